@@ -1,0 +1,41 @@
+#include "ui/uAbout.h"
+
+#include "app/uAppInfo.h"
+
+#include <QScopeGuard>
+
+#include <memory>
+
+TfAbout* fAbout = nullptr;
+
+TfAbout::TfAbout(QWidget* parent) : QDialog(parent)
+{
+    setupUi(this);
+    move(400, 309);
+    QPalette silver = palette();
+    silver.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+    setPalette(silver);
+    QFont titleFont = LabAppTitle->font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(19);
+    LabAppTitle->setFont(titleFont);
+    LabInfo->setText(AppInfo::MakerInfoLines().join(QLatin1Char('\n')));
+    connect(BtnOK, &QPushButton::clicked, this, &TfAbout::BtnOKClick);
+}
+
+void TfAbout::BtnOKClick()
+{
+    accept();
+}
+
+void ShowAbout(const QString& title, const QString& version)
+{
+    auto about = std::make_unique<TfAbout>();
+    fAbout = about.get();
+    // The window is released on every way out, an error included.
+    const auto forget = qScopeGuard([] { fAbout = nullptr; });
+    fAbout->LabAppTitle->setText(title);
+    fAbout->LabAppVer->setText(version);
+    fAbout->LabAppVer->adjustSize();
+    fAbout->exec();
+}

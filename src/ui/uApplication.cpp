@@ -1,0 +1,31 @@
+#include "ui/uApplication.h"
+
+#include "ui/uDialogs.h"
+#include "util/uErrors.h"
+
+#include <exception>
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ReportUnhandledException();
+        return false;
+    }
+}
+
+void ReportUnhandledException()
+{
+    try {
+        throw;
+    } catch (const EDovrelError& error) {
+        Dialogs().Error(error.text());
+    } catch (const std::exception& error) {
+        Dialogs().Error(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        Dialogs().Error(QStringLiteral("Unknown error."));
+    }
+}

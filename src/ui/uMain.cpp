@@ -1,0 +1,213 @@
+#include "ui/uMain.h"
+
+#include "app/uAppInfo.h"
+#include "app/uSettingsFile.h"
+#include "ui/uAbout.h"
+#include "ui/uDialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+const QString PathsSection = QStringLiteral("PATHS");
+const QString GlobalSection = QStringLiteral("Global");
+const QString WebFileKey = QStringLiteral("WebFile");
+const QString FWFileKey = QStringLiteral("FWFile");
+const QString DinKey = QStringLiteral("DIN");
+const QString BatKey = QStringLiteral("Bat");
+const int MemoStartedMark = 1;
+
+} // namespace
+
+TfDovrel::TfDovrel(const QString& programFolder, QWidget* parent)
+    : QMainWindow(parent), m_programFolder(programFolder)
+{
+    setupUi(this);
+    move(320, 231);
+    QFont createFont = BtnCreate->font();
+    createFont.setPixelSize(13);
+    BtnCreate->setFont(createFont);
+    ConnectHandlers();
+    FormCreate();
+}
+
+TfDovrel::~TfDovrel()
+{
+    FormDestroy();
+}
+
+void TfDovrel::ConnectHandlers()
+{
+    connect(BtnSelectSource, &QPushButton::clicked, this, &TfDovrel::BtnSelectSourceClick);
+    connect(BtnWebSource, &QPushButton::clicked, this, &TfDovrel::BtnWebSourceClick);
+    connect(BtnBrowseFW, &QPushButton::clicked, this, &TfDovrel::BtnBrowseFWClick);
+    connect(MMExit, &QAction::triggered, this, &TfDovrel::MMExitClick);
+    connect(MMHelpAbout, &QAction::triggered, this, &TfDovrel::MMHelpAboutClick);
+    connect(MMHelpReadmeEN, &QAction::triggered, this, &TfDovrel::MMHelpReadmeENClick);
+    connect(MMHelpReadmeCZ, &QAction::triggered, this, &TfDovrel::MMHelpReadmeCZClick);
+    // Leaving the field counts only when the focus goes to another control of this window.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old == EdtFrom && now && now->window() == this)
+            EdtFromExit();
+    });
+}
+
+QString TfDovrel::SettingsPath() const
+{
+    return m_programFolder + QStringLiteral("dvl.ini");
+}
+
+int TfDovrel::RGRewriteItemIndex() const
+{
+    return RGRewriteRewriteLast->isChecked() ? 1 : 0;
+}
+
+void TfDovrel::InfoAdd(const QString& line)
+{
+    // An empty document already shows one empty block; the first line, even an empty one, takes
+    // it, and the mark tells "one empty line" from "no line" after a clear().
+    QTextDocument* document = Info->document();
+    const bool started =
+        !document->isEmpty() || document->firstBlock().userState() == MemoStartedMark;
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    if (started)
+        cursor.insertBlock();
+    cursor.insertText(line);
+    document->firstBlock().setUserState(MemoStartedMark);
+    Info->verticalScrollBar()->setValue(Info->verticalScrollBar()->maximum());
+}
+
+void TfDovrel::FormCreate()
+{
+    setWindowTitle(AppInfo::MainCaption);
+    FSourceFolder.clear();
+    const TSettingsFile settings = TSettingsFile::Load(SettingsPath());
+    if (settings.SectionPresent(PathsSection)) {
+        EdtWebFile->setText(settings.ReadString(PathsSection, WebFileKey, QString()));
+        EdtFWFile->setText(settings.ReadString(PathsSection, FWFileKey, QString()));
+        FSourceFolder = settings.ReadString(PathsSection, DinKey, QStringLiteral("D:/"));
+    }
+    if (settings.SectionPresent(GlobalSection))
+        ChBBakDel->setChecked(settings.ReadInteger(GlobalSection, BatKey, 1) != 0);
+    EdtFrom->setText(FSourceFolder);
+    HideFirmwareRow();
+    ShortenWindow();
+}
+
+void TfDovrel::HideFirmwareRow()
+{
+    // The firmware upload stays built in, but the operator never reaches it.
+    for (QWidget* control : {static_cast<QWidget*>(LabFWFile), static_cast<QWidget*>(EdtFWFile),
+                             static_cast<QWidget*>(BtnBrowseFW), static_cast<QWidget*>(BtnUploadFW)})
+        control->setVisible(false);
+}
+
+void TfDovrel::ShortenWindow()
+{
+    BtnUploadWeb->move(496, BtnUploadWeb->y());
+    GBFiles->resize(GBFiles->width(), 123);
+    Info->move(Info->x(), 131);
+    RGRewrite->move(RGRewrite->x(), 130);
+    GBBakFiles->move(GBBakFiles->x(), 178);
+    BtnCreate->move(BtnCreate->x(), 229);
+    GBUpload->move(GBUpload->x(), 258);
+    // The design's outer height less 30; Qt counts it without the title bar and borders, so the
+    // area below the menu bar holds the lowest control (the "Upload" group, to 315).
+    resize(width(), 365);
+}
+
+void TfDovrel::FormDestroy()
+{
+    TSettingsFile settings = TSettingsFile::Load(SettingsPath());
+    settings.WriteString(PathsSection, WebFileKey, EdtWebFile->text());
+    settings.WriteString(PathsSection, FWFileKey, EdtFWFile->text());
+    settings.WriteString(PathsSection, DinKey, FSourceFolder);
+    settings.WriteString(GlobalSection, BatKey,
+                         ChBBakDel->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    QString reason;
+    if (!settings.Save(SettingsPath(), &reason)) {
+        Dialogs().Error(QStringLiteral("The settings could not be saved to %1.\r\n%2")
+                            .arg(QDir::toNativeSeparators(SettingsPath()), reason));
+    }
+}
+
+void TfDovrel::EdtFromExit()
+{
+    FSourceFolder = EdtFrom->text();
+}
+
+void TfDovrel::BtnSelectSourceClick()
+{
+    if (FSourceFolder.isEmpty())
+        FSourceFolder = QDir::toNativeSeparators(m_programFolder);
+    const std::optional<QString> chosen = Dialogs().ChooseFolder(FSourceFolder);
+    if (!chosen)
+        return;
+    FSourceFolder = QDir::toNativeSeparators(*chosen);
+    EdtFrom->setText(FSourceFolder);
+}
+
+std::optional<QString> TfDovrel::RunOpenDialog()
+{
+    return Dialogs().OpenFile(OpenDialog1.Filter, OpenDialog1.InitialDir);
+}
+
+void TfDovrel::BtnWebSourceClick()
+{
+    OpenDialog1.Filter = QStringLiteral("web files (*.cob)|*.cob");
+    OpenDialog1.InitialDir = m_programFolder + QStringLiteral("cob");
+    const std::optional<QString> chosen = RunOpenDialog();
+    if (!chosen)
+        return;
+    const QString path = QDir::fromNativeSeparators(*chosen);
+    EdtWebFile->setText(QDir::toNativeSeparators(path.mid(m_programFolder.size())));
+}
+
+void TfDovrel::BtnBrowseFWClick()
+{
+    OpenDialog1.InitialDir =
+        EdtFWFile->text().isEmpty()
+            ? QDir::rootPath()
+            : QFileInfo(QDir::fromNativeSeparators(EdtFWFile->text())).path() + QLatin1Char('/');
+    const std::optional<QString> chosen = RunOpenDialog();
+    if (chosen)
+        EdtFWFile->setText(QDir::toNativeSeparators(*chosen));
+}
+
+void TfDovrel::MMExitClick()
+{
+    close();
+}
+
+void TfDovrel::MMHelpAboutClick()
+{
+    ShowAbout(AppInfo::Title, AppInfo::Version);
+}
+
+void TfDovrel::MMHelpReadmeENClick()
+{
+    OpenHelpFile(QStringLiteral("dvlen.htm"));
+}
+
+void TfDovrel::MMHelpReadmeCZClick()
+{
+    OpenHelpFile(QStringLiteral("dvlcz.htm"));
+}
+
+void TfDovrel::OpenHelpFile(const QString& fileName)
+{
+    const QString path = m_programFolder + fileName;
+    if (Dialogs().OpenDocument(path))
+        return;
+    InfoAdd(QString());
+    InfoAdd(QStringLiteral("External application start up error."));
+    InfoAdd(QStringLiteral("You can open file ") + QDir::toNativeSeparators(path) +
+            QStringLiteral(" manualy."));
+    InfoAdd(QString());
+}

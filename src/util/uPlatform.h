@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+// What the program needs of the operating system beyond Qt, one implementation per platform.
+namespace Platform {
+
+// Folders that stand for the all-users application data, the user's local application data and
+// the user's documents. Each is an absolute path without a final separator.
+struct TSpecialFolders
+{
+    QString CommonAppData;
+    QString LocalAppData;
+    QString Personal;
+};
+
+TSpecialFolders SpecialFolders();
+
+// Makes the per-user store exist even while it holds no value (a registry key, or a file).
+void CreateUserStore(QSettings& store);
+
+} // namespace Platform

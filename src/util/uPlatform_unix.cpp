@@ -1,0 +1,53 @@
+#include "util/uPlatform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace Platform {
+
+namespace {
+
+QString EnvOr(const char* name, const QString& fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+QString WithoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+TSpecialFolders SpecialFolders()
+{
+    const QString home = QDir::homePath();
+    const QString dataDirs = EnvOr("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    TSpecialFolders folders;
+    folders.CommonAppData = WithoutTrailingSlash(dataDirs.section(QLatin1Char(':'), 0, 0));
+    folders.LocalAppData =
+        WithoutTrailingSlash(EnvOr("XDG_DATA_HOME", home + QStringLiteral("/.local/share")));
+    folders.Personal = WithoutTrailingSlash(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (folders.Personal.isEmpty())
+        folders.Personal = home + QStringLiteral("/Documents");
+    return folders;
+}
+
+void CreateUserStore(QSettings& store)
+{
+    const QString fileName = store.fileName();
+    if (QFileInfo::exists(fileName))
+        return;
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QFile file(fileName);
+    file.open(QIODevice::WriteOnly);
+}
+
+} // namespace Platform

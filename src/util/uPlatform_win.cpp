@@ -1,0 +1,43 @@
+#include "util/uPlatform.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include <shlobj.h>
+#include <windows.h>
+
+namespace Platform {
+
+namespace {
+
+QString KnownFolder(REFKNOWNFOLDERID id)
+{
+    PWSTR path = nullptr;
+    QString result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path)))
+        result = QDir::fromNativeSeparators(QString::fromWCharArray(path));
+    CoTaskMemFree(path);
+    return result;
+}
+
+} // namespace
+
+TSpecialFolders SpecialFolders()
+{
+    return {KnownFolder(FOLDERID_ProgramData), KnownFolder(FOLDERID_LocalAppData),
+            KnownFolder(FOLDERID_Documents)};
+}
+
+void CreateUserStore(QSettings& store)
+{
+    // QSettings names the key HKEY_CURRENT_USER\Software\<organisation>\<application>.
+    const QString subKey = QStringLiteral("Software\\%1\\%2")
+                               .arg(store.organizationName(), store.applicationName());
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(subKey.utf16()), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS)
+        RegCloseKey(key);
+}
+
+} // namespace Platform

@@ -1,0 +1,104 @@
+#include "support/TFakeDialogs.h"
+
+#include <QTest>
+
+namespace {
+
+const char* KindName(TFakeDialogs::TKind kind)
+{
+    switch (kind) {
+    case TFakeDialogs::TKind::Information: return "information box";
+    case TFakeDialogs::TKind::Warning: return "warning box";
+    case TFakeDialogs::TKind::Error: return "error box";
+    case TFakeDialogs::TKind::Question: return "question";
+    case TFakeDialogs::TKind::ChooseFolder: return "folder dialog";
+    case TFakeDialogs::TKind::OpenFile: return "file dialog";
+    case TFakeDialogs::TKind::OpenDocument: return "document start";
+    }
+    return "?";
+}
+
+} // namespace
+
+TFakeDialogs::TFakeDialogs()
+{
+    SetDialogs(this);
+}
+
+TFakeDialogs::~TFakeDialogs()
+{
+    SetDialogs(nullptr);
+}
+
+void TFakeDialogs::ExpectBox(TKind kind)
+{
+    m_expected.append({kind, false, std::nullopt});
+}
+
+void TFakeDialogs::ExpectQuestion(bool yes)
+{
+    m_expected.append({TKind::Question, yes, std::nullopt});
+}
+
+void TFakeDialogs::ExpectFolder(std::optional<QString> answer)
+{
+    m_expected.append({TKind::ChooseFolder, false, std::move(answer)});
+}
+
+void TFakeDialogs::ExpectFile(std::optional<QString> answer)
+{
+    m_expected.append({TKind::OpenFile, false, std::move(answer)});
+}
+
+void TFakeDialogs::ExpectOpenDocument(bool started)
+{
+    m_expected.append({TKind::OpenDocument, started, std::nullopt});
+}
+
+TFakeDialogs::TExpected TFakeDialogs::Take(TKind kind, const TShown& shown)
+{
+    m_shown.append(shown);
+    if (m_expected.isEmpty() || m_expected.first().Kind != kind) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected %1: %2")
+                                    .arg(QLatin1String(KindName(kind)), shown.Text)),
+                     __FILE__, __LINE__);
+        return {kind, false, std::nullopt};
+    }
+    return m_expected.takeFirst();
+}
+
+void TFakeDialogs::Information(const QString& text)
+{
+    Take(TKind::Information, {TKind::Information, QString(), text, QString()});
+}
+
+void TFakeDialogs::Warning(const QString& text)
+{
+    Take(TKind::Warning, {TKind::Warning, QString(), text, QString()});
+}
+
+void TFakeDialogs::Error(const QString& text)
+{
+    Take(TKind::Error, {TKind::Error, QString(), text, QString()});
+}
+
+bool TFakeDialogs::Question(const QString& caption, const QString& text)
+{
+    return Take(TKind::Question, {TKind::Question, caption, text, QString()}).Yes;
+}
+
+std::optional<QString> TFakeDialogs::ChooseFolder(const QString& startFolder)
+{
+    return Take(TKind::ChooseFolder, {TKind::ChooseFolder, QString(), startFolder, QString()})
+        .Answer;
+}
+
+std::optional<QString> TFakeDialogs::OpenFile(const QString& filter, const QString& initialFolder)
+{
+    return Take(TKind::OpenFile, {TKind::OpenFile, QString(), initialFolder, filter}).Answer;
+}
+
+bool TFakeDialogs::OpenDocument(const QString& path)
+{
+    return Take(TKind::OpenDocument, {TKind::OpenDocument, QString(), path, QString()}).Yes;
+}

@@ -1,0 +1,68 @@
+#include "ui/uAbout.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+class tst_About : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void showsTitleAndVersion();
+    void closesAndOpensAgain_data();
+    void closesAndOpensAgain();
+};
+
+void tst_About::cleanup()
+{
+    QVERIFY(!fAbout);
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_About::showsTitleAndVersion()
+{
+    QString title, version, info, caption;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(fAbout);
+        title = fAbout->LabAppTitle->text();
+        version = fAbout->LabAppVer->text();
+        info = fAbout->LabInfo->text();
+        caption = fAbout->windowTitle();
+        fAbout->BtnOK->click();
+    });
+    ShowAbout(QStringLiteral("Dovrel"), QStringLiteral("version 1.1.00"));
+    QCOMPARE(title, QStringLiteral("Dovrel"));
+    QCOMPARE(version, QStringLiteral("version 1.1.00"));
+    QCOMPARE(caption, QStringLiteral("About"));
+    QCOMPARE(info.split(QLatin1Char('\n')).size(), 3);
+    QVERIFY(info.startsWith(QStringLiteral("Designed by ")));
+}
+
+void tst_About::closesAndOpensAgain_data()
+{
+    QTest::addColumn<bool>("byCloseBox");
+    QTest::addRow("OK button") << false;
+    QTest::addRow("frame's close button") << true;
+}
+
+void tst_About::closesAndOpensAgain()
+{
+    QFETCH(bool, byCloseBox);
+    for (int round = 0; round < 2; ++round) {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            shown = fAbout && fAbout->isVisible();
+            if (byCloseBox)
+                fAbout->close();
+            else
+                QTest::keyClick(fAbout->BtnOK, Qt::Key_Space);
+        });
+        ShowAbout(QStringLiteral("Dovrel"), QStringLiteral("version 1.1.00"));
+        QVERIFY(shown);
+    }
+}
+
+QTEST_MAIN(tst_About)
+#include "tst_about.moc"

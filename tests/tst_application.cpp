@@ -1,0 +1,57 @@
+#include "support/TFakeDialogs.h"
+#include "ui/uApplication.h"
+#include "util/uErrors.h"
+
+#include <QPushButton>
+#include <QTest>
+
+// An exception that escapes a handler reaches the general error report and the loop goes on.
+class tst_Application : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void errorFromHandlerIsReported_data();
+    void errorFromHandlerIsReported();
+};
+
+void tst_Application::errorFromHandlerIsReported_data()
+{
+    QTest::addColumn<bool>("programError");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("program's own error") << true << "cob directory not exist";
+    QTest::addRow("standard exception") << false << "bad thing";
+}
+
+void tst_Application::errorFromHandlerIsReported()
+{
+    QFETCH(bool, programError);
+    QFETCH(QString, text);
+    TFakeDialogs dialogs;
+    QPushButton button;
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        ++clicks;
+        if (programError)
+            throw EDovrelError(text);
+        throw std::runtime_error(text.toStdString());
+    });
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    dialogs.ExpectBox(TFakeDialogs::TKind::Error);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QVERIFY(dialogs.AllShown());
+    QCOMPARE(dialogs.Shown().last().Text, text);
+    dialogs.ExpectBox(TFakeDialogs::TKind::Error);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicks, 2);
+    QVERIFY(dialogs.AllShown());
+}
+
+int main(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    tst_Application test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_application.moc"

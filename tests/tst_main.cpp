@@ -1,0 +1,279 @@
+#include "app/uSettingsFile.h"
+#include "support/TFakeDialogs.h"
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class tst_Main : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void designStateAfterCreation();
+    void settingsRead_data();
+    void settingsRead();
+    void firstRunWritesDefaults();
+    void otherSectionsSurvive();
+    void unwritableSettingsReported();
+    void sourceFolderFollowsFieldOnlyOnLeaving();
+    void sourceChosen();
+    void sourceCancelledKeepsProgramFolder();
+    void webFileRelativeToProgramFolder();
+    void firmwareDialogKeepsDesignFilter();
+    void helpStartFailure_data();
+    void helpStartFailure();
+    void exitClosesWindow();
+
+private:
+    QString ProgramFolder() const { return m_dir->path() + QLatin1Char('/'); }
+    QString SettingsPath() const { return ProgramFolder() + QStringLiteral("dvl.ini"); }
+    void WriteSettings(const QByteArray& text) const;
+    QStringList InfoLines() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TFakeDialogs> m_dialogs;
+    std::unique_ptr<TfDovrel> m_window;
+};
+
+void tst_Main::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_dialogs = std::make_unique<TFakeDialogs>();
+}
+
+void tst_Main::cleanup()
+{
+    m_window.reset();
+    QVERIFY(m_dialogs->AllShown());
+    m_dialogs.reset();
+    m_dir.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_Main::WriteSettings(const QByteArray& text) const
+{
+    QFile file(SettingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+QStringList tst_Main::InfoLines() const
+{
+    return m_window->Info->toPlainText().split(QLatin1Char('\n'));
+}
+
+void tst_Main::designStateAfterCreation()
+{
+    WriteSettings("[PATHS]\nFWFile=fw.rom\n");
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Dovrel - version 1.1.00"));
+    QCOMPARE(m_window->pos(), QPoint(320, 231));
+    QCOMPARE(m_window->size(), QSize(606, 365));
+    for (QWidget* hidden : {static_cast<QWidget*>(m_window->LabFWFile),
+                            static_cast<QWidget*>(m_window->EdtFWFile),
+                            static_cast<QWidget*>(m_window->BtnBrowseFW),
+                            static_cast<QWidget*>(m_window->BtnUploadFW)})
+        QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
+    QCOMPARE(m_window->EdtFWFile->text(), QStringLiteral("fw.rom"));
+    QCOMPARE(m_window->BtnUploadWeb->geometry(), QRect(496, 18, 75, 25));
+    QCOMPARE(m_window->GBFiles->geometry(), QRect(2, 0, 593, 123));
+    QCOMPARE(m_window->Info->geometry(), QRect(2, 131, 369, 124));
+    QCOMPARE(m_window->RGRewrite->geometry(), QRect(378, 130, 217, 41));
+    QCOMPARE(m_window->GBBakFiles->geometry(), QRect(378, 178, 217, 41));
+    QCOMPARE(m_window->BtnCreate->geometry(), QRect(378, 229, 217, 25));
+    QCOMPARE(m_window->GBUpload->geometry(), QRect(2, 258, 593, 57));
+    // Every control lies inside the area below the menu bar.
+    QVERIFY(m_window->centralWidget()->height() >= 315);
+    QCOMPARE(m_window->RGRewriteItemIndex(), 0);
+    QVERIFY(m_window->ChBBakDel->isChecked());
+    QCOMPARE(m_window->BtnCreate->text(), QStringLiteral("C r e a t e"));
+}
+
+void tst_Main::settingsRead_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("webFile");
+    QTest::addColumn<bool>("bakDel");
+    QTest::addRow("no settings file") << QByteArray() << "" << "" << true;
+    QTest::addRow("PATHS without DIN") << QByteArray("[PATHS]\nWebFile=cob\\a.cob\n") << "D:/"
+                                       << "cob\\a.cob" << true;
+    QTest::addRow("PATHS with empty DIN") << QByteArray("[PATHS]\nDIN=\n") << "" << "" << true;
+    QTest::addRow("PATHS header only") << QByteArray("[PATHS]\n[Global]\nBat=0\n") << "" << ""
+                                       << false;
+    QTest::addRow("Bat is 0") << QByteArray("[Global]\nBat=0\n") << "" << "" << false;
+    QTest::addRow("Bat is no number") << QByteArray("[Global]\nBat=no\n") << "" << "" << true;
+    QTest::addRow("Bat in hexadecimal") << QByteArray("[global]\nbat=$0\n") << "" << "" << false;
+    QTest::addRow("Global without Bat") << QByteArray("[Global]\nOther=1\n") << "" << "" << true;
+}
+
+void tst_Main::settingsRead()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, from);
+    QFETCH(QString, webFile);
+    QFETCH(bool, bakDel);
+    if (!settings.isEmpty())
+        WriteSettings(settings);
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    QCOMPARE(m_window->EdtFrom->text(), from);
+    QCOMPARE(m_window->FSourceFolder, from);
+    QCOMPARE(m_window->EdtWebFile->text(), webFile);
+    QCOMPARE(m_window->ChBBakDel->isChecked(), bakDel);
+}
+
+void tst_Main::firstRunWritesDefaults()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window.reset();
+    QFile file(SettingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(file.readAll(), QByteArray("[PATHS]\nWebFile=\nFWFile=\nDIN=\n\n[Global]\nBat=1\n\n"));
+}
+
+void tst_Main::otherSectionsSurvive()
+{
+    WriteSettings("; made by hand\n[label]\n company = Acme \n\n[PATHS]\nDIN=www\nWebFile=x\n"
+                  "[GlobalTypes]\nType0=\n");
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->ChBBakDel->setChecked(false);
+    m_window->EdtWebFile->setText(QStringLiteral("cob\\www\\www_WEB1_02.cob"));
+    m_window.reset();
+    QFile file(SettingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(file.readAll(), QByteArray("[label]\ncompany=Acme\n\n"
+                                        "[PATHS]\nDIN=www\nWebFile=cob\\www\\www_WEB1_02.cob\n"
+                                        "FWFile=\n\n[GlobalTypes]\nType0=\n\n[Global]\nBat=0\n\n"));
+}
+
+void tst_Main::unwritableSettingsReported()
+{
+    // A folder where dvl.ini should be: the rename over it fails, and the folder stays.
+    QVERIFY(QDir().mkpath(SettingsPath() + QStringLiteral("/inside")));
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    m_window.reset();
+    QVERIFY(m_dialogs->AllShown());
+    QVERIFY(m_dialogs->Shown().last().Text.contains(QDir::toNativeSeparators(SettingsPath())));
+    QVERIFY(QFileInfo(SettingsPath() + QStringLiteral("/inside")).isDir());
+}
+
+void tst_Main::sourceFolderFollowsFieldOnlyOnLeaving()
+{
+    WriteSettings("[PATHS]\nDIN=www\n");
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->EdtFrom->setFocus();
+    QTRY_VERIFY(m_window->EdtFrom->hasFocus());
+    m_window->EdtFrom->setText(QStringLiteral("pages"));
+    QCOMPARE(m_window->FSourceFolder, QStringLiteral("www"));
+    m_window->EdtIP->setFocus();
+    QTRY_COMPARE(m_window->FSourceFolder, QStringLiteral("pages"));
+}
+
+void tst_Main::sourceChosen()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->FSourceFolder = QStringLiteral("start");
+    m_dialogs->ExpectFolder(ProgramFolder() + QStringLiteral("www"));
+    m_window->BtnSelectSourceClick();
+    QCOMPARE(m_dialogs->Shown().last().Text, QStringLiteral("start"));
+    const QString chosen = QDir::toNativeSeparators(ProgramFolder() + QStringLiteral("www"));
+    QCOMPARE(m_window->FSourceFolder, chosen);
+    QCOMPARE(m_window->EdtFrom->text(), chosen);
+}
+
+void tst_Main::sourceCancelledKeepsProgramFolder()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_dialogs->ExpectFolder(std::nullopt);
+    m_window->BtnSelectSourceClick();
+    const QString programFolder = QDir::toNativeSeparators(ProgramFolder());
+    QCOMPARE(m_dialogs->Shown().last().Text, programFolder);
+    QCOMPARE(m_window->EdtFrom->text(), QString());
+    m_window.reset();
+    const TSettingsFile saved = TSettingsFile::Load(SettingsPath());
+    QCOMPARE(saved.ReadString(QStringLiteral("PATHS"), QStringLiteral("DIN"), QString()),
+             programFolder);
+}
+
+void tst_Main::webFileRelativeToProgramFolder()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_dialogs->ExpectFile(ProgramFolder() + QStringLiteral("cob/site/site_WEB1_03.cob"));
+    m_window->BtnWebSourceClick();
+    const TFakeDialogs::TShown& shown = m_dialogs->Shown().last();
+    QCOMPARE(shown.Filter, QStringLiteral("web files (*.cob)|*.cob"));
+    QCOMPARE(shown.Text, ProgramFolder() + QStringLiteral("cob"));
+    QCOMPARE(m_window->EdtWebFile->text(),
+             QDir::toNativeSeparators(QStringLiteral("cob/site/site_WEB1_03.cob")));
+}
+
+void tst_Main::firmwareDialogKeepsDesignFilter()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_dialogs->ExpectFile(QStringLiteral("/images/x5.rom"));
+    m_window->BtnBrowseFWClick();
+    QCOMPARE(m_dialogs->Shown().last().Filter, QStringLiteral("firmware (*.rom)|*.rom"));
+    QCOMPARE(m_dialogs->Shown().last().Text, QDir::rootPath());
+    QCOMPARE(m_window->EdtFWFile->text(), QDir::toNativeSeparators(QStringLiteral("/images/x5.rom")));
+
+    m_dialogs->ExpectFile(std::nullopt);
+    m_window->BtnWebSourceClick();
+    m_dialogs->ExpectFile(std::nullopt);
+    m_window->BtnBrowseFWClick();
+    // Once "..." has set the web filter, it stays for the firmware dialog too.
+    QCOMPARE(m_dialogs->Shown().last().Filter, QStringLiteral("web files (*.cob)|*.cob"));
+    QCOMPARE(m_dialogs->Shown().last().Text, QStringLiteral("/images/"));
+}
+
+void tst_Main::helpStartFailure_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("fileName");
+    QTest::addRow("English") << "MMHelpReadmeEN" << "dvlen.htm";
+    QTest::addRow("Czech") << "MMHelpReadmeCZ" << "dvlcz.htm";
+}
+
+void tst_Main::helpStartFailure()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, fileName);
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    const QString path = ProgramFolder() + fileName;
+
+    m_dialogs->ExpectOpenDocument(true);
+    m_window->findChild<QAction*>(item)->trigger();
+    QCOMPARE(m_dialogs->Shown().last().Text, path);
+    QCOMPARE(m_window->Info->toPlainText(), QString());
+
+    m_dialogs->ExpectOpenDocument(false);
+    m_window->findChild<QAction*>(item)->trigger();
+    QCOMPARE(InfoLines(), QStringList({QString(), QStringLiteral("External application start up error."),
+                                       QStringLiteral("You can open file ") +
+                                           QDir::toNativeSeparators(path) +
+                                           QStringLiteral(" manualy."),
+                                       QString()}));
+}
+
+void tst_Main::exitClosesWindow()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->show();
+    m_window->MMExit->trigger();
+    QVERIFY(!m_window->isVisible());
+}
+
+QTEST_MAIN(tst_Main)
+#include "tst_main.moc"
