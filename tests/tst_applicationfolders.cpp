@@ -83,15 +83,23 @@ void tst_ApplicationFolders::companyFolder_data()
 {
     QTest::addColumn<QString>("company");
     QTest::addColumn<QString>("folder");
-    QTest::addRow("default label") << "KORVO" << "KorvoLoggers";
-    QTest::addRow("lower case") << "korvo" << "KorvoLoggers";
-    QTest::addRow("mixed case") << "Korvo" << "KorvoLoggers";
-    QTest::addRow("empty") << "" << "KorvoLoggers";
-    QTest::addRow("not a file name") << "A:B" << "KorvoLoggers";
+    QTest::addRow("default label") << "KORVO"
+                                   << "KorvoLoggers";
+    QTest::addRow("lower case") << "korvo"
+                                << "KorvoLoggers";
+    QTest::addRow("mixed case") << "Korvo"
+                                << "KorvoLoggers";
+    QTest::addRow("empty") << ""
+                           << "KorvoLoggers";
+    QTest::addRow("not a file name") << "A:B"
+                                     << "KorvoLoggers";
     QTest::addRow("256 characters") << QString(256, QLatin1Char('a')) << "KorvoLoggers";
-    QTest::addRow("other company") << "Acme" << "Acme";
-    QTest::addRow("only a to z are folded") << QStringLiteral("KORVO\u00e9") << QStringLiteral("KORVO\u00e9");
-    QTest::addRow("with blanks is not the default") << " KORVO" << " KORVO";
+    QTest::addRow("other company") << "Acme"
+                                   << "Acme";
+    QTest::addRow("only a to z are folded")
+        << QStringLiteral("KORVO\u00e9") << QStringLiteral("KORVO\u00e9");
+    QTest::addRow("with blanks is not the default") << " KORVO"
+                                                    << " KORVO";
 }
 
 void tst_ApplicationFolders::companyFolder()
@@ -106,8 +114,10 @@ void tst_ApplicationFolders::labels_data()
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QString>("company");
     QTest::addColumn<QString>("app");
-    QTest::addRow("no settings file") << QByteArray() << "KorvoLoggers" << "Dovrel";
-    QTest::addRow("company Acme") << QByteArray("[label]\ncompany=Acme\n") << "Acme" << "Dovrel";
+    QTest::addRow("no settings file") << QByteArray() << "KorvoLoggers"
+                                      << "Dovrel";
+    QTest::addRow("company Acme") << QByteArray("[label]\ncompany=Acme\n") << "Acme"
+                                  << "Dovrel";
     QTest::addRow("appname Tool") << QByteArray("[label]\nappname=Tool\n") << "KorvoLoggers"
                                   << "Tool";
     QTest::addRow("company set to empty") << QByteArray("[label]\ncompany=\n") << "KorvoLoggers"

@@ -79,10 +79,10 @@ void tst_Main::designStateAfterCreation()
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Dovrel - version 1.1.00"));
     QCOMPARE(m_window->pos(), QPoint(320, 231));
     QCOMPARE(m_window->size(), QSize(606, 365));
-    for (QWidget* hidden : {static_cast<QWidget*>(m_window->LabFWFile),
-                            static_cast<QWidget*>(m_window->EdtFWFile),
-                            static_cast<QWidget*>(m_window->BtnBrowseFW),
-                            static_cast<QWidget*>(m_window->BtnUploadFW)})
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(m_window->LabFWFile), static_cast<QWidget*>(m_window->EdtFWFile),
+          static_cast<QWidget*>(m_window->BtnBrowseFW),
+          static_cast<QWidget*>(m_window->BtnUploadFW)})
         QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
     QCOMPARE(m_window->EdtFWFile->text(), QStringLiteral("fw.rom"));
     QCOMPARE(m_window->BtnUploadWeb->geometry(), QRect(496, 18, 75, 25));
@@ -105,16 +105,22 @@ void tst_Main::settingsRead_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("webFile");
     QTest::addColumn<bool>("bakDel");
-    QTest::addRow("no settings file") << QByteArray() << "" << "" << true;
+    QTest::addRow("no settings file") << QByteArray() << ""
+                                      << "" << true;
     QTest::addRow("PATHS without DIN") << QByteArray("[PATHS]\nWebFile=cob\\a.cob\n") << "D:/"
                                        << "cob\\a.cob" << true;
-    QTest::addRow("PATHS with empty DIN") << QByteArray("[PATHS]\nDIN=\n") << "" << "" << true;
-    QTest::addRow("PATHS header only") << QByteArray("[PATHS]\n[Global]\nBat=0\n") << "" << ""
-                                       << false;
-    QTest::addRow("Bat is 0") << QByteArray("[Global]\nBat=0\n") << "" << "" << false;
-    QTest::addRow("Bat is no number") << QByteArray("[Global]\nBat=no\n") << "" << "" << true;
-    QTest::addRow("Bat in hexadecimal") << QByteArray("[global]\nbat=$0\n") << "" << "" << false;
-    QTest::addRow("Global without Bat") << QByteArray("[Global]\nOther=1\n") << "" << "" << true;
+    QTest::addRow("PATHS with empty DIN") << QByteArray("[PATHS]\nDIN=\n") << ""
+                                          << "" << true;
+    QTest::addRow("PATHS header only") << QByteArray("[PATHS]\n[Global]\nBat=0\n") << ""
+                                       << "" << false;
+    QTest::addRow("Bat is 0") << QByteArray("[Global]\nBat=0\n") << ""
+                              << "" << false;
+    QTest::addRow("Bat is no number") << QByteArray("[Global]\nBat=no\n") << ""
+                                      << "" << true;
+    QTest::addRow("Bat in hexadecimal") << QByteArray("[global]\nbat=$0\n") << ""
+                                        << "" << false;
+    QTest::addRow("Global without Bat") << QByteArray("[Global]\nOther=1\n") << ""
+                                        << "" << true;
 }
 
 void tst_Main::settingsRead()
@@ -227,7 +233,8 @@ void tst_Main::firmwareDialogKeepsDesignFilter()
     m_window->BtnBrowseFWClick();
     QCOMPARE(m_dialogs->Shown().last().Filter, QStringLiteral("firmware (*.rom)|*.rom"));
     QCOMPARE(m_dialogs->Shown().last().Text, QDir::rootPath());
-    QCOMPARE(m_window->EdtFWFile->text(), QDir::toNativeSeparators(QStringLiteral("/images/x5.rom")));
+    QCOMPARE(m_window->EdtFWFile->text(),
+             QDir::toNativeSeparators(QStringLiteral("/images/x5.rom")));
 
     m_dialogs->ExpectFile(std::nullopt);
     m_window->BtnWebSourceClick();
@@ -242,8 +249,10 @@ void tst_Main::helpStartFailure_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("fileName");
-    QTest::addRow("English") << "MMHelpReadmeEN" << "dvlen.htm";
-    QTest::addRow("Czech") << "MMHelpReadmeCZ" << "dvlcz.htm";
+    QTest::addRow("English") << "MMHelpReadmeEN"
+                             << "dvlen.htm";
+    QTest::addRow("Czech") << "MMHelpReadmeCZ"
+                           << "dvlcz.htm";
 }
 
 void tst_Main::helpStartFailure()
@@ -260,11 +269,11 @@ void tst_Main::helpStartFailure()
 
     m_dialogs->ExpectOpenDocument(false);
     m_window->findChild<QAction*>(item)->trigger();
-    QCOMPARE(InfoLines(), QStringList({QString(), QStringLiteral("External application start up error."),
-                                       QStringLiteral("You can open file ") +
-                                           QDir::toNativeSeparators(path) +
-                                           QStringLiteral(" manualy."),
-                                       QString()}));
+    QCOMPARE(InfoLines(),
+             QStringList({QString(), QStringLiteral("External application start up error."),
+                          QStringLiteral("You can open file ") + QDir::toNativeSeparators(path) +
+                              QStringLiteral(" manualy."),
+                          QString()}));
 }
 
 void tst_Main::exitClosesWindow()

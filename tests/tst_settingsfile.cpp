@@ -51,8 +51,8 @@ void tst_SettingsFile::readString_data()
     QTest::addColumn<QString>("value");
     QTest::addRow("plain") << QByteArray("[label]\ncompany=Acme\n") << "Acme";
     QTest::addRow("names in other letter case") << QByteArray("[LABEL]\nCOMPANY=Acme\n") << "Acme";
-    QTest::addRow("blanks around equals sign") << QByteArray("[label]\n  company  =  Acme Ltd \n")
-                                               << "Acme Ltd";
+    QTest::addRow("blanks around equals sign")
+        << QByteArray("[label]\n  company  =  Acme Ltd \n") << "Acme Ltd";
     QTest::addRow("present but empty gives empty") << QByteArray("[label]\ncompany=\n") << "";
     QTest::addRow("missing key gives fallback") << QByteArray("[label]\nappname=x\n") << "fallback";
     QTest::addRow("key of another section") << QByteArray("[other]\ncompany=x\n") << "fallback";
@@ -101,8 +101,9 @@ void tst_SettingsFile::rewrite_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
-    QTest::addRow("first run")
-        << QByteArray() << QByteArray("[PATHS]\nWebFile=\nFWFile=\nDIN=\n\n[Global]\nBat=1\n\n");
+    QTest::addRow("first run") << QByteArray()
+                               << QByteArray(
+                                      "[PATHS]\nWebFile=\nFWFile=\nDIN=\n\n[Global]\nBat=1\n\n");
     QTest::addRow("existing keys replaced in place, missing key appended")
         << QByteArray("[PATHS]\nFWFile=old\nWebFile=old\n[Global]\nBat=0\n")
         << QByteArray("[PATHS]\nFWFile=\nWebFile=\nDIN=\n\n[Global]\nBat=1\n\n");

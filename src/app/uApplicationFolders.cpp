@@ -104,7 +104,8 @@ void InitApplicationFolders(const QString& programFolder,
 {
     ReadApplicationSettings(programFolder);
     CompanyFolderName = CompanyFolderFor(CompanyName);
-    RegistryKeyPath = QStringLiteral("\\Software\\") + StoreOrganisation + QLatin1Char('\\') + AppName;
+    RegistryKeyPath =
+        QStringLiteral("\\Software\\") + StoreOrganisation + QLatin1Char('\\') + AppName;
     userStore = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                             StoreOrganisation, AppName);
     Platform::CreateUserStore(*userStore);

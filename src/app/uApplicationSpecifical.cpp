@@ -17,7 +17,8 @@ void ReadApplicationSettings(const QString& programFolder)
     if (!QFileInfo::exists(SettingsFilePath))
         return;
     const TSettingsFile settings = TSettingsFile::Load(SettingsFilePath);
-    CompanyName = settings.ReadString(QStringLiteral("label"), QStringLiteral("company"), CompanyName);
+    CompanyName =
+        settings.ReadString(QStringLiteral("label"), QStringLiteral("company"), CompanyName);
     AppName = settings.ReadString(QStringLiteral("label"), QStringLiteral("appname"), AppName);
 }
 

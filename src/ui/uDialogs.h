@@ -23,7 +23,8 @@ public:
     // The chosen folder, or nothing when the operator cancels.
     virtual std::optional<QString> ChooseFolder(const QString& startFolder) = 0;
     // filter in the form "web files (*.cob)|*.cob"; the chosen file's full path, or nothing.
-    virtual std::optional<QString> OpenFile(const QString& filter, const QString& initialFolder) = 0;
+    virtual std::optional<QString> OpenFile(const QString& filter,
+                                            const QString& initialFolder) = 0;
 
     // Opens a document with the desktop's own handler; false when that could not be started.
     virtual bool OpenDocument(const QString& path) = 0;

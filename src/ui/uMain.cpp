@@ -103,8 +103,9 @@ void TfDovrel::FormCreate()
 void TfDovrel::HideFirmwareRow()
 {
     // The firmware upload stays built in, but the operator never reaches it.
-    for (QWidget* control : {static_cast<QWidget*>(LabFWFile), static_cast<QWidget*>(EdtFWFile),
-                             static_cast<QWidget*>(BtnBrowseFW), static_cast<QWidget*>(BtnUploadFW)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(LabFWFile), static_cast<QWidget*>(EdtFWFile),
+          static_cast<QWidget*>(BtnBrowseFW), static_cast<QWidget*>(BtnUploadFW)})
         control->setVisible(false);
 }
 

@@ -33,8 +33,8 @@ TSpecialFolders SpecialFolders()
     folders.CommonAppData = WithoutTrailingSlash(dataDirs.section(QLatin1Char(':'), 0, 0));
     folders.LocalAppData =
         WithoutTrailingSlash(EnvOr("XDG_DATA_HOME", home + QStringLiteral("/.local/share")));
-    folders.Personal = WithoutTrailingSlash(
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    folders.Personal =
+        WithoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (folders.Personal.isEmpty())
         folders.Personal = home + QStringLiteral("/Documents");
     return folders;

@@ -31,8 +31,8 @@ TSpecialFolders SpecialFolders()
 void CreateUserStore(QSettings& store)
 {
     // QSettings names the key HKEY_CURRENT_USER\Software\<organisation>\<application>.
-    const QString subKey = QStringLiteral("Software\\%1\\%2")
-                               .arg(store.organizationName(), store.applicationName());
+    const QString subKey =
+        QStringLiteral("Software\\%1\\%2").arg(store.organizationName(), store.applicationName());
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(subKey.utf16()), 0, nullptr,
                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,

@@ -7,13 +7,20 @@ namespace {
 const char* KindName(TFakeDialogs::TKind kind)
 {
     switch (kind) {
-    case TFakeDialogs::TKind::Information: return "information box";
-    case TFakeDialogs::TKind::Warning: return "warning box";
-    case TFakeDialogs::TKind::Error: return "error box";
-    case TFakeDialogs::TKind::Question: return "question";
-    case TFakeDialogs::TKind::ChooseFolder: return "folder dialog";
-    case TFakeDialogs::TKind::OpenFile: return "file dialog";
-    case TFakeDialogs::TKind::OpenDocument: return "document start";
+    case TFakeDialogs::TKind::Information:
+        return "information box";
+    case TFakeDialogs::TKind::Warning:
+        return "warning box";
+    case TFakeDialogs::TKind::Error:
+        return "error box";
+    case TFakeDialogs::TKind::Question:
+        return "question";
+    case TFakeDialogs::TKind::ChooseFolder:
+        return "folder dialog";
+    case TFakeDialogs::TKind::OpenFile:
+        return "file dialog";
+    case TFakeDialogs::TKind::OpenDocument:
+        return "document start";
     }
     return "?";
 }
@@ -59,9 +66,10 @@ TFakeDialogs::TExpected TFakeDialogs::Take(TKind kind, const TShown& shown)
 {
     m_shown.append(shown);
     if (m_expected.isEmpty() || m_expected.first().Kind != kind) {
-        QTest::qFail(qPrintable(QStringLiteral("unexpected %1: %2")
-                                    .arg(QLatin1String(KindName(kind)), shown.Text)),
-                     __FILE__, __LINE__);
+        QTest::qFail(
+            qPrintable(
+                QStringLiteral("unexpected %1: %2").arg(QLatin1String(KindName(kind)), shown.Text)),
+            __FILE__, __LINE__);
         return {kind, false, std::nullopt};
     }
     return m_expected.takeFirst();

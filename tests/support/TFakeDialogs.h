@@ -10,13 +10,22 @@
 class TFakeDialogs : public TDialogs
 {
 public:
-    enum class TKind { Information, Warning, Error, Question, ChooseFolder, OpenFile, OpenDocument };
+    enum class TKind
+    {
+        Information,
+        Warning,
+        Error,
+        Question,
+        ChooseFolder,
+        OpenFile,
+        OpenDocument
+    };
 
     struct TShown
     {
         TKind Kind;
         QString Caption;
-        QString Text;  // the message, or the start folder / initial folder / document path
+        QString Text; // the message, or the start folder / initial folder / document path
         QString Filter;
     };
 
