@@ -18,6 +18,7 @@ private slots:
     void init();
     void cleanup();
     void designStateAfterCreation();
+    void tabOrder();
     void settingsRead_data();
     void settingsRead();
     void firstRunWritesDefaults();
@@ -97,6 +98,24 @@ void tst_Main::designStateAfterCreation()
     QCOMPARE(m_window->RGRewriteItemIndex(), 0);
     QVERIFY(m_window->ChBBakDel->isChecked());
     QCOMPARE(m_window->BtnCreate->text(), QStringLiteral("C r e a t e"));
+}
+
+void tst_Main::tabOrder()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->EdtFrom->setFocus();
+    QStringList order;
+    for (int step = 0; step < 11; ++step) {
+        QTRY_VERIFY(QApplication::focusWidget());
+        order.append(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // The firmware row is hidden, so Tab passes over it; a radio group is one stop.
+    QCOMPARE(order, QStringList({"EdtFrom", "EdtWebFile", "BtnSelectSource", "BtnWebSource", "Info",
+                                 "BtnCreate", "RGRewriteNewVersion", "ChBBakDel", "EdtIP",
+                                 "BtnFindDevice", "BtnUploadWeb"}));
 }
 
 void tst_Main::settingsRead_data()
