@@ -11,7 +11,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     iproute2 util-linux iputils-ping net-tools
     tftpd-hpa tftp-hpa
-    clang-format
+    clang-format fonts-liberation2
 )
 
 as_root() {

@@ -3,9 +3,19 @@
 #include "ui/uDialogs.h"
 #include "util/uErrors.h"
 
+#include <QFont>
+
 #include <exception>
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // The forms are laid out for MS Sans Serif; where it is missing, a face of about the same
+    // width keeps captions inside their controls.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("Nimbus Sans")});
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {
