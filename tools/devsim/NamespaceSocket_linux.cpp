@@ -26,6 +26,8 @@ int OpenHere(const QHostAddress& address, quint16 port, QString* error)
     // The wildcard listener and the devices' own sockets share the port.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // The wildcard listener tells broadcasts from other datagrams by their destination.
+    ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     sockaddr_in local = {};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);

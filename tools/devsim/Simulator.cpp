@@ -17,18 +17,32 @@ void Warn(const QString& text)
     std::fprintf(stderr, "dovrel-devsim: %s\n", qPrintable(text));
 }
 
-// Runs ip with its arguments as a list; false, with its output reported, when it fails.
-bool RunIp(const QStringList& arguments)
+// Runs the ip commands in the namespace as one batch, which stops at the first that fails; false,
+// with ip's output reported, when one did.
+bool RunIp(const QString& netns, const QStringList& commands)
 {
     QProcess ip;
     ip.setProcessChannelMode(QProcess::MergedChannels);
-    ip.start(QStringLiteral("ip"), arguments);
+    ip.start(QStringLiteral("ip"),
+             {QStringLiteral("-n"), netns, QStringLiteral("-batch"), QStringLiteral("-")});
+    ip.write((commands.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLatin1());
+    ip.closeWriteChannel();
     if (ip.waitForFinished(5000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0)
         return true;
-    Warn(
-        QStringLiteral("ip %1 failed: %2")
-            .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(ip.readAll()).trimmed()));
+    Warn(QStringLiteral("ip -n %1 failed at %2: %3")
+             .arg(netns, commands.join(QStringLiteral("; ")),
+                  QString::fromLocal8Bit(ip.readAll()).trimmed()));
     return false;
+}
+
+// Limited broadcasts, the subnet's own and loopback's: what a device hears besides its address.
+bool IsBroadcastFor(const QHostAddress& destination, const TDeviceConfig& device)
+{
+    const quint32 to = destination.toIPv4Address();
+    const quint32 hostBits = device.prefix >= 32 ? 0 : 0xFFFFFFFFu >> device.prefix;
+    const bool loopback = device.ip.isInSubnet(QHostAddress::LocalHost, 8);
+    return to == 0xFFFFFFFFu || to == (device.ip.toIPv4Address() | hostBits) ||
+           (loopback && to == 0x7FFFFFFFu);
 }
 
 } // namespace
@@ -69,14 +83,19 @@ QUdpSocket* TSimulator::open(const QString& netns, const QHostAddress& address, 
     return socket;
 }
 
-// Every datagram a socket hears goes to each of the devices behind it.
+// A device's own socket hears what is sent to its address; the namespace's wildcard listener also
+// hears what is sent to addresses no device holds (all of 127/8 is local), which no device takes.
 void TSimulator::listen(QUdpSocket* socket, const QList<int>& devices)
 {
     connect(socket, &QUdpSocket::readyRead, this, [this, socket, devices] {
         while (socket->hasPendingDatagrams()) {
             const QNetworkDatagram datagram = socket->receiveDatagram();
-            for (int device : devices)
-                handle(device, datagram.data(), datagram.senderAddress(), datagram.senderPort());
+            for (int device : devices) {
+                if (socket == m_devices.at(device).socket ||
+                    IsBroadcastFor(datagram.destinationAddress(), m_devices.at(device).config))
+                    handle(device, datagram.data(), datagram.senderAddress(),
+                           datagram.senderPort());
+            }
         }
     });
 }
@@ -130,14 +149,19 @@ void TSimulator::takeIpSetup(int device, const QByteArray& command)
     log(QString::fromLatin1(command.toHex().toUpper()) + QLatin1Char(' ') + heardAt);
 }
 
-// The address moves on the device's link first, so that the new socket can be bound to it.
+// On the device's link the old address goes first: deleting a primary address takes its
+// secondaries along. The default route goes with the last address, so it is put back.
 bool TSimulator::moveAddress(int index, const QHostAddress& to)
 {
     TDevice& device = m_devices[index];
     const TDeviceConfig& config = device.config;
     const QString prefix = QStringLiteral("/%1").arg(config.prefix);
     if (!config.link.isEmpty() &&
-        !RunIp({"-n", config.netns, "addr", "add", to.toString() + prefix, "dev", config.link}))
+        !RunIp(
+            config.netns,
+            {QStringLiteral("addr del %1%2 dev %3").arg(config.ip.toString(), prefix, config.link),
+             QStringLiteral("addr add %1%2 dev %3").arg(to.toString(), prefix, config.link),
+             QStringLiteral("route replace default dev %1").arg(config.link)}))
         return false;
     QString error;
     QUdpSocket* socket = open(config.netns, to, &error);
@@ -146,9 +170,6 @@ bool TSimulator::moveAddress(int index, const QHostAddress& to)
                  .arg(config.ip.toString(), to.toString(), error));
         return false;
     }
-    if (!config.link.isEmpty())
-        RunIp(
-            {"-n", config.netns, "addr", "del", config.ip.toString() + prefix, "dev", config.link});
     device.socket->deleteLater();
     device.socket = socket;
     device.config.ip = to;
