@@ -32,7 +32,7 @@ QString NextTag()
         .arg(QChar(u'a' + beds++ % 26));
 }
 
-QJsonObject FaultJson(const TSimReplyFault& fault)
+QJsonObject FaultJson(const TReplyFault& fault)
 {
     QJsonObject object;
     if (fault.silent)

@@ -1,20 +1,13 @@
 #pragma once
 
+#include "devsim/ReplyFault.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
-// How the simulated device answers one kind of request; the defaults answer normally.
-struct TSimReplyFault
-{
-    bool silent = false;
-    int delayMs = 0;
-    int length = -1; // -1: the reply's own length (30 or 130); 0: a zero-length datagram
-    int count = 1;
-};
 
 // One device for dovrel-devsim; an empty ip or mac is filled in by the bed.
 struct TSimDevice
@@ -27,9 +20,9 @@ struct TSimDevice
     int build = 0;
     int subtype = 0;
     QByteArray description;
-    TSimReplyFault f6; // discovery
-    TSimReplyFault e4; // type and version, and the description on newer firmware
-    TSimReplyFault e6; // description on older firmware
+    TReplyFault f6; // discovery
+    TReplyFault e4; // type and version, and the description on newer firmware
+    TReplyFault e6; // description on older firmware
 };
 
 // Network namespaces with simulated devices in them, and this thread inside as their client:

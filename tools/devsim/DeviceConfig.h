@@ -1,18 +1,11 @@
 #pragma once
 
+#include "ReplyFault.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
-
-// How one kind of reply misbehaves; the defaults answer normally.
-struct TReplyFault
-{
-    bool silent = false;
-    int delayMs = 0;
-    int length = -1; // -1: the reply's own length
-    int count = 1;
-};
 
 struct TDeviceConfig
 {
