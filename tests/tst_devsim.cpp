@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -283,20 +284,25 @@ void TestDevSim::ipSetup_data()
     QTest::addColumn<QString>("newIp");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<bool>("moves");
+    QTest::addColumn<QString>("complaint");
 
     const QByteArray head = Bytes({0, 0, 0, 0xFC}) + "IP-SETUP" + Bytes({0, 0});
     const QByteArray tail = Bytes({0x4D, 0x5E});
     QTest::addRow("bridged: the matching MAC tail moves the device's address")
         << TDeviceBed::TMode::Bridged << "10.77.0.50" << head + tail + Bytes({10, 77, 0, 50})
-        << true;
+        << true << "";
     QTest::addRow("loopback: the matching MAC tail moves the device's socket")
         << TDeviceBed::TMode::Loopback << "127.0.0.50" << head + tail + Bytes({127, 0, 0, 50})
-        << true;
+        << true << "";
+    QTest::addRow("loopback: an address it cannot bind leaves it, and the bed says why")
+        << TDeviceBed::TMode::Loopback << "10.1.2.3" << head + tail + Bytes({10, 1, 2, 3}) << false
+        << "device 127.0.0.2 cannot move to 10.1.2.3";
     QTest::addRow("another MAC tail is logged and ignored")
         << TDeviceBed::TMode::Bridged << "10.77.0.50"
-        << head + Bytes({0x4D, 0x5F}) + Bytes({10, 77, 0, 50}) << false;
+        << head + Bytes({0x4D, 0x5F}) + Bytes({10, 77, 0, 50}) << false << "";
     QTest::addRow("an 18-byte command without MAC tail is logged and ignored")
-        << TDeviceBed::TMode::Bridged << "10.77.0.50" << head + Bytes({10, 77, 0, 50}) << false;
+        << TDeviceBed::TMode::Bridged << "10.77.0.50" << head + Bytes({10, 77, 0, 50}) << false
+        << "";
 }
 
 void TestDevSim::ipSetup()
@@ -305,6 +311,10 @@ void TestDevSim::ipSetup()
     QFETCH(QString, newIp);
     QFETCH(QByteArray, command);
     QFETCH(bool, moves);
+    QFETCH(QString, complaint);
+    if (!complaint.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QRegularExpression::escape(complaint)));
     TDeviceBed bed(mode);
     bed.addDevice({});
     bed.addDevice({});

@@ -207,6 +207,10 @@ void TDeviceBed::stopSimulator()
         m_simulator.kill();
         m_simulator.waitForFinished();
     }
+    // What went wrong in the devices (a move that failed) belongs in the test's output.
+    const QByteArray complaints = m_simulator.readAllStandardError().trimmed();
+    if (!complaints.isEmpty())
+        qWarning("%s", complaints.constData());
 }
 
 QStringList TDeviceBed::ipSetupLog() const
