@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr quint16 DevicePort = 30718;
+
 void Warn(const QString& text)
 {
     std::fprintf(stderr, "dovrel-devsim: %s\n", qPrintable(text));
@@ -47,8 +49,8 @@ bool IsBroadcastFor(const QHostAddress& destination, const TDeviceConfig& device
 
 } // namespace
 
-TSimulator::TSimulator(QList<TDeviceConfig> devices, quint16 port, QString logPath)
-    : m_port(port), m_logPath(std::move(logPath))
+TSimulator::TSimulator(QList<TDeviceConfig> devices, QString logPath)
+    : m_logPath(std::move(logPath))
 {
     for (TDeviceConfig& config : devices)
         m_devices.append(TDevice{std::move(config), nullptr});
@@ -77,7 +79,7 @@ bool TSimulator::start(QString* error)
 QUdpSocket* TSimulator::open(const QString& netns, const QHostAddress& address, QString* error)
 {
     QString reason;
-    QUdpSocket* socket = OpenUdpSocket(netns, address, m_port, this, &reason);
+    QUdpSocket* socket = OpenUdpSocket(netns, address, DevicePort, this, &reason);
     if (!socket)
         *error = netns.isEmpty() ? reason : QStringLiteral("%1 (in %2)").arg(reason, netns);
     return socket;

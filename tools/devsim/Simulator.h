@@ -16,7 +16,7 @@ class TSimulator : public QObject
     Q_OBJECT
 
 public:
-    TSimulator(QList<TDeviceConfig> devices, quint16 port, QString logPath);
+    TSimulator(QList<TDeviceConfig> devices, QString logPath);
 
     // Opens every socket; false with error set when one cannot be opened.
     bool start(QString* error);
@@ -39,6 +39,5 @@ private:
     void log(const QString& line);
 
     QList<TDevice> m_devices;
-    quint16 m_port;
     QString m_logPath;
 };

@@ -32,19 +32,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Appends every IP-SETUP command heard."),
                                  QStringLiteral("file"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("The port served."),
-                                  QStringLiteral("port"), QStringLiteral("30718"));
-    parser.addOptions({config, log, port});
+    parser.addOptions({config, log});
     if (!parser.parse(app.arguments()))
         return Refuse(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp();
     if (!parser.isSet(config))
         return Refuse(QStringLiteral("--config is required"));
-    bool portValid = false;
-    const uint portNumber = parser.value(port).toUInt(&portValid);
-    if (!portValid || portNumber == 0 || portNumber > 65535)
-        return Refuse(QStringLiteral("--port must be from 1 to 65535"));
 
     QFile file(parser.value(config));
     if (!file.open(QIODevice::ReadOnly))
@@ -56,7 +50,7 @@ int main(int argc, char* argv[])
         return Refuse(QString::fromUtf8(error.what()));
     }
 
-    TSimulator simulator(devices, static_cast<quint16>(portNumber), parser.value(log));
+    TSimulator simulator(devices, parser.value(log));
     QString error;
     if (!simulator.start(&error))
         return Refuse(error);
