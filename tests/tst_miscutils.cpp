@@ -16,6 +16,8 @@ private slots:
     void isValidIP();
     void readAddressPart_data();
     void readAddressPart();
+    void compareText_data();
+    void compareText();
 };
 
 void tst_MiscUtils::hexToBytes_data()
@@ -140,6 +142,38 @@ void tst_MiscUtils::readAddressPart()
     QCOMPARE(result.has_value(), read);
     if (read)
         QCOMPARE(*result, value);
+}
+
+void tst_MiscUtils::compareText_data()
+{
+    QTest::addColumn<QString>("text1");
+    QTest::addColumn<QString>("text2");
+    QTest::addColumn<int>("order");
+    QTest::addRow("numbers inside are not numbers") << "10.0.0.9"
+                                                    << "10.0.0.10" << 1;
+    QTest::addRow("equal") << "10.0.0.9"
+                           << "10.0.0.9" << 0;
+    QTest::addRow("letters without case") << "kv100"
+                                          << "KV100" << 0;
+    QTest::addRow("case only for a to z") << "\u00e9"
+                                          << "\u00c9" << 1;
+    QTest::addRow("lower case counts as upper against signs") << "a"
+                                                              << "_" << -1;
+    QTest::addRow("by character code") << "N/A"
+                                       << "1-4-5.00" << 1;
+    QTest::addRow("the beginning of a text comes first") << "1-4"
+                                                         << "1-4-5.00" << -1;
+    QTest::addRow("empty comes first") << ""
+                                       << "a" << -1;
+}
+
+void tst_MiscUtils::compareText()
+{
+    QFETCH(QString, text1);
+    QFETCH(QString, text2);
+    QFETCH(int, order);
+    const int result = CompareText(text1, text2);
+    QCOMPARE((result > 0) - (result < 0), order);
 }
 
 QTEST_APPLESS_MAIN(tst_MiscUtils)

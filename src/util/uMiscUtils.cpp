@@ -1,5 +1,6 @@
 #include "util/uMiscUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -72,6 +73,11 @@ std::array<QString, 4> AddressParts(const QString& text)
     return parts;
 }
 
+QChar UpperAscii(QChar c)
+{
+    return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - 'a' + 'A') : c;
+}
+
 } // namespace
 
 QByteArray HexToBytes(const QString& text)
@@ -115,4 +121,16 @@ bool IsValidIP(const QString& text)
             return false;
     }
     return true;
+}
+
+int CompareText(const QString& text1, const QString& text2)
+{
+    const qsizetype common = std::min(text1.size(), text2.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const QChar c1 = UpperAscii(text1.at(i));
+        const QChar c2 = UpperAscii(text2.at(i));
+        if (c1 != c2)
+            return c1 < c2 ? -1 : 1;
+    }
+    return text1.size() == text2.size() ? 0 : (text1.size() < text2.size() ? -1 : 1);
 }

@@ -17,3 +17,7 @@ bool IsValidIP(const QString& text);
 // One part of a dotted address: decimal with an optional sign ("010" is ten), or hexadecimal
 // after "$", "x", "X", "0x" or "0X". Nothing when the part is anything else or beyond 32 bits.
 std::optional<qint32> ReadAddressPart(const QString& part);
+
+// Compares by character code with the letters a to z taken as A to Z; a text that begins the
+// other comes first. Below zero, zero or above zero.
+int CompareText(const QString& text1, const QString& text2);
