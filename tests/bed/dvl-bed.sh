@@ -28,6 +28,10 @@ bed_up() {
     local tag=$1 client=$2
     shift 2
     local switch=${tag}sw index
+    if [ $((${#tag} + 1 + ${##})) -gt 15 ]; then
+        echo "$# devices are too many for tag $tag: link names would pass 15 characters" >&2
+        exit 2
+    fi
     local -a names=("${tag}cl") outer=("${tag}q") inner=("${tag}c") cidrs=("$client")
     for ((index = 1; index <= $#; index++)); do
         names+=("${tag}d$index")

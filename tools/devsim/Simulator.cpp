@@ -38,8 +38,11 @@ bool RunIp(const QString& netns, const QStringList& commands)
 }
 
 // Limited broadcasts, the subnet's own and loopback's: what a device hears besides its address.
+// Where the system does not tell a datagram's destination, everything counts.
 bool IsBroadcastFor(const QHostAddress& destination, const TDeviceConfig& device)
 {
+    if (destination.isNull())
+        return true;
     const quint32 to = destination.toIPv4Address();
     const quint32 hostBits = device.prefix >= 32 ? 0 : 0xFFFFFFFFu >> device.prefix;
     const bool loopback = device.ip.isInSubnet(QHostAddress::LocalHost, 8);
