@@ -101,9 +101,10 @@ QString TDeviceBed::namespaceOf(int index) const
                                     : m_tag + QStringLiteral("lo");
 }
 
+// The bed script names a device's link after its namespace.
 QString TDeviceBed::linkOf(int index) const
 {
-    return m_mode == TMode::Bridged ? QStringLiteral("%1d%2").arg(m_tag).arg(index + 1) : QString();
+    return m_mode == TMode::Bridged ? namespaceOf(index) : QString();
 }
 
 bool TDeviceBed::start()

@@ -49,10 +49,8 @@ public:
     bool restart(const QList<int>& playing);
     QString error() const { return m_error; }
 
-    int deviceCount() const { return m_devices.size(); }
     TSimDevice& device(int index) { return m_devices[index]; }
     QString clientIP() const;
-    QString tag() const { return m_tag; }
     static QString simulatorProgram();
 
     // The IP-SETUP log: "<command in hex> <address of the device that heard it>" per line.
