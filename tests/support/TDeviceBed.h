@@ -49,6 +49,7 @@ public:
     bool restart(const QList<int>& playing);
     QString error() const { return m_error; }
 
+    int deviceCount() const { return m_devices.size(); }
     TSimDevice& device(int index) { return m_devices[index]; }
     QString clientIP() const;
     static QString simulatorProgram();
