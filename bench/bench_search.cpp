@@ -35,10 +35,10 @@ qint64 MedianSearchTime(int devices)
     return times[times.size() / 2];
 }
 
-bool SetSilent(TDeviceBed& bed, bool silent)
+bool SetSilent(TDeviceBed& bed, int devices, bool silent)
 {
     QList<int> all;
-    for (int i = 0; i < bed.deviceCount(); ++i) {
+    for (int i = 0; i < devices; ++i) {
         bed.device(i).e4.silent = silent;
         bed.device(i).e6.silent = silent;
         all.append(i);
@@ -68,7 +68,7 @@ int main(int argc, char* argv[])
             return 1;
         }
         for (const bool silent : {false, true}) {
-            if (!SetSilent(bed, silent)) {
+            if (!SetSilent(bed, devices, silent)) {
                 std::fprintf(stderr, "%s\n", qPrintable(bed.error()));
                 return 1;
             }

@@ -105,6 +105,7 @@ private slots:
     void noDevice();
     void lateRepliesLandInNoRow();
     void discoveryErrorKeepsRows();
+    void errorAtCreationReported();
     void headerClicks();
     void sortKeptAfterSearchAgain();
     void focusStaysWithDevice();
@@ -288,6 +289,22 @@ void tst_FindDevice::discoveryErrorKeepsRows()
         QCOMPARE(error.text(), QStringLiteral("UDP Receive Error = 0."));
     }
     QCOMPARE(Rows(*window), before);
+}
+
+void tst_FindDevice::errorAtCreationReported()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice empty = Device(1, 4, 5, 0, 0, "empty");
+    empty.f6.length = 0;
+    QVERIFY(StartBed({empty}));
+    // One box: the pause and the second search are skipped.
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    auto window = OpenWindow();
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QCOMPARE(m_dialogs->Shown().first().Text, QStringLiteral("UDP Receive Error = 0."));
+    QCOMPARE(window->ListView->rowCount(), 0);
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->bSelect->isEnabled());
 }
 
 void tst_FindDevice::headerClicks()
