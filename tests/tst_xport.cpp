@@ -7,6 +7,9 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <functional>
+#include <memory>
+
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 using socklen_t = int;
