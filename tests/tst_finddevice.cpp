@@ -98,6 +98,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void design();
     void devicesInReplyOrder();
     void discoveryReplyOfOtherLength();
     void doubleAnswerGivesTwoRows();
@@ -161,6 +162,36 @@ std::unique_ptr<TfFindDevice> tst_FindDevice::OpenWindow()
     auto window = std::make_unique<TfFindDevice>();
     window->show();
     return window;
+}
+
+void tst_FindDevice::design()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({}, TDeviceBed::TMode::Loopback));
+    auto window = OpenWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Find Device"));
+    QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(window->windowFlags() & Qt::WindowSystemMenuHint));
+    QCOMPARE(window->ListView->size(), QSize(521, 190));
+    QStringList captions;
+    QList<int> widths;
+    for (int column = 0; column < window->ListView->columnCount(); ++column) {
+        captions.append(window->ListView->horizontalHeaderItem(column)->text());
+        widths.append(window->ListView->horizontalHeader()->sectionSize(column));
+    }
+    QCOMPARE(captions, QStringList({"IP adress", "MAC adress", "Firmware", "Type", "Description"}));
+    QCOMPARE(widths, QList<int>({90, 105, 60, 79, 183}));
+    QCOMPARE(window->ListView->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(window->ListView->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(window->ListView->showGrid());
+    QCOMPARE(window->bSearch->text(), QStringLiteral("Search again ..."));
+    QCOMPARE(window->bChangeIP->text(), QStringLiteral("Change IP address"));
+    QCOMPARE(window->btnNotFound->text(), QStringLiteral("Help! My device wasn't found!"));
+    QCOMPARE(window->bSelect->text(), QStringLiteral("Co&nnect"));
+    QCOMPARE(window->bCancel->text(), QStringLiteral("&Cancel"));
+    QVERIFY(window->bSelect->isDefault());
+    QVERIFY(!window->bSelect->icon().isNull());
+    QVERIFY(!window->bCancel->icon().isNull());
 }
 
 void tst_FindDevice::devicesInReplyOrder()
