@@ -40,7 +40,8 @@ TXPort::~TXPort() = default;
 
 QUdpSocket& TXPort::Socket()
 {
-    if (m_socket)
+    // Qt closes a socket after a failed wait; a fresh one keeps broadcasting forbidden.
+    if (m_socket && m_socket->state() == QAbstractSocket::BoundState)
         return *m_socket;
     auto socket = std::make_unique<QUdpSocket>();
     // Any local port will do: every reply comes back to the port that the request left from.
