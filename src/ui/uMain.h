@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+class TfFindDevice;
+
 // The main window: the pipeline's paths and options, the memo Info and the device address.
 class TfDovrel : public QMainWindow, public Ui::TfDovrel
 {
@@ -38,6 +40,10 @@ public:
     void MMHelpAboutClick();
     void MMHelpReadmeENClick();
     void MMHelpReadmeCZClick();
+
+    // The find-device window while BtnFindDeviceClick shows it, else nullptr.
+    TfFindDevice* FFindDevice = nullptr;
+    void BtnFindDeviceClick();
 
 private:
     void ConnectHandlers();
