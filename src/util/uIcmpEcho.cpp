@@ -1,0 +1,6 @@
+#include "util/uIcmpEcho.h"
+
+TEchoResult IcmpEcho(const QString&, int)
+{
+    return {};
+}
