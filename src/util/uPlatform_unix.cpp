@@ -6,6 +6,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/resource.h>
+
 namespace Platform {
 
 namespace {
@@ -33,8 +36,8 @@ TSpecialFolders SpecialFolders()
     folders.CommonAppData = WithoutTrailingSlash(dataDirs.section(QLatin1Char(':'), 0, 0));
     folders.LocalAppData =
         WithoutTrailingSlash(EnvOr("XDG_DATA_HOME", home + QStringLiteral("/.local/share")));
-    folders.Personal = WithoutTrailingSlash(
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    folders.Personal =
+        WithoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (folders.Personal.isEmpty())
         folders.Personal = home + QStringLiteral("/Documents");
     return folders;
@@ -48,6 +51,24 @@ void CreateUserStore(QSettings& store)
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QFile file(fileName);
     file.open(QIODevice::WriteOnly);
+}
+
+TPriority RaiseProcessPriority()
+{
+    // getpriority() may return -1 as a real value, so errno tells a failure apart.
+    errno = 0;
+    const int previous = getpriority(PRIO_PROCESS, 0);
+    if (errno != 0)
+        return 0;
+    // Without the right to lower the nice value this fails, and the wait goes on at normal
+    // priority.
+    setpriority(PRIO_PROCESS, 0, -10);
+    return previous;
+}
+
+void RestoreProcessPriority(TPriority previous)
+{
+    setpriority(PRIO_PROCESS, 0, previous);
 }
 
 } // namespace Platform

@@ -31,13 +31,26 @@ TSpecialFolders SpecialFolders()
 void CreateUserStore(QSettings& store)
 {
     // QSettings names the key HKEY_CURRENT_USER\Software\<organisation>\<application>.
-    const QString subKey = QStringLiteral("Software\\%1\\%2")
-                               .arg(store.organizationName(), store.applicationName());
+    const QString subKey =
+        QStringLiteral("Software\\%1\\%2").arg(store.organizationName(), store.applicationName());
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, reinterpret_cast<LPCWSTR>(subKey.utf16()), 0, nullptr,
                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) == ERROR_SUCCESS)
         RegCloseKey(key);
+}
+
+TPriority RaiseProcessPriority()
+{
+    const DWORD previous = GetPriorityClass(GetCurrentProcess());
+    SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+    return static_cast<TPriority>(previous);
+}
+
+void RestoreProcessPriority(TPriority previous)
+{
+    if (previous != 0)
+        SetPriorityClass(GetCurrentProcess(), static_cast<DWORD>(previous));
 }
 
 } // namespace Platform
