@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 namespace {
@@ -15,6 +14,7 @@ constexpr int BlockSize = 512;
 // would follow.
 constexpr int MaxBlocks = 65535;
 constexpr qint64 MaxFileSize = qint64(MaxBlocks) * BlockSize - 1;
+constexpr int MaxAnswerSize = 4 + BlockSize;
 
 // The module writes its flash while it acknowledges, which can hold one acknowledgement back
 // for a second or two: 3 s per try is generous for that, and 5 tries end a transfer with a
@@ -200,8 +200,14 @@ void TTftpClient::OnReadyRead()
 {
     // The socket goes when the transfer ends, so it is asked afresh after each packet.
     while (m_socket && m_socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_socket->receiveDatagram();
-        Handle(datagram.data(), datagram.senderAddress(), quint16(datagram.senderPort()));
+        // Servers send acknowledgements and short errors; a longer datagram is cut, not lost.
+        QByteArray packet(MaxAnswerSize, '\0');
+        QHostAddress from;
+        quint16 fromPort = 0;
+        const qint64 length =
+            m_socket->readDatagram(packet.data(), packet.size(), &from, &fromPort);
+        packet.truncate(qMax<qint64>(0, length));
+        Handle(packet, from, fromPort);
     }
 }
 
