@@ -1,10 +1,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// In this order: winsock2.h before anything brings the old winsock, and icmpapi.h needs the
+// types of iphlpapi.h.
 #include <winsock2.h>
-// winsock2.h before the rest: windows.h alone would bring the old winsock.
-#include <icmpapi.h>
+
 #include <iphlpapi.h>
+
+#include <icmpapi.h>
 
 #include "util/uIcmpEcho.h"
 
