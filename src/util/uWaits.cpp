@@ -3,9 +3,10 @@
 #include "util/uIcmpEcho.h"
 #include "util/uPlatform.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -39,6 +40,15 @@ std::optional<QHostAddress> ResolveIPv4(const QString& host)
             return found;
     }
     return std::nullopt;
+}
+
+// Idles in the event loop for ms, handling each event as it comes: a transfer driven by the
+// event loop then goes at the peer's pace, not one packet per step.
+void PumpFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool Holds(const std::function<bool()>& condition)
@@ -80,8 +90,7 @@ void DelayPumping(quint32 ms, const std::function<bool()>& stopEarly)
     }
     const TStopWatch watch;
     do {
-        SleepMs(4);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        PumpFor(4);
     } while (ms > watch.ElapsedSeconds() * 1000 && !Holds(stopEarly));
 }
 
