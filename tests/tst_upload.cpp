@@ -84,7 +84,8 @@ private slots:
     void transferTimeout();
     void firmware_data();
     void firmware();
-    void closingEndsRestartWait();
+    void closingEndsOperation_data();
+    void closingEndsOperation();
 
 private:
     QString ProgramFolder() const { return m_program->path() + QLatin1Char('/'); }
@@ -426,12 +427,22 @@ void tst_Upload::firmware()
     }
 }
 
-void tst_Upload::closingEndsRestartWait()
+void tst_Upload::closingEndsOperation_data()
 {
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<bool>("inRestartWait");
+    QTest::addRow("during the transfer") << SilentIp << false;
+    QTest::addRow("during the restart wait") << DeviceIp << true;
+}
+
+void tst_Upload::closingEndsOperation()
+{
+    QFETCH(QString, ip);
+    QFETCH(bool, inRestartWait);
     REQUIRE_ISOLATED_NETWORK();
     const QString name = QStringLiteral("site.cob");
     WriteInProgram(name, RandomBytes(100));
-    OpenWindow(DeviceIp);
+    OpenWindow(ip);
     m_window->UploadTimings = TUploadTimings();
     m_window->EdtWebFile->setText(name);
     m_window->show();
@@ -440,9 +451,13 @@ void tst_Upload::closingEndsRestartWait()
     QElapsedTimer clock;
     clock.start();
     m_window->BtnUploadWebClick();
-    // The default restart wait alone would take about 21 s.
+    // The default waits alone would take 30 s for the transfer or about 21 s for the restart.
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(InfoLines().contains("Device restart..."));
+    QVERIFY(m_window->FCommand == nullptr);
+    const QStringList lines = InfoLines();
+    QVERIFY(lines.contains("Process done."));
+    QCOMPARE(lines.contains("Device restart..."), inRestartWait);
+    QVERIFY(!lines.contains("Web upload successful."));
     QTRY_VERIFY(!m_window->isVisible());
     m_window.reset();
     QVERIFY(QFileInfo::exists(ProgramFolder() + "dvl.ini"));

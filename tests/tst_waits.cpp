@@ -4,6 +4,10 @@
 #include <QTest>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 class tst_Waits : public QObject
 {
     Q_OBJECT
@@ -12,6 +16,7 @@ private slots:
     void stopWatchCounts();
     void delayExactWaitsAtLeast_data();
     void delayExactWaitsAtLeast();
+    void priorityRestored();
     void pumpingOnlyAbove11ms_data();
     void pumpingOnlyAbove11ms();
     void pumpingStopsEarly();
@@ -47,6 +52,17 @@ void tst_Waits::delayExactWaitsAtLeast()
     const double elapsedMs = watch.ElapsedSeconds() * 1000;
     QVERIFY2(elapsedMs >= ms, qPrintable(QString::number(elapsedMs)));
     QVERIFY2(elapsedMs < ms + 1000, qPrintable(QString::number(elapsedMs)));
+}
+
+void tst_Waits::priorityRestored()
+{
+#ifdef Q_OS_UNIX
+    const int before = getpriority(PRIO_PROCESS, 0);
+    DelayExact(5);
+    QCOMPARE(getpriority(PRIO_PROCESS, 0), before);
+#else
+    QSKIP("the priority class is read on Unix only");
+#endif
 }
 
 void tst_Waits::pumpingOnlyAbove11ms_data()
