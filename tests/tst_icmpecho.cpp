@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TEchoOutcome)
 Q_DECLARE_METATYPE(TEchoWay)
@@ -31,57 +32,57 @@ private slots:
 
 private:
     bool Build();
-    bool SetPingSockets(bool allowed);
+    bool AllowPingSockets();
 
     std::unique_ptr<TTestNetns> m_host;
     std::unique_ptr<TTestNetns> m_router;
     std::unique_ptr<TTestNetns> m_farRouter;
 };
 
-namespace {
-
-QStringList Words(const QString& command)
-{
-    return command.split(QLatin1Char(' '));
-}
-
-} // namespace
-
 bool tst_IcmpEcho::Build()
 {
-    const QString router = m_router->Name();
-    const QString far = m_farRouter->Name();
-    return m_host->Exec(Words(QStringLiteral("ip link add dvlt0 type veth peer name dvlr0 netns %1")
-                                  .arg(router))) &&
-           m_router->Exec(Words(
-               QStringLiteral("ip link add dvlr1 type veth peer name dvlr2 netns %1").arg(far))) &&
-           m_host->Exec(Words(QStringLiteral("ip addr add 10.1.0.1/24 dev dvlt0"))) &&
-           m_host->Exec(Words(QStringLiteral("ip link set dvlt0 up"))) &&
-           m_host->Exec(Words(QStringLiteral("ip route add default via 10.1.0.2"))) &&
-           m_host->Exec(Words(QStringLiteral("ip route add unreachable 10.96.0.0/24"))) &&
-           m_host->Exec(Words(QStringLiteral("ip route add blackhole 10.97.0.0/24"))) &&
-           m_router->Exec(Words(QStringLiteral("ip addr add 10.1.0.2/24 dev dvlr0"))) &&
-           m_router->Exec(Words(QStringLiteral("ip addr add 10.2.0.1/24 dev dvlr1"))) &&
-           m_router->Exec(Words(QStringLiteral("ip link set dvlr0 up"))) &&
-           m_router->Exec(Words(QStringLiteral("ip link set dvlr1 up"))) &&
-           m_router->Exec(Words(QStringLiteral("ip route add unreachable 10.8.0.0/24"))) &&
-           m_router->Exec(Words(QStringLiteral("ip route add 10.9.0.0/24 via 10.2.0.2"))) &&
-           m_farRouter->Exec(Words(QStringLiteral("ip addr add 10.2.0.2/24 dev dvlr2"))) &&
-           m_farRouter->Exec(Words(QStringLiteral("ip link set dvlr2 up"))) &&
-           m_farRouter->Exec(Words(QStringLiteral("ip route add default via 10.2.0.1")))
-           // Every row gets its ICMP error, however fast the rows follow each other.
-           && m_router->Exec(Words(QStringLiteral("sysctl -qw net.ipv4.ip_forward=1"))) &&
-           m_router->Exec(Words(QStringLiteral("sysctl -qw net.ipv4.icmp_ratelimit=0"))) &&
-           m_farRouter->Exec(Words(QStringLiteral("sysctl -qw net.ipv4.ip_forward=1"))) &&
-           m_farRouter->Exec(Words(QStringLiteral("sysctl -qw net.ipv4.icmp_ratelimit=0")));
+    TTestNetns* const host = m_host.get();
+    TTestNetns* const router = m_router.get();
+    TTestNetns* const far = m_farRouter.get();
+    const QList<std::pair<TTestNetns*, QString>> steps = {
+        {host,
+         QStringLiteral("ip link add dvlt0 type veth peer name dvlr0 netns ") + router->Name()},
+        {router,
+         QStringLiteral("ip link add dvlr1 type veth peer name dvlr2 netns ") + far->Name()},
+        {host, QStringLiteral("ip addr add 10.1.0.1/24 dev dvlt0")},
+        {host, QStringLiteral("ip link set dvlt0 up")},
+        {host, QStringLiteral("ip route add default via 10.1.0.2")},
+        {host, QStringLiteral("ip route add unreachable 10.96.0.0/24")},
+        {host, QStringLiteral("ip route add blackhole 10.97.0.0/24")},
+        {router, QStringLiteral("ip addr add 10.1.0.2/24 dev dvlr0")},
+        {router, QStringLiteral("ip addr add 10.2.0.1/24 dev dvlr1")},
+        {router, QStringLiteral("ip link set dvlr0 up")},
+        {router, QStringLiteral("ip link set dvlr1 up")},
+        {router, QStringLiteral("ip route add unreachable 10.8.0.0/24")},
+        {router, QStringLiteral("ip route add 10.9.0.0/24 via 10.2.0.2")},
+        {router, QStringLiteral("sysctl -qw net.ipv4.ip_forward=1")},
+        {far, QStringLiteral("ip addr add 10.2.0.2/24 dev dvlr2")},
+        {far, QStringLiteral("ip link set dvlr2 up")},
+        {far, QStringLiteral("ip route add default via 10.2.0.1")},
+        {far, QStringLiteral("sysctl -qw net.ipv4.ip_forward=1")},
+        // Every row gets its ICMP error, however fast the rows follow each other.
+        {router, QStringLiteral("sysctl -qw net.ipv4.icmp_ratelimit=0")},
+        {far, QStringLiteral("sysctl -qw net.ipv4.icmp_ratelimit=0")},
+    };
+    for (const auto& [bed, command] : steps) {
+        if (!bed->Exec(command))
+            return false;
+    }
+    return true;
 }
 
-// The range is per network namespace, and this one is ours.
-bool tst_IcmpEcho::SetPingSockets(bool allowed)
+// The range is per network namespace, and this one is ours. It names our own group only: in a
+// user namespace a group outside its mapping is refused.
+bool tst_IcmpEcho::AllowPingSockets()
 {
-    const QString range = allowed ? QStringLiteral("0 2147483647") : QStringLiteral("1 0");
+    const QString group = QString::number(::getgid());
     return m_host->Exec({QStringLiteral("sysctl"), QStringLiteral("-qw"),
-                         QStringLiteral("net.ipv4.ping_group_range=") + range});
+                         QStringLiteral("net.ipv4.ping_group_range=%1 %1").arg(group)});
 }
 
 void tst_IcmpEcho::initTestCase()
@@ -92,7 +93,7 @@ void tst_IcmpEcho::initTestCase()
     m_farRouter = std::make_unique<TTestNetns>(QStringLiteral("rt2"));
     for (const TTestNetns* bed : {m_host.get(), m_router.get(), m_farRouter.get()})
         QVERIFY2(bed->Problem().isEmpty(), qPrintable(bed->Problem()));
-    QVERIFY2(Build() && SetPingSockets(true) && m_host->Enter(),
+    QVERIFY2(Build() && AllowPingSockets() && m_host->Enter(),
              qPrintable(m_host->Problem() + m_router->Problem() + m_farRouter->Problem()));
     REQUIRE_ISOLATED_NETWORK();
 }
@@ -154,13 +155,15 @@ void tst_IcmpEcho::eachWay()
         QVERIFY(result.RoundTripMs >= 0);
 }
 
+// A fresh namespace keeps the default range, "1 0", which denies ping sockets to everybody.
 void tst_IcmpEcho::pingSocketsDeniedFallsBack()
 {
+    TTestNetns plain(QStringLiteral("plain"));
+    QVERIFY2(plain.Enter(), qPrintable(plain.Problem()));
     REQUIRE_ISOLATED_NETWORK();
-    QVERIFY2(SetPingSockets(false), qPrintable(m_host->Problem()));
     const TEchoResult denied = IcmpEchoBy(TEchoWay::PingSocket, QHostAddress::LocalHost, 400);
-    const TEchoResult fallback = IcmpEcho(QStringLiteral("10.1.0.2"), 400);
-    QVERIFY2(SetPingSockets(true), qPrintable(m_host->Problem()));
+    const TEchoResult fallback = IcmpEcho(QStringLiteral("127.0.0.1"), 400);
+    plain.Leave();
 
     QCOMPARE(denied.Outcome, TEchoOutcome::Failed);
     QVERIFY2(denied.Error.contains(QLatin1String("not allowed")), qPrintable(denied.Error));

@@ -118,6 +118,26 @@ private:
 
 Q_DECLARE_METATYPE(TPolicy)
 
+namespace {
+
+// tftpd-hpa sets its groups before each transfer, which a user namespace that denies setgroups
+// (an unprivileged "unshare --map-root-user") does not let it do.
+QString TftpdProblem()
+{
+    QFile setgroups(QStringLiteral("/proc/self/setgroups"));
+    if (setgroups.open(QIODevice::ReadOnly) && setgroups.readAll().trimmed() == "deny")
+        return QStringLiteral("tftpd-hpa cannot serve in this user namespace; run as root");
+    return QString();
+}
+
+} // namespace
+
+#define REQUIRE_TFTPD()                                                                            \
+    do {                                                                                           \
+        if (!m_tftpdProblem.isEmpty())                                                             \
+            QSKIP(qPrintable(m_tftpdProblem));                                                     \
+    } while (false)
+
 // The test runs in a namespace of its own with a bridge holding the servers' address. tftpd-hpa
 // listens there twice: creating files, and in an empty folder refusing every file; a third port
 // has no server.
@@ -144,6 +164,7 @@ private:
     void StartTftpd(const QStringList& options, quint16 port, const QString& folder);
 
     std::unique_ptr<TTestNetns> m_bed;
+    QString m_tftpdProblem;
     QTemporaryDir m_files;
     QString m_served;
     std::unique_ptr<TTftpClient> m_client;
@@ -166,17 +187,14 @@ void tst_TftpClient::initTestCase()
     m_served = m_files.filePath(QStringLiteral("served"));
     QVERIFY(QDir().mkpath(m_served));
     m_bed = std::make_unique<TTestNetns>(QStringLiteral("tftp"));
-    QVERIFY2(
-        m_bed->Exec({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("add"),
-                     QStringLiteral("dvlbr0"), QStringLiteral("type"), QStringLiteral("bridge")}) &&
-            m_bed->Exec({QStringLiteral("ip"), QStringLiteral("addr"), QStringLiteral("add"),
-                         ServerIp + QStringLiteral("/24"), QStringLiteral("dev"),
-                         QStringLiteral("dvlbr0")}) &&
-            m_bed->Exec({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
-                         QStringLiteral("dvlbr0"), QStringLiteral("up")}) &&
-            m_bed->Enter(),
-        qPrintable(m_bed->Problem()));
+    QVERIFY2(m_bed->Exec(QStringLiteral("ip link add dvlbr0 type bridge")) &&
+                 m_bed->Exec(QStringLiteral("ip addr add %1/24 dev dvlbr0").arg(ServerIp)) &&
+                 m_bed->Exec(QStringLiteral("ip link set dvlbr0 up")) && m_bed->Enter(),
+             qPrintable(m_bed->Problem()));
     REQUIRE_ISOLATED_NETWORK();
+    m_tftpdProblem = TftpdProblem();
+    if (!m_tftpdProblem.isEmpty())
+        return;
     StartTftpd({QStringLiteral("--create")}, CreatingPort, m_served);
     const QString empty = m_files.filePath(QStringLiteral("empty"));
     QVERIFY(QDir().mkpath(empty));
@@ -228,6 +246,7 @@ void tst_TftpClient::landsByteForByte()
     QFETCH(QString, remoteName);
     QFETCH(int, size);
     REQUIRE_ISOLATED_NETWORK();
+    REQUIRE_TFTPD();
     const QByteArray contents = RandomBytes(size);
     QFile::remove(m_served + QLatin1Char('/') + remoteName);
     QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
@@ -275,6 +294,8 @@ void tst_TftpClient::failsWithItsReason()
     QFETCH(bool, localFileExists);
     QFETCH(QString, line);
     REQUIRE_ISOLATED_NETWORK();
+    if (port == RefusingPort)
+        REQUIRE_TFTPD();
     const QString local = localFileExists ? WriteLocal(RandomBytes(700))
                                           : m_files.filePath(QStringLiteral("missing.bin"));
     m_client->SetRetransmission(200, 3);
@@ -319,6 +340,7 @@ void tst_TftpClient::tooLargeIsRefusedBeforeSending()
 void tst_TftpClient::strangersDoNotDisturb()
 {
     REQUIRE_ISOLATED_NETWORK();
+    REQUIRE_TFTPD();
     const QByteArray contents = RandomBytes(1024 * 1024);
     QFile::remove(m_served + QStringLiteral("/WEB1"));
     QSignalSpy finished(m_client.get(), &TTftpClient::Finished);

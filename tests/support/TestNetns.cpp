@@ -47,6 +47,11 @@ bool TTestNetns::Exec(const QStringList& command)
                QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_name} + command);
 }
 
+bool TTestNetns::Exec(const QString& command)
+{
+    return Exec(command.split(QLatin1Char(' ')));
+}
+
 QProcess* TTestNetns::Start(const QStringList& command)
 {
     auto* process = new QProcess;

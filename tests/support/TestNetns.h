@@ -22,6 +22,8 @@ public:
 
     // Runs a command inside and waits for it; false (with Problem set) when it fails.
     bool Exec(const QStringList& command);
+    // The same for a command written with single blanks between its words ("ip link set lo up").
+    bool Exec(const QString& command);
     // Starts a long-running program inside; it is killed when the namespace goes.
     QProcess* Start(const QStringList& command);
 
