@@ -91,6 +91,8 @@ private:
     QString ProgramFolder() const { return m_program->path() + QLatin1Char('/'); }
     QString WriteInProgram(const QString& name, const QByteArray& contents) const;
     void OpenWindow(const QString& ip);
+    // A web file of size random bytes in the window's field; returns its name.
+    QString OpenWithWebFile(const QString& ip, int size);
     void EchoAnswered(bool answered);
     QStringList InfoLines() const;
     QByteArray Served(const QString& remoteName) const;
@@ -171,6 +173,15 @@ void tst_Upload::OpenWindow(const QString& ip)
     timings.EchoTimeoutMs = 200;
     timings.EchoPauseMs = 300;
     timings.RestartSettleMs = 200;
+}
+
+QString tst_Upload::OpenWithWebFile(const QString& ip, int size)
+{
+    const QString name = QStringLiteral("site.cob");
+    WriteInProgram(name, RandomBytes(size));
+    OpenWindow(ip);
+    m_window->EdtWebFile->setText(name);
+    return name;
 }
 
 // A restarting device is silent to ICMP echo while its TFTP server is still reachable.
@@ -294,11 +305,8 @@ void tst_Upload::webFileLands()
 void tst_Upload::deviceAnswersAfterRestart()
 {
     REQUIRE_ISOLATED_NETWORK();
-    const QString name = QStringLiteral("site.cob");
-    WriteInProgram(name, RandomBytes(1000));
-    OpenWindow(DeviceIp);
+    const QString name = OpenWithWebFile(DeviceIp, 1000);
     m_window->UploadTimings.RestartTries = 20;
-    m_window->EdtWebFile->setText(name);
     EchoAnswered(false);
     int attemptsShown = 0;
     QTimer::singleShot(2000, this, [&] {
@@ -315,10 +323,7 @@ void tst_Upload::deviceAnswersAfterRestart()
 void tst_Upload::deviceNeverAnswers()
 {
     REQUIRE_ISOLATED_NETWORK();
-    const QString name = QStringLiteral("site.cob");
-    WriteInProgram(name, RandomBytes(100));
-    OpenWindow(DeviceIp);
-    m_window->EdtWebFile->setText(name);
+    const QString name = OpenWithWebFile(DeviceIp, 100);
     m_window->show();
     EchoAnswered(false);
     const TProgressWatch progress(m_window->PipelineProgress);
@@ -382,11 +387,8 @@ void tst_Upload::transferTimeout()
     QFETCH(bool, answered);
     QFETCH(QStringList, status);
     REQUIRE_ISOLATED_NETWORK();
-    const QString name = QStringLiteral("site.cob");
-    WriteInProgram(name, RandomBytes(100));
-    OpenWindow(SilentIp);
+    const QString name = OpenWithWebFile(SilentIp, 100);
     m_window->UploadTimings.WebPasses = 3;
-    m_window->EdtWebFile->setText(name);
     EchoAnswered(answered);
     m_window->BtnUploadWebClick();
     const QStringList lines = InfoLines();
@@ -440,11 +442,8 @@ void tst_Upload::closingEndsOperation()
     QFETCH(QString, ip);
     QFETCH(bool, inRestartWait);
     REQUIRE_ISOLATED_NETWORK();
-    const QString name = QStringLiteral("site.cob");
-    WriteInProgram(name, RandomBytes(100));
-    OpenWindow(ip);
+    const QString name = OpenWithWebFile(ip, 100);
     m_window->UploadTimings = TUploadTimings();
-    m_window->EdtWebFile->setText(name);
     m_window->show();
     EchoAnswered(false);
     QTimer::singleShot(2500, m_window.get(), &QWidget::close);

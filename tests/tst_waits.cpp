@@ -21,7 +21,7 @@ private slots:
     void pumpingOnlyAbove11ms();
     void pumpingStopsEarly();
     void pingAnsweredAtOnce();
-    void pingUnresolvableIsUnanswered();
+    void pingAttemptsCounted_data();
     void pingAttemptsCounted();
 };
 
@@ -113,28 +113,34 @@ void tst_Waits::pingAnsweredAtOnce()
     QVERIFY(watch.ElapsedSeconds() < 4);
 }
 
-void tst_Waits::pingUnresolvableIsUnanswered()
+void tst_Waits::pingAttemptsCounted_data()
 {
-    int attempts = 0;
-    TPingWaitOptions options;
-    options.PauseMs = 20;
-    options.OnAttempt = [&](int) { ++attempts; };
-    QCOMPARE(WaitForPingReply(QStringLiteral("no-such-host.invalid"), 2, options), 1);
-    QCOMPARE(attempts, 3);
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<int>("stopAfter");
+    QTest::addColumn<int>("attempts");
+    QTest::addRow("no extra tries is one attempt") << 0 << 0 << 1;
+    QTest::addRow("an unresolvable name is tried tries + 1 times") << 2 << 0 << 3;
+    QTest::addRow("stopped early") << 20 << 2 << 2;
 }
 
 void tst_Waits::pingAttemptsCounted()
 {
-    QList<int> attempts;
+    QFETCH(int, tries);
+    QFETCH(int, stopAfter);
+    QFETCH(int, attempts);
+    QList<int> made;
     TPingWaitOptions options;
     options.PauseMs = 20;
-    options.OnAttempt = [&](int attempt) { attempts.append(attempt); };
-    QCOMPARE(WaitForPingReply(QStringLiteral("no-such-host.invalid"), 0, options), 1);
-    QCOMPARE(attempts, QList<int>{1});
-    attempts.clear();
-    options.StopEarly = [&] { return attempts.size() == 2; };
-    QCOMPARE(WaitForPingReply(QStringLiteral("no-such-host.invalid"), 20, options), 1);
-    QCOMPARE(attempts, QList<int>({1, 2}));
+    options.OnAttempt = [&](int attempt) { made.append(attempt); };
+    if (stopAfter > 0)
+        options.StopEarly = [&] { return made.size() == stopAfter; };
+    QString error;
+    QCOMPARE(WaitForPingReply(QStringLiteral("no-such-host.invalid"), tries, options, &error), 1);
+    QVERIFY(error.isEmpty());
+    QList<int> expected;
+    for (int attempt = 1; attempt <= attempts; ++attempt)
+        expected.append(attempt);
+    QCOMPARE(made, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Waits)

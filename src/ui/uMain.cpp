@@ -367,16 +367,10 @@ void TfDovrel::BtnUploadWebClick()
     const TPipelineOperation operation(*this);
     if (!operation.Started())
         return;
-    Info->clear();
-    InfoAdd(QStringLiteral("Web upload...   \\") + EdtWebFile->text());
-    if (EdtIP->text().isEmpty()) {
-        InfoAdd(QStringLiteral("No IP adress selected."));
+    if (!BeginUploadReport(QStringLiteral("Web upload...   \\") + EdtWebFile->text(),
+                           {{EdtIP, QStringLiteral("No IP adress selected.")},
+                            {EdtWebFile, QStringLiteral("No input (web) file selected.")}}))
         return;
-    }
-    if (EdtWebFile->text().isEmpty()) {
-        InfoAdd(QStringLiteral("No input (web) file selected."));
-        return;
-    }
     const bool ended = RunTransfer(EdtWebFile->text(), WebRemoteName, UploadTimings.WebPasses);
     if (m_closeRequested)
         return;
@@ -404,16 +398,10 @@ void TfDovrel::BtnUploadFWClick()
     const TPipelineOperation operation(*this);
     if (!operation.Started())
         return;
-    Info->clear();
-    InfoAdd(QStringLiteral("Firmware upload...   \\") + EdtFWFile->text());
-    if (EdtFWFile->text().isEmpty()) {
-        InfoAdd(QStringLiteral("No input (fw) file selected."));
+    if (!BeginUploadReport(QStringLiteral("Firmware upload...   \\") + EdtFWFile->text(),
+                           {{EdtFWFile, QStringLiteral("No input (fw) file selected.")},
+                            {EdtIP, QStringLiteral("No IP address selected.")}}))
         return;
-    }
-    if (EdtIP->text().isEmpty()) {
-        InfoAdd(QStringLiteral("No IP address selected."));
-        return;
-    }
     Info->clear();
     const bool ended =
         RunTransfer(EdtFWFile->text(), FirmwareRemoteName, UploadTimings.FirmwarePasses);
@@ -425,6 +413,20 @@ void TfDovrel::BtnUploadFWClick()
         InfoAdd(QStringLiteral("Firmware upload successful."));
     else
         InfoAdd(QStringLiteral("Firmware upload failed."));
+}
+
+bool TfDovrel::BeginUploadReport(const QString& heading,
+                                 const QList<std::pair<QLineEdit*, QString>>& required)
+{
+    Info->clear();
+    InfoAdd(heading);
+    for (const auto& [field, missing] : required) {
+        if (field->text().isEmpty()) {
+            InfoAdd(missing);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TfDovrel::RunTransfer(const QString& file, const QString& remoteName, int passes)

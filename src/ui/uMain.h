@@ -69,6 +69,9 @@ private:
     void BuildWebFile(const QString& rel);
     QString RunConverter(const QString& rel, const QString& webFileName);
     void AddWebBuildFailure(const QString& reason);
+    // Opens an upload's report; false, with the line that tells, when a required field is empty.
+    bool BeginUploadReport(const QString& heading,
+                           const QList<std::pair<QLineEdit*, QString>>& required);
     bool RunTransfer(const QString& file, const QString& remoteName, int passes);
     TUploadStatus WaitForRestart(TUploadStatus transfer);
 
