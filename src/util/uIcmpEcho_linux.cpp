@@ -191,6 +191,13 @@ std::optional<TEchoOutcome> ReadQueuedError(int fd, const TRequest& request)
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     const ssize_t length = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (length < 0) {
+        // A pending error without a queued message would keep poll reporting it: take it.
+        int pending = 0;
+        socklen_t size = sizeof pending;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size);
+        return std::nullopt;
+    }
     if (length < HeaderSize)
         return std::nullopt;
     if (ReadBe16(QByteArray(data, HeaderSize), 6) != request.Sequence)
@@ -235,38 +242,6 @@ bool SetTtl(int fd)
     return ::setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0;
 }
 
-// Empty when this way is not allowed here.
-std::optional<TEchoResult> EchoByPingSocket(const QHostAddress& address, int timeoutMs)
-{
-    QString error;
-    const std::optional<int> opened = OpenIcmpSocket(SOCK_DGRAM, &error);
-    if (!opened)
-        return std::nullopt;
-    if (*opened < 0)
-        return Failure(error);
-    const TSocket socket(*opened);
-    const int on = 1;
-    if (!SetTtl(socket.fd()) || ::setsockopt(socket.fd(), SOL_IP, IP_RECVERR, &on, sizeof on) != 0)
-        return Failure(SystemError(QStringLiteral("Cannot set up the ICMP socket"), errno));
-
-    const TRequest request;
-    QElapsedTimer clock;
-    clock.start();
-    if (const auto refused = Send(socket.fd(), address, request.Packet()))
-        return *refused;
-    short events = 0;
-    while (WaitReadable(socket.fd(), clock, timeoutMs, &events)) {
-        if (events & POLLERR) {
-            if (const auto outcome = ReadQueuedError(socket.fd(), request))
-                return Outcome(*outcome);
-            continue;
-        }
-        if (request.IsReplyTo(Receive(socket.fd()), false))
-            return Reply(clock);
-    }
-    return Outcome(TEchoOutcome::NoReply);
-}
-
 // A raw socket sees every ICMP message of the host: only ours, by source, identifier, sequence
 // and payload, or an error that quotes our request to this address, counts.
 std::optional<TEchoResult> JudgeRaw(const QByteArray& packet, const TRequest& request,
@@ -295,21 +270,20 @@ std::optional<TEchoResult> JudgeRaw(const QByteArray& packet, const TRequest& re
     return Outcome(*error);
 }
 
-// Empty when this way is not allowed here.
-std::optional<TEchoResult> EchoByRawSocket(const QHostAddress& address, int timeoutMs)
+// One request on an ICMP socket of the given type: set up, send, then judge what arrives until
+// one thing answers the request or the time is up. Empty when the type is not allowed here.
+template <typename TSetUp, typename TJudge>
+std::optional<TEchoResult> Exchange(int type, const QHostAddress& address, int timeoutMs,
+                                    TSetUp setUp, TJudge judge)
 {
     QString error;
-    const std::optional<int> opened = OpenIcmpSocket(SOCK_RAW, &error);
+    const std::optional<int> opened = OpenIcmpSocket(type, &error);
     if (!opened)
         return std::nullopt;
     if (*opened < 0)
         return Failure(error);
     const TSocket socket(*opened);
-    // Only replies and the two errors reach us, not our own request going out on loopback.
-    const icmp_filter filter = {
-        ~((1u << EchoReply) | (1u << DestinationUnreachable) | (1u << TimeExceeded))};
-    if (!SetTtl(socket.fd()) ||
-        ::setsockopt(socket.fd(), SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0)
+    if (!SetTtl(socket.fd()) || !setUp(socket.fd()))
         return Failure(SystemError(QStringLiteral("Cannot set up the ICMP socket"), errno));
 
     const TRequest request;
@@ -319,10 +293,47 @@ std::optional<TEchoResult> EchoByRawSocket(const QHostAddress& address, int time
         return *refused;
     short events = 0;
     while (WaitReadable(socket.fd(), clock, timeoutMs, &events)) {
-        if (const auto judged = JudgeRaw(Receive(socket.fd()), request, address, clock))
+        if (const std::optional<TEchoResult> judged = judge(socket.fd(), events, request, clock))
             return *judged;
     }
     return Outcome(TEchoOutcome::NoReply);
+}
+
+// The kernel gives a ping socket only the replies to its own identifier, and the ICMP errors
+// about its requests through the error queue.
+std::optional<TEchoResult> EchoByPingSocket(const QHostAddress& address, int timeoutMs)
+{
+    const auto setUp = [](int fd) {
+        const int on = 1;
+        return ::setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on) == 0;
+    };
+    const auto judge = [](int fd, short events, const TRequest& request,
+                          const QElapsedTimer& clock) -> std::optional<TEchoResult> {
+        if (events & POLLERR) {
+            if (const std::optional<TEchoOutcome> outcome = ReadQueuedError(fd, request))
+                return Outcome(*outcome);
+            return std::nullopt;
+        }
+        if (request.IsReplyTo(Receive(fd), false))
+            return Reply(clock);
+        return std::nullopt;
+    };
+    return Exchange(SOCK_DGRAM, address, timeoutMs, setUp, judge);
+}
+
+std::optional<TEchoResult> EchoByRawSocket(const QHostAddress& address, int timeoutMs)
+{
+    // Only replies and the two errors reach us, not our own request going out on loopback.
+    const auto setUp = [](int fd) {
+        const icmp_filter filter = {
+            ~((1u << EchoReply) | (1u << DestinationUnreachable) | (1u << TimeExceeded))};
+        return ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
+    };
+    const auto judge = [&address](int fd, short, const TRequest& request,
+                                  const QElapsedTimer& clock) {
+        return JudgeRaw(Receive(fd), request, address, clock);
+    };
+    return Exchange(SOCK_RAW, address, timeoutMs, setUp, judge);
 }
 
 // ping prints "... time=0.045 ms" for a reply and names an ICMP error in words; a route that
