@@ -1,3 +1,4 @@
+#include "support/NetIsolation.h"
 #include "util/uWaits.h"
 
 #include <QCoreApplication>
@@ -128,6 +129,8 @@ void tst_Waits::pingAttemptsCounted()
     QFETCH(int, tries);
     QFETCH(int, stopAfter);
     QFETCH(int, attempts);
+    // Resolving the name asks the system's name servers.
+    REQUIRE_ISOLATED_NETWORK();
     QList<int> made;
     TPingWaitOptions options;
     options.PauseMs = 20;
