@@ -158,6 +158,7 @@ private slots:
     void faultyServer_data();
     void faultyServer();
     void abortTellsThePeer();
+    void abortFromProgressEndsThere();
 
 private:
     QString WriteLocal(const QByteArray& contents);
@@ -437,6 +438,23 @@ void tst_TftpClient::abortTellsThePeer()
     QCOMPARE(lines.at(0).at(0).toString(), QStringLiteral("Transfer aborted."));
     QVERIFY(!m_client->IsRunning());
     QTRY_COMPARE(Be16(server.LastPacket(), 0), quint16(5));
+}
+
+void tst_TftpClient::abortFromProgressEndsThere()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TFaultyServer server([](quint16, int) { return TAnswer::Ack; });
+    QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
+    connect(m_client.get(), &TTftpClient::Progress, m_client.get(), &TTftpClient::Abort);
+
+    m_client->Put(QStringLiteral("127.0.0.1"), WriteLocal(RandomBytes(2000)),
+                  QStringLiteral("WEB1"), server.Port());
+
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QTRY_COMPARE(Be16(server.LastPacket(), 0), quint16(5));
+    QCOMPARE(server.Received(), QList<quint16>{1});
 }
 
 QTEST_GUILESS_MAIN(tst_TftpClient)

@@ -251,8 +251,12 @@ void TTftpClient::OnAcknowledged(quint16 block)
     // every following block twice (the sorcerer's apprentice).
     if (block != m_block)
         return;
-    if (m_block > 0)
+    if (m_block > 0) {
+        const quint64 run = m_run;
         emit Progress(qMin<qint64>(qint64(m_block) * BlockSize, m_data.size()), m_data.size());
+        if (!m_running || run != m_run)
+            return; // the receiver aborted the transfer
+    }
     if (m_block == m_lastBlock) {
         const double seconds = m_clock.elapsed() / 1000.0;
         return End(true, QStringLiteral("Transfer successful: %1 bytes in %2 s")
