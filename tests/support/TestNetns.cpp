@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 TTestNetns::TTestNetns(const QString& tag)
@@ -55,7 +57,10 @@ bool TTestNetns::Exec(const QString& command)
 QProcess* TTestNetns::Start(const QStringList& command)
 {
     auto* process = new QProcess;
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    // A test that crashes leaves no server behind, holding its port and its output.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process->start(QStringLiteral("ip"),
                    QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_name} + command);
     m_started.append(process);

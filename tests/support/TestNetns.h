@@ -24,7 +24,8 @@ public:
     bool Exec(const QStringList& command);
     // The same for a command written with single blanks between its words ("ip link set lo up").
     bool Exec(const QString& command);
-    // Starts a long-running program inside; it is killed when the namespace goes.
+    // Starts a long-running program inside; it is killed when the namespace goes, or when the
+    // test process dies.
     QProcess* Start(const QStringList& command);
 
     // Moves the calling thread into the namespace, so the sockets it opens afterwards (and the
