@@ -10,13 +10,10 @@ RUNS="${2:-5}"
 TFTPPUT="$BUILD_DIR/bin/tftpput"
 [ -x "$TFTPPUT" ] || { echo "no $TFTPPUT: build first (cmake --build $BUILD_DIR)" >&2; exit 1; }
 
-if [ "$(id -u)" -eq 0 ]; then
-    isolate=(unshare --net --mount --propagation private)
-else
-    isolate=(unshare --map-root-user --net --mount --propagation private)
-fi
+# tftpd-hpa sets its groups for each transfer, which a user namespace of an ordinary user denies.
+[ "$(id -u)" -eq 0 ] || { echo "run as root (sudo): tftpd-hpa must serve in the namespace" >&2; exit 1; }
 
-exec "${isolate[@]}" bash -c '
+exec unshare --net --mount --propagation private bash -c '
     set -euo pipefail
     tftpput="$1" runs="$2"
     work="$(mktemp -d)" server=""
