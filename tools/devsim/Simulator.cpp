@@ -1,0 +1,167 @@
+#include "Simulator.h"
+
+#include "NamespaceSocket.h"
+#include "Replies.h"
+
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTimer>
+#include <QUdpSocket>
+#include <cstdio>
+
+namespace {
+
+void Warn(const QString& text)
+{
+    std::fprintf(stderr, "dovrel-devsim: %s\n", qPrintable(text));
+}
+
+// Runs ip with its arguments as a list; false, with its output reported, when it fails.
+bool RunIp(const QStringList& arguments)
+{
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(QStringLiteral("ip"), arguments);
+    if (ip.waitForFinished(5000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0)
+        return true;
+    Warn(
+        QStringLiteral("ip %1 failed: %2")
+            .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(ip.readAll()).trimmed()));
+    return false;
+}
+
+} // namespace
+
+TSimulator::TSimulator(QList<TDeviceConfig> devices, quint16 port, QString logPath)
+    : m_port(port), m_logPath(std::move(logPath))
+{
+    for (TDeviceConfig& config : devices)
+        m_devices.append(TDevice{std::move(config), nullptr});
+}
+
+bool TSimulator::start(QString* error)
+{
+    QMap<QString, QList<int>> byNamespace;
+    for (int i = 0; i < m_devices.size(); ++i) {
+        TDevice& device = m_devices[i];
+        device.socket = open(device.config.netns, device.config.ip, error);
+        if (!device.socket)
+            return false;
+        listen(device.socket, {i});
+        byNamespace[device.config.netns].append(i);
+    }
+    for (auto it = byNamespace.cbegin(); it != byNamespace.cend(); ++it) {
+        QUdpSocket* listener = open(it.key(), QHostAddress(QHostAddress::AnyIPv4), error);
+        if (!listener)
+            return false;
+        listen(listener, it.value());
+    }
+    return true;
+}
+
+QUdpSocket* TSimulator::open(const QString& netns, const QHostAddress& address, QString* error)
+{
+    QString reason;
+    QUdpSocket* socket = OpenUdpSocket(netns, address, m_port, this, &reason);
+    if (!socket)
+        *error = netns.isEmpty() ? reason : QStringLiteral("%1 (in %2)").arg(reason, netns);
+    return socket;
+}
+
+// Every datagram a socket hears goes to each of the devices behind it.
+void TSimulator::listen(QUdpSocket* socket, const QList<int>& devices)
+{
+    connect(socket, &QUdpSocket::readyRead, this, [this, socket, devices] {
+        while (socket->hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = socket->receiveDatagram();
+            for (int device : devices)
+                handle(device, datagram.data(), datagram.senderAddress(), datagram.senderPort());
+        }
+    });
+}
+
+void TSimulator::handle(int device, const QByteArray& request, const QHostAddress& sender,
+                        quint16 senderPort)
+{
+    const TDeviceConfig& config = m_devices.at(device).config;
+    switch (ClassifyRequest(request)) {
+    case TRequest::Discovery:
+        reply(device, DiscoveryReply(config), config.f6, sender, senderPort);
+        break;
+    case TRequest::Query:
+        reply(device, QueryReply(config), config.e4, sender, senderPort);
+        break;
+    case TRequest::OldQuery:
+        reply(device, OldQueryReply(config), config.e6, sender, senderPort);
+        break;
+    case TRequest::IpSetup:
+        takeIpSetup(device, request);
+        break;
+    case TRequest::Other:
+        break;
+    }
+}
+
+void TSimulator::reply(int device, const QByteArray& reply, const TReplyFault& fault,
+                       const QHostAddress& to, quint16 toPort)
+{
+    if (fault.silent)
+        return;
+    const QByteArray datagram = Shaped(reply, fault);
+    // The socket is looked up when the reply leaves: the device may have moved meanwhile.
+    auto send = [this, device, datagram, to, toPort, count = fault.count] {
+        for (int copy = 0; copy < count; ++copy)
+            m_devices.at(device).socket->writeDatagram(datagram, to, toPort);
+    };
+    if (fault.delayMs > 0)
+        QTimer::singleShot(fault.delayMs, this, send);
+    else
+        send();
+}
+
+void TSimulator::takeIpSetup(int device, const QByteArray& command)
+{
+    TDevice& target = m_devices[device];
+    const QString heardAt = target.config.ip.toString();
+    const std::optional<QHostAddress> address = IpSetupTarget(command, target.config.mac);
+    if (address && *address != target.config.ip)
+        moveAddress(device, *address);
+    log(QString::fromLatin1(command.toHex().toUpper()) + QLatin1Char(' ') + heardAt);
+}
+
+// The address moves on the device's link first, so that the new socket can be bound to it.
+bool TSimulator::moveAddress(int index, const QHostAddress& to)
+{
+    TDevice& device = m_devices[index];
+    const TDeviceConfig& config = device.config;
+    const QString prefix = QStringLiteral("/%1").arg(config.prefix);
+    if (!config.link.isEmpty() &&
+        !RunIp({"-n", config.netns, "addr", "add", to.toString() + prefix, "dev", config.link}))
+        return false;
+    QString error;
+    QUdpSocket* socket = open(config.netns, to, &error);
+    if (!socket) {
+        Warn(QStringLiteral("device %1 cannot move to %2: %3")
+                 .arg(config.ip.toString(), to.toString(), error));
+        return false;
+    }
+    if (!config.link.isEmpty())
+        RunIp(
+            {"-n", config.netns, "addr", "del", config.ip.toString() + prefix, "dev", config.link});
+    device.socket->deleteLater();
+    device.socket = socket;
+    device.config.ip = to;
+    listen(socket, {index});
+    return true;
+}
+
+void TSimulator::log(const QString& line)
+{
+    if (m_logPath.isEmpty())
+        return;
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::Append | QIODevice::Text) ||
+        file.write((line + QLatin1Char('\n')).toLatin1()) < 0)
+        Warn(QStringLiteral("cannot write %1: %2").arg(m_logPath, file.errorString()));
+}
