@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 // The bytes that the text's pairs of hexadecimal digits stand for; a last unpaired character is
@@ -17,3 +18,16 @@ bool IsValidIP(const QString& text);
 // One part of a dotted address: decimal with an optional sign ("010" is ten), or hexadecimal
 // after "$", "x", "X", "0x" or "0X". Nothing when the part is anything else or beyond 32 bits.
 std::optional<qint32> ReadAddressPart(const QString& part);
+
+// The four bytes of a dotted address, first part first: the low eight bits of each part's
+// reading, 0 for a part that cannot be read.
+std::array<quint8, 4> IPAddressBytes(const QString& text);
+// The address as sockets and programs take it: "192.168.001.010" is "192.168.1.10", where a
+// program of its own would read "010" as octal.
+QString DottedDecimalIP(const QString& text);
+
+// Sends at most extraAttempts + 1 ICMP echo requests to the address, one after the other, each
+// waiting up to timeoutMs. The round trip in ms (0 or more) of the first reply; -1 when none
+// came; -2 for a text that IsValidIP rejects (nothing sent); -3 for an ICMP error answer or an
+// echo that could not be carried out.
+qint32 PingIP(const QString& address, int timeoutMs, int extraAttempts);
