@@ -105,8 +105,8 @@ QString RunChecked(const TCommandLine& command)
 {
     const TRunOutput run = RunAndWait(command, true);
     if (run.Crashed)
-        throw EDovrelError(WithOutput(
-            QStringLiteral("Process \"%1\" crashed.").arg(command.Text()), run.Output));
+        throw EDovrelError(
+            WithOutput(QStringLiteral("Process \"%1\" crashed.").arg(command.Text()), run.Output));
     if (run.ExitCode != 0)
         throw EDovrelError(WithOutput(QStringLiteral("Process \"%1\" ended with exit code %2.")
                                           .arg(command.Text())
@@ -135,8 +135,8 @@ TCommandLine NeighbourCommand(const QString& ip, const QByteArray& mac, const QS
 
 QString RouteLink(const QString& routeQueryOutput)
 {
-    const QStringList words = routeQueryOutput.split(QRegularExpression(QStringLiteral("\\s+")),
-                                                     Qt::SkipEmptyParts);
+    const QStringList words =
+        routeQueryOutput.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     const qsizetype dev = words.indexOf(QStringLiteral("dev"));
     return dev >= 0 && dev + 1 < words.size() ? words.at(dev + 1) : QString();
 }

@@ -58,8 +58,8 @@ QString RouteLink(const QString& routeQueryOutput);
 // ends by itself with exit code 0. Gives what it printed.
 QString RunChecked(const TCommandLine& command);
 
-// One implementation per platform. Binds ip (dotted decimal) to the MAC in the host's neighbour table, permanently; throws
-// EDovrelError with the command and what it printed when that fails.
+// One implementation per platform. Binds ip (dotted decimal) to the MAC in the host's neighbour
+// table, permanently; throws EDovrelError with the command and what it printed when that fails.
 void SetStaticArpEntry(const QString& ip, const QByteArray& mac);
 
 // The device takes the address of the first TCP packet that reaches its MAC; whether anything

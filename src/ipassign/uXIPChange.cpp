@@ -140,8 +140,7 @@ void TfChangeIP::AssignByArp(const QByteArray& mac)
     try {
         AssignByArpTable(DottedDecimalIP(eNewIP->text()), mac);
     } catch (const EDovrelError& error) {
-        Dialogs().Error(QStringLiteral("The static ARP entry could not be made.\n") +
-                        error.text());
+        Dialogs().Error(QStringLiteral("The static ARP entry could not be made.\n") + error.text());
         return;
     }
     Dialogs().Warning(ArpAssignedText);
