@@ -5,6 +5,7 @@
 #include "support/TFakeDialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -190,9 +191,15 @@ bool tst_ChangeIP::StartBed(int devices)
     return m_bed->start();
 }
 
+// The bed's namespaces are named after this process; only one bed is up at a time.
 QString tst_ChangeIP::DeviceNamespace(int index) const
 {
-    return QStringLiteral("%1d%2").arg(m_bed->tag()).arg(index + 1);
+    const QStringList names = QDir(QStringLiteral("/run/netns"))
+                                  .entryList({QStringLiteral("dvl%1?d%2")
+                                                  .arg(QCoreApplication::applicationPid())
+                                                  .arg(index + 1)},
+                                             QDir::Files);
+    return names.size() == 1 ? names.first() : QString();
 }
 
 bool tst_ChangeIP::PlayArpDevice(int index, const QString& newIP)
@@ -470,8 +477,9 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
     QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
     const QString newIP = QStringLiteral("10.77.0.70");
     QVERIFY(PlayArpDevice(0, newIP));
-    TLinkCapture capture(DeviceNamespace(0), DeviceNamespace(0));
-    QVERIFY(capture.IsOpen());
+    const QString netns = DeviceNamespace(0);
+    TLinkCapture capture(netns, netns);
+    QVERIFY2(capture.IsOpen(), qPrintable(netns));
     m_dialogs->ExpectBox(TKind::Information);
     m_dialogs->ExpectBox(TKind::Warning);
     WhenModal<TfChangeIP>([&](TfChangeIP& window) {
@@ -517,8 +525,9 @@ void tst_ChangeIP::arpWayFailure()
     QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
     const QString newIP = QStringLiteral("10.77.0.70");
     QVERIFY(PlayArpDevice(0, newIP));
-    TLinkCapture capture(DeviceNamespace(0), DeviceNamespace(0));
-    QVERIFY(capture.IsOpen());
+    const QString netns = DeviceNamespace(0);
+    TLinkCapture capture(netns, netns);
+    QVERIFY2(capture.IsOpen(), qPrintable(netns));
     QTemporaryDir tools;
     if (!standIn.isEmpty()) {
         QFile ip(tools.filePath(QStringLiteral("ip")));
