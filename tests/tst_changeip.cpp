@@ -1,8 +1,12 @@
+#include "device/uXFindDevice.h"
 #include "ipassign/uXIPChange.h"
+#include "ui/uMain.h"
 
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
+#include "support/TestNetns.h"
+#include "util/uErrors.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,10 +39,11 @@ const QString ArpAssignedText =
                    "must \r\nchange IP adress in device setup!");
 
 // Runs action on the window of type TWindow as soon as its modal loop shows it; the window is
-// cancelled afterwards if the action left it open, so a failed check cannot hang the test.
-template <class TWindow> void WhenModal(std::function<void(TWindow&)> action)
+// cancelled afterwards if the action left it open, so a failed check cannot hang the test. The
+// waiting ends with owner.
+template <class TWindow> void WhenModal(QObject* owner, std::function<void(TWindow&)> action)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(owner);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
         auto* window = qobject_cast<TWindow*>(QApplication::activeModalWidget());
         if (!window || !window->isVisible())
@@ -148,12 +153,16 @@ private slots:
     void chosenDeviceSendsAtOnce();
     void manualMACSendsAfterTest();
     void answerNoSendsNothing();
+    void sendFailureKeepsWindowOpen();
     void rejectedInputKeepsWindowOpen_data();
     void rejectedInputKeepsWindowOpen();
     void leavingNewAddressChecksIt();
     void arpWayMakesPermanentEntry();
     void arpWayFailure_data();
     void arpWayFailure();
+    void lookupFromMainWindow_data();
+    void lookupFromMainWindow();
+    void newUserMovesDevice();
 
 private:
     bool StartBed(int devices);
@@ -177,6 +186,8 @@ void tst_ChangeIP::init()
 
 void tst_ChangeIP::cleanup()
 {
+    // A window that was awaited in vain must not be acted on in the next test.
+    qDeleteAll(findChildren<QTimer*>());
     m_bed.reset();
     QVERIFY(m_dialogs->AllShown());
     m_dialogs.reset();
@@ -305,7 +316,7 @@ void tst_ChangeIP::chosenDeviceSendsAtOnce()
     QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
     const TSimDevice device = m_bed->device(0);
     m_dialogs->ExpectBox(TKind::Information);
-    WhenModal<TfChangeIP>([&](TfChangeIP& window) {
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
         QCOMPARE(window.eMAC->text(), device.mac);
         QVERIFY(window.eMAC->isReadOnly() && !window.eMAC->isEnabled());
         QCOMPARE(window.eOldIP->text(), device.ip);
@@ -335,7 +346,7 @@ void tst_ChangeIP::manualMACSendsAfterTest()
     m_dialogs->ExpectBox(TKind::Information);
     m_dialogs->ExpectBox(TKind::Information);
     const QString typedMAC = QString(device.mac).remove(QLatin1Char('-')).toLower();
-    WhenModal<TfChangeIP>([&](TfChangeIP& window) {
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
         QCOMPARE(m_dialogs->Shown().size(), 1); // the hint came first
         QVERIFY(window.eMAC->isEnabled() && window.eMAC->text().isEmpty());
         QVERIFY(!window.eOldIP->isVisible() && !window.lIPold->isVisible());
@@ -373,7 +384,7 @@ void tst_ChangeIP::answerNoSendsNothing()
     const TSimDevice device = m_bed->device(0);
     const QString taken = m_bed->clientIP();
     m_dialogs->ExpectQuestion(false);
-    WhenModal<TfChangeIP>([&](TfChangeIP& window) {
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
         window.eNewIP->setText(taken);
         window.bSetIP->click();
     });
@@ -386,11 +397,30 @@ void tst_ChangeIP::answerNoSendsNothing()
     QCOMPARE(m_dialogs->Shown().size(), 1);
     // A command sent afterwards is the first the device hears.
     m_dialogs->ExpectBox(TKind::Information);
-    WhenModal<TfChangeIP>([](TfChangeIP& window) { window.bSetIP->click(); });
+    WhenModal<TfChangeIP>(this, [](TfChangeIP& window) { window.bSetIP->click(); });
     ip = device.ip;
     ChangeDeviceIP(ip, device.mac, result, nullptr);
     QTRY_VERIFY(!m_bed->ipSetupLog().isEmpty());
     QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D0002 " + device.ip});
+}
+
+void tst_ChangeIP::sendFailureKeepsWindowOpen()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    // Only loopback and no route: the broadcast cannot leave.
+    TTestNetns netns(QStringLiteral("snd"));
+    QVERIFY2(netns.Problem().isEmpty() && netns.Enter(), qPrintable(netns.Problem()));
+    TfChangeIP window;
+    window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
+    window.eOldIP->setText(QStringLiteral("10.77.0.2"));
+    window.eNewIP->setText(QStringLiteral("10.77.0.2"));
+    window.show();
+
+    QVERIFY_THROWS_EXCEPTION(EDovrelError, window.bSetIPClick());
+
+    QVERIFY(m_dialogs->Shown().isEmpty());
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.lTesting->isVisible());
 }
 
 void tst_ChangeIP::rejectedInputKeepsWindowOpen_data()
@@ -482,7 +512,7 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
     QVERIFY2(capture.IsOpen(), qPrintable(netns));
     m_dialogs->ExpectBox(TKind::Information);
     m_dialogs->ExpectBox(TKind::Warning);
-    WhenModal<TfChangeIP>([&](TfChangeIP& window) {
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
         QTest::keyClicks(window.eMAC, Lower(m_bed->device(0).mac));
         QTest::keyClicks(window.eNewIP, QStringLiteral("10.77.000.070"));
         window.chARPCheck->setChecked(true);
@@ -555,6 +585,122 @@ void tst_ChangeIP::arpWayFailure()
     QVERIFY(!capture.SawSyn(DeviceMAC(0), newIP, 1));
     qputenv("PATH", path);
     QVERIFY(!Run({"ip", "neigh", "show", newIP}).contains(QLatin1String("lladdr")));
+}
+
+namespace {
+
+QStringList ListedRow(const TfFindDevice& window, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < window.ListView->columnCount(); ++column)
+        texts.append(window.ListView->item(row, column)->text());
+    return texts;
+}
+
+// Gives the row of the device at ip the focus mark, as a click on it does.
+bool PickRow(TfFindDevice& window, const QString& ip)
+{
+    for (int row = 0; row < window.ListView->rowCount(); ++row) {
+        if (window.ListView->item(row, 0)->text() == ip) {
+            window.ListView->setCurrentCell(row, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_ChangeIP::lookupFromMainWindow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("mode"); // of the change-IP window, empty when none opens
+    QTest::addColumn<bool>("takesAddress");
+    QTest::addRow("Connect puts the address into the IP field") << "bSelect"
+                                                                << "" << true;
+    QTest::addRow("Cancel leaves the IP field") << "bCancel"
+                                                << "" << false;
+    QTest::addRow("not found: the hint, then manual-MAC mode") << "btnNotFound"
+                                                               << "manual" << false;
+    QTest::addRow("Change IP address: chosen-device mode") << "bChangeIP"
+                                                           << "chosen" << false;
+}
+
+void tst_ChangeIP::lookupFromMainWindow()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, mode);
+    QFETCH(bool, takesAddress);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    const TSimDevice device = m_bed->device(0);
+    QTemporaryDir programFolder;
+    TfDovrel dovrel(programFolder.path() + QLatin1Char('/'));
+    dovrel.EdtIP->setText(QStringLiteral("192.168.1.50"));
+    if (mode == QLatin1String("manual"))
+        m_dialogs->ExpectBox(TKind::Information);
+    QString shownMode;
+    qsizetype boxesBefore = -1;
+    WhenModal<TfFindDevice>(this, [&](TfFindDevice& window) {
+        QVERIFY(PickRow(window, device.ip));
+        if (!mode.isEmpty())
+            WhenModal<TfChangeIP>(this, [&](TfChangeIP& changeIP) {
+                boxesBefore = m_dialogs->Shown().size();
+                if (changeIP.eOldIP->isVisible())
+                    shownMode = QStringLiteral("chosen");
+                else if (changeIP.chARPCheck->isVisible())
+                    shownMode = QStringLiteral("manual");
+                QCOMPARE(changeIP.eMAC->text(), shownMode == "chosen" ? device.mac : QString());
+                QCOMPARE(changeIP.eOldIP->text(), shownMode == "chosen" ? device.ip : QString());
+                QCOMPARE(changeIP.eNewIP->text(), shownMode == "chosen" ? device.ip : QString());
+                changeIP.bCancel->click();
+            });
+        window.findChild<QPushButton*>(button)->click();
+    });
+
+    dovrel.BtnFindDevice->click();
+
+    QCOMPARE(shownMode, mode);
+    QCOMPARE(boxesBefore, mode.isEmpty() ? -1 : m_dialogs->Shown().size());
+    QCOMPARE(dovrel.EdtIP->text(), takesAddress ? device.ip : QStringLiteral("192.168.1.50"));
+    QVERIFY(!dovrel.FFindDevice);
+}
+
+void tst_ChangeIP::newUserMovesDevice()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(2), qPrintable(m_bed->error()));
+    const TSimDevice moved = m_bed->device(1);
+    const TSimDevice stays = m_bed->device(0);
+    QTemporaryDir programFolder;
+    TfDovrel dovrel(programFolder.path() + QLatin1Char('/'));
+    dovrel.show();
+    dovrel.EdtIP->setText(QStringLiteral("192.168.1.50"));
+    m_dialogs->ExpectBox(TKind::Information);
+    WhenModal<TfFindDevice>(this, [&](TfFindDevice& window) {
+        QCOMPARE(window.ListView->rowCount(), 2);
+        QVERIFY(PickRow(window, moved.ip));
+        WhenModal<TfChangeIP>(this, [&](TfChangeIP& changeIP) {
+            changeIP.eNewIP->selectAll();
+            QTest::keyClicks(changeIP.eNewIP, QStringLiteral("10.77.0.80"));
+            QTest::keyClick(changeIP.eNewIP, Qt::Key_Return);
+        });
+        window.bChangeIP->click();
+    });
+
+    dovrel.BtnFindDevice->click();
+
+    QCOMPARE(m_dialogs->Shown().first().Text, QStringLiteral("IP address was changed."));
+    QCOMPARE(dovrel.EdtIP->text(), QStringLiteral("192.168.1.50"));
+    QStringList listed;
+    WhenModal<TfFindDevice>(this, [&](TfFindDevice& window) {
+        for (int row = 0; row < window.ListView->rowCount(); ++row)
+            listed.append(ListedRow(window, row).mid(0, 2).join(QLatin1Char(' ')));
+        window.bCancel->click();
+    });
+    dovrel.BtnFindDevice->click();
+    listed.sort();
+    QCOMPARE(listed, QStringList({stays.ip + " " + stays.mac, "10.77.0.80 " + moved.mac}));
 }
 
 QTEST_MAIN(tst_ChangeIP)
