@@ -166,9 +166,12 @@ private slots:
 
 private:
     bool StartBed(int devices);
-    // Device index plays the module that takes the address: its link has the device's MAC and
-    // the new address, so the connection attempt is refused at once instead of timing out.
-    bool PlayArpDevice(int index, const QString& newIP);
+    // One device that plays the module taking the address by the ARP way: its link has the
+    // device's MAC and the new address, so the connection attempt is refused at once instead of
+    // timing out, and m_capture sees what reaches the link. Empty, or what went wrong.
+    QString StartArpBed(const QString& newIP);
+    // ChangeIPByMAC with nothing handed in; gives the modal result.
+    int ChangeByMAC(QString& ip, QString& mac);
     QString DeviceNamespace(int index) const;
     QByteArray DeviceMAC(int index)
     {
@@ -177,6 +180,7 @@ private:
 
     std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TDeviceBed> m_bed;
+    std::unique_ptr<TLinkCapture> m_capture;
 };
 
 void tst_ChangeIP::init()
@@ -188,6 +192,7 @@ void tst_ChangeIP::cleanup()
 {
     // A window that was awaited in vain must not be acted on in the next test.
     qDeleteAll(findChildren<QTimer*>());
+    m_capture.reset();
     m_bed.reset();
     QVERIFY(m_dialogs->AllShown());
     m_dialogs.reset();
@@ -213,12 +218,25 @@ QString tst_ChangeIP::DeviceNamespace(int index) const
     return names.size() == 1 ? names.first() : QString();
 }
 
-bool tst_ChangeIP::PlayArpDevice(int index, const QString& newIP)
+QString tst_ChangeIP::StartArpBed(const QString& newIP)
 {
-    const QString netns = DeviceNamespace(index);
-    const QString mac = Lower(m_bed->device(index).mac);
-    return Run({"ip", "-n", netns, "link", "set", "dev", netns, "address", mac}).isEmpty() &&
-           Run({"ip", "-n", netns, "addr", "add", newIP + "/16", "dev", netns}).isEmpty();
+    if (!StartBed(1))
+        return m_bed->error();
+    const QString netns = DeviceNamespace(0);
+    const QString mac = Lower(m_bed->device(0).mac);
+    const QString failed = Run({"ip", "-n", netns, "link", "set", "dev", netns, "address", mac}) +
+                           Run({"ip", "-n", netns, "addr", "add", newIP + "/16", "dev", netns});
+    if (!failed.isEmpty())
+        return failed;
+    m_capture = std::make_unique<TLinkCapture>(netns, netns);
+    return m_capture->IsOpen() ? QString() : QStringLiteral("no capture on ") + netns;
+}
+
+int tst_ChangeIP::ChangeByMAC(QString& ip, QString& mac)
+{
+    int result = 0;
+    ChangeIPByMAC(ip, mac, result, nullptr);
+    return result;
 }
 
 void tst_ChangeIP::designState()
@@ -360,11 +378,8 @@ void tst_ChangeIP::manualMACSendsAfterTest()
     });
     QString ip;
     QString mac;
-    int result = 0;
 
-    ChangeIPByMAC(ip, mac, result, nullptr);
-
-    QCOMPARE(result, 1);
+    QCOMPARE(ChangeByMAC(ip, mac), 1);
     QCOMPARE(ip, QStringLiteral("10.77.0.60"));
     QCOMPARE(mac, typedMAC);
     QCOMPARE(m_dialogs->Shown().at(0).Text,
@@ -504,12 +519,9 @@ void tst_ChangeIP::leavingNewAddressChecksIt()
 void tst_ChangeIP::arpWayMakesPermanentEntry()
 {
     REQUIRE_ISOLATED_NETWORK();
-    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
     const QString newIP = QStringLiteral("10.77.0.70");
-    QVERIFY(PlayArpDevice(0, newIP));
-    const QString netns = DeviceNamespace(0);
-    TLinkCapture capture(netns, netns);
-    QVERIFY2(capture.IsOpen(), qPrintable(netns));
+    const QString problem = StartArpBed(newIP);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_dialogs->ExpectBox(TKind::Information);
     m_dialogs->ExpectBox(TKind::Warning);
     WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
@@ -520,17 +532,14 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
     });
     QString ip;
     QString mac;
-    int result = 0;
 
-    ChangeIPByMAC(ip, mac, result, nullptr);
-
-    QCOMPARE(result, 1);
+    QCOMPARE(ChangeByMAC(ip, mac), 1);
     QCOMPARE(m_dialogs->Shown().at(1).Text, ArpAssignedText);
     const QString entry = Run({"ip", "neigh", "show", newIP});
     QVERIFY2(entry.contains(QStringLiteral("lladdr ") + Lower(m_bed->device(0).mac)) &&
                  entry.contains(QLatin1String("PERMANENT")),
              qPrintable(entry));
-    QTRY_VERIFY(capture.SawSyn(DeviceMAC(0), newIP, 1));
+    QTRY_VERIFY(m_capture->SawSyn(DeviceMAC(0), newIP, 1));
     QVERIFY(m_bed->ipSetupLog().isEmpty());
 }
 
@@ -552,12 +561,9 @@ void tst_ChangeIP::arpWayFailure()
     QFETCH(QString, standIn);
     QFETCH(QString, error);
     REQUIRE_ISOLATED_NETWORK();
-    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
     const QString newIP = QStringLiteral("10.77.0.70");
-    QVERIFY(PlayArpDevice(0, newIP));
-    const QString netns = DeviceNamespace(0);
-    TLinkCapture capture(netns, netns);
-    QVERIFY2(capture.IsOpen(), qPrintable(netns));
+    const QString problem = StartArpBed(newIP);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QTemporaryDir tools;
     if (!standIn.isEmpty()) {
         QFile ip(tools.filePath(QStringLiteral("ip")));
@@ -582,7 +588,7 @@ void tst_ChangeIP::arpWayFailure()
     QCOMPARE(m_dialogs->Shown().first().Text, error);
     QVERIFY(!window.isVisible());
     QCOMPARE(window.result(), 1);
-    QVERIFY(!capture.SawSyn(DeviceMAC(0), newIP, 1));
+    QVERIFY(!m_capture->SawSyn(DeviceMAC(0), newIP, 1));
     qputenv("PATH", path);
     QVERIFY(!Run({"ip", "neigh", "show", newIP}).contains(QLatin1String("lladdr")));
 }
