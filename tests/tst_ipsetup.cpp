@@ -118,7 +118,7 @@ void tst_IPSetup::rejectedMAC_data()
     QTest::addRow("thirteen digits") << "0011223344556";
     QTest::addRow("mixed separators") << "00-11:22-33-44-55";
     QTest::addRow("dots") << "00.11.22.33.44.55";
-    QTest::addRow("groups out of step") << "001-12-23-34-455";
+    QTest::addRow("groups out of step") << "001-12-23-34-45-5";
     QTest::addRow("a blank around") << " 00-11-22-33-44-55";
     QTest::addRow("sign in twelve digits") << "+01122334455";
     QTest::addRow("digits of another script") << QString(12, QChar(0x0661));
