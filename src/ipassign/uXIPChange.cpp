@@ -135,15 +135,14 @@ void TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP)
 
 void TfChangeIP::AssignByArp(const QByteArray& mac)
 {
-    // The window closes with OK whatever happens below.
-    const auto close = qScopeGuard([this] { done(ResultOK); });
     try {
         AssignByArpTable(DottedDecimalIP(eNewIP->text()), mac);
+        Dialogs().Warning(ArpAssignedText);
     } catch (const EDovrelError& error) {
         Dialogs().Error(QStringLiteral("The static ARP entry could not be made.\n") + error.text());
-        return;
     }
-    Dialogs().Warning(ArpAssignedText);
+    // The window closes with OK either way.
+    done(ResultOK);
 }
 
 void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent)
