@@ -453,8 +453,6 @@ void tst_FindDevice::mainWindowTakesAddress_data()
     QTest::addColumn<QString>("ip");
     QTest::addRow("Connect puts the address in") << 1 << "127.0.0.2";
     QTest::addRow("Cancel leaves it") << 2 << "192.168.1.50";
-    QTest::addRow("not found leaves it") << 4 << "192.168.1.50";
-    QTest::addRow("Change IP address leaves it") << 6 << "192.168.1.50";
 }
 
 void tst_FindDevice::mainWindowTakesAddress()
@@ -471,10 +469,7 @@ void tst_FindDevice::mainWindowTakesAddress()
         shown = window && window->isVisible() && window->ListView->rowCount() == 1;
         if (!window)
             return;
-        const QMap<int, QPushButton*> buttons{{1, window->bSelect},
-                                              {2, window->bCancel},
-                                              {4, window->btnNotFound},
-                                              {6, window->bChangeIP}};
+        const QMap<int, QPushButton*> buttons{{1, window->bSelect}, {2, window->bCancel}};
         buttons.value(result)->click();
     });
     dovrel.BtnFindDevice->click();

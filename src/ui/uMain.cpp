@@ -3,6 +3,7 @@
 #include "app/uAppInfo.h"
 #include "app/uSettingsFile.h"
 #include "device/uXFindDevice.h"
+#include "ipassign/uXIPChange.h"
 #include "ui/uAbout.h"
 #include "ui/uDialogs.h"
 
@@ -485,6 +486,22 @@ void TfDovrel::BtnFindDeviceClick()
     auto findDevice = std::make_unique<TfFindDevice>(this);
     FFindDevice = findDevice.get();
     const auto forget = qScopeGuard([this] { FFindDevice = nullptr; });
-    if (FFindDevice->exec() == TfFindDevice::ResultConnect)
-        EdtIP->setText(FFindDevice->SelectedIP);
+    const int result = FFindDevice->exec();
+    // What the change-IP window gives back stays there: EdtIP keeps its text.
+    QString ip = FFindDevice->SelectedIP;
+    QString mac = FFindDevice->SelectedMAC;
+    int changeResult = 0;
+    switch (result) {
+    case TfFindDevice::ResultConnect:
+        EdtIP->setText(ip);
+        break;
+    case TfFindDevice::ResultNotFound:
+        ChangeIPByMAC(ip, mac, changeResult, this);
+        break;
+    case TfFindDevice::ResultChangeIP:
+        ChangeDeviceIP(ip, mac, changeResult, this);
+        break;
+    default:
+        break;
+    }
 }
