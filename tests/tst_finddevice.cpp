@@ -295,6 +295,8 @@ void tst_FindDevice::lateRepliesLandInNoRow()
     TSimDevice lateDiscovery = Device(2, 1, 1, 1, 0, "late discovery");
     lateDiscovery.f6.delayMs = 300;
     TSimDevice prompt = Device(4, 4, 2, 7, 5, "prompt");
+    // Answers after the first device, so the rows keep one order whatever the load.
+    prompt.f6.delayMs = 40;
     QVERIFY(StartBed({lateQuery, lateDiscovery, prompt}));
     auto window = OpenWindow();
     const TRows expected{Row(m_bed->device(0), "N/A", "N/A", "late query"),
