@@ -5,7 +5,10 @@
 #include "ui/uAbout.h"
 #include "ui/uDialogs.h"
 
+#include "util/uWaits.h"
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QScrollBar>
@@ -20,6 +23,7 @@ const QString WebFileKey = QStringLiteral("WebFile");
 const QString FWFileKey = QStringLiteral("FWFile");
 const QString DinKey = QStringLiteral("DIN");
 const QString BatKey = QStringLiteral("Bat");
+const QString ConverterKey = QStringLiteral("Converter");
 const int MemoStartedMark = 1;
 
 } // namespace
@@ -33,6 +37,7 @@ TfDovrel::TfDovrel(const QString& programFolder, QWidget* parent)
     createFont.setPixelSize(13);
     BtnCreate->setFont(createFont);
     ConnectHandlers();
+    ConnectPipelineHandlers();
     FormCreate();
 }
 
@@ -211,4 +216,260 @@ void TfDovrel::OpenHelpFile(const QString& fileName)
     InfoAdd(QStringLiteral("You can open file ") + QDir::toNativeSeparators(path) +
             QStringLiteral(" manualy."));
     InfoAdd(QString());
+}
+
+// Marks one pipeline operation: the pipeline buttons are disabled and the progress bar is shown
+// while it lasts, its runner is released on every way out, and a close asked for meanwhile is
+// carried out once it has ended.
+class TfDovrel::TPipelineOperation
+{
+public:
+    explicit TPipelineOperation(TfDovrel& window)
+        : m_window(window), m_started(!window.m_operationRunning)
+    {
+        if (m_started)
+            m_window.SetPipelineRunning(true);
+    }
+
+    ~TPipelineOperation()
+    {
+        if (!m_started)
+            return;
+        if (m_window.m_closeRequested && m_window.FCommand)
+            m_window.FCommand->Stop();
+        m_window.FCommand.reset();
+        m_window.SetPipelineRunning(false);
+        if (m_window.m_closeRequested) {
+            m_window.m_closeRequested = false;
+            QMetaObject::invokeMethod(&m_window, &QWidget::close, Qt::QueuedConnection);
+        }
+    }
+
+    TPipelineOperation(const TPipelineOperation&) = delete;
+    TPipelineOperation& operator=(const TPipelineOperation&) = delete;
+
+    bool Started() const { return m_started; }
+
+private:
+    TfDovrel& m_window;
+    const bool m_started;
+};
+
+void TfDovrel::ConnectPipelineHandlers()
+{
+    connect(BtnCreate, &QPushButton::clicked, this, &TfDovrel::BtnCreateClick);
+    connect(BtnUploadWeb, &QPushButton::clicked, this, &TfDovrel::BtnUploadWebClick);
+    connect(BtnUploadFW, &QPushButton::clicked, this, &TfDovrel::BtnUploadFWClick);
+}
+
+void TfDovrel::closeEvent(QCloseEvent* event)
+{
+    if (!m_operationRunning) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The operation is inside one of its waits; it stops at the next step and closes us then.
+    m_closeRequested = true;
+    event->ignore();
+}
+
+void TfDovrel::SetPipelineRunning(bool running)
+{
+    m_operationRunning = running;
+    for (QPushButton* button : {BtnCreate, BtnUploadWeb, BtnUploadFW})
+        button->setEnabled(!running);
+    ShowProgress(0, 0, QString());
+    PipelineProgress->setVisible(running);
+}
+
+void TfDovrel::ShowProgress(qint64 value, qint64 maximum, const QString& format)
+{
+    // QProgressBar counts in int; a file for TFTP stays far below that.
+    PipelineProgress->setRange(0, int(maximum));
+    PipelineProgress->setValue(int(value));
+    PipelineProgress->setFormat(format);
+}
+
+void TfDovrel::BtnCreateClick()
+{
+    const TPipelineOperation operation(*this);
+    if (!operation.Started())
+        return;
+    Info->clear();
+    InfoAdd(QStringLiteral("Creating web file..."));
+    const QString problem = SourceFolderProblem(m_programFolder, FSourceFolder);
+    if (!problem.isEmpty()) {
+        Dialogs().Error(problem);
+        InfoAdd(QStringLiteral("Web file creating failed."));
+        return;
+    }
+    try {
+        BuildWebFile(RelativeToProgramFolder(m_programFolder, FSourceFolder));
+    } catch (...) {
+        AddWebBuildFailure(QStringLiteral("Internal error."));
+        throw;
+    }
+}
+
+void TfDovrel::AddWebBuildFailure(const QString& reason)
+{
+    InfoAdd(reason);
+    InfoAdd(QStringLiteral("Web file creating failed."));
+}
+
+void TfDovrel::BuildWebFile(const QString& rel)
+{
+    if (ChBBakDel->isChecked())
+        DeleteBakFiles(EdtFrom->text());
+    QString error;
+    const QString name = MakeWebFileName(m_programFolder, rel, RGRewriteItemIndex() == 1, &error);
+    if (name.isEmpty()) {
+        Dialogs().Error(error);
+        AddWebBuildFailure(QStringLiteral("Internal error."));
+        return;
+    }
+    const QString previousName = EdtWebFile->text();
+    EdtWebFile->setText(name);
+    const QString failure = RunConverter(rel, name);
+    if (failure.isEmpty()) {
+        InfoAdd(QStringLiteral("Web file created successful."));
+    } else {
+        // The field keeps naming a file that exists, so an upload does not send a failed build.
+        EdtWebFile->setText(previousName);
+        AddWebBuildFailure(failure);
+    }
+    InfoAdd(QString());
+}
+
+QString TfDovrel::RunConverter(const QString& rel, const QString& webFileName)
+{
+    const TSettingsFile settings = TSettingsFile::Load(SettingsPath());
+    const TProgramCall call = ConverterCall(
+        m_programFolder, settings.ReadString(GlobalSection, ConverterKey, DefaultConverter), rel,
+        webFileName);
+    auto* converter = new TProcessRunner(call.Program, call.Arguments, m_programFolder);
+    FCommand.reset(converter);
+    converter->Start();
+    const quint32 limitMs = WebBuildTimings.ConverterLimitMs;
+    DelayPumping(limitMs, [&] { return !converter->IsRunning() || m_closeRequested; });
+    const bool timedOut = converter->IsRunning();
+    converter->Stop();
+    for (const QString& line : converter->CapturedLines())
+        InfoAdd(line);
+    const QString failure = ConverterFailure(*converter, timedOut, limitMs,
+                                             PathFromProgramFolder(m_programFolder, webFileName));
+    FCommand.reset();
+    return failure;
+}
+
+void TfDovrel::BtnUploadWebClick()
+{
+    const TPipelineOperation operation(*this);
+    if (!operation.Started())
+        return;
+    if (!BeginUploadReport(QStringLiteral("Web upload...   \\") + EdtWebFile->text(),
+                           {{EdtIP, QStringLiteral("No IP adress selected.")},
+                            {EdtWebFile, QStringLiteral("No input (web) file selected.")}}))
+        return;
+    const bool ended = RunTransfer(EdtWebFile->text(), WebRemoteName, UploadTimings.WebPasses);
+    if (m_closeRequested)
+        return;
+    if (!ended) {
+        FCommand->Stop();
+    } else if (!FCommand->Succeeded()) {
+        // Nothing reached the device, so there is no restart to wait for.
+        InfoAdd(QStringLiteral("Web upload failed."));
+        InfoAdd(QString());
+        return;
+    }
+    InfoAdd(QStringLiteral("Device restart..."));
+    const TUploadStatus status =
+        WaitForRestart(ended ? TUploadStatus::Ok : TUploadStatus::TransferTimeout);
+    if (m_closeRequested)
+        return;
+    FCommand.reset();
+    for (const QString& line : WebUploadStatusLines(status))
+        InfoAdd(line);
+    InfoAdd(QString());
+}
+
+void TfDovrel::BtnUploadFWClick()
+{
+    const TPipelineOperation operation(*this);
+    if (!operation.Started())
+        return;
+    if (!BeginUploadReport(QStringLiteral("Firmware upload...   \\") + EdtFWFile->text(),
+                           {{EdtFWFile, QStringLiteral("No input (fw) file selected.")},
+                            {EdtIP, QStringLiteral("No IP address selected.")}}))
+        return;
+    Info->clear();
+    const bool ended =
+        RunTransfer(EdtFWFile->text(), FirmwareRemoteName, UploadTimings.FirmwarePasses);
+    if (m_closeRequested)
+        return;
+    if (!ended)
+        InfoAdd(QStringLiteral("Process failed?"));
+    else if (FCommand->Succeeded())
+        InfoAdd(QStringLiteral("Firmware upload successful."));
+    else
+        InfoAdd(QStringLiteral("Firmware upload failed."));
+}
+
+bool TfDovrel::BeginUploadReport(const QString& heading,
+                                 const QList<std::pair<QLineEdit*, QString>>& required)
+{
+    Info->clear();
+    InfoAdd(heading);
+    for (const auto& [field, missing] : required) {
+        if (field->text().isEmpty()) {
+            InfoAdd(missing);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TfDovrel::RunTransfer(const QString& file, const QString& remoteName, int passes)
+{
+    FCommand = std::make_unique<TTftpRunner>(
+        EdtIP->text(), PathFromProgramFolder(m_programFolder, file), remoteName);
+    FProcessDone = false;
+    connect(FCommand.get(), &TCommandRunner::OnTerminated, this, &TfDovrel::ProcessTerminated);
+    connect(FCommand.get(), &TCommandRunner::Progress, this, [this](qint64 sent, qint64 total) {
+        ShowProgress(sent, qMax<qint64>(total, 1), QStringLiteral("%v of %m bytes"));
+    });
+    FCommand->Start();
+    for (int pass = 0; !FProcessDone && pass < passes && !m_closeRequested; ++pass)
+        DelayPumping(UploadTimings.PassMs, [this] { return m_closeRequested; });
+    return FProcessDone;
+}
+
+TUploadStatus TfDovrel::WaitForRestart(TUploadStatus transfer)
+{
+    const int tries = UploadTimings.RestartTries;
+    TPingWaitOptions options;
+    options.ReplyTimeoutMs = UploadTimings.EchoTimeoutMs;
+    options.PauseMs = UploadTimings.EchoPauseMs;
+    options.OnAttempt = [this, tries](int attempt) {
+        ShowProgress(attempt, tries + 1, QStringLiteral("Restart wait %v of %m"));
+    };
+    options.StopEarly = [this] { return m_closeRequested; };
+    QString error;
+    const int reply = WaitForPingReply(EdtIP->text(), tries, options, &error);
+    if (reply == 0)
+        DelayPumping(UploadTimings.RestartSettleMs, [this] { return m_closeRequested; });
+    if (reply < 0)
+        InfoAdd(error);
+    return StatusAfterRestart(transfer, reply);
+}
+
+void TfDovrel::ProcessTerminated(TCommandRunner* sender)
+{
+    if (sender != FCommand.get())
+        return;
+    for (const QString& line : FCommand->CapturedLines())
+        InfoAdd(line);
+    InfoAdd(QStringLiteral("Process done."));
+    InfoAdd(QString());
+    FProcessDone = true;
 }

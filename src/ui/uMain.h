@@ -1,8 +1,13 @@
 #pragma once
 
+#include "pipeline/uCommandRunner.h"
+#include "pipeline/uUpload.h"
+#include "pipeline/uWebBuild.h"
 #include "ui_uMain.h"
 
 #include <QMainWindow>
+
+#include <memory>
 
 // The main window: the pipeline's paths and options, the memo Info and the device address.
 class TfDovrel : public QMainWindow, public Ui::TfDovrel
@@ -39,7 +44,37 @@ public:
     void MMHelpReadmeENClick();
     void MMHelpReadmeCZClick();
 
+    // The pipeline: one operation at a time. FCommand is the running operation's runner,
+    // FProcessDone tells an upload that its transfer has ended.
+    std::unique_ptr<TCommandRunner> FCommand;
+    bool FProcessDone = false;
+    TWebBuildTimings WebBuildTimings;
+    TUploadTimings UploadTimings;
+
+    bool PipelineBusy() const { return m_operationRunning; }
+    void BtnCreateClick();
+    void BtnUploadWebClick();
+    void BtnUploadFWClick();
+    void ProcessTerminated(TCommandRunner* sender);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    class TPipelineOperation;
+
+    void ConnectPipelineHandlers();
+    void SetPipelineRunning(bool running);
+    void ShowProgress(qint64 value, qint64 maximum, const QString& format);
+    void BuildWebFile(const QString& rel);
+    QString RunConverter(const QString& rel, const QString& webFileName);
+    void AddWebBuildFailure(const QString& reason);
+    // Opens an upload's report; false, with the line that tells, when a required field is empty.
+    bool BeginUploadReport(const QString& heading,
+                           const QList<std::pair<QLineEdit*, QString>>& required);
+    bool RunTransfer(const QString& file, const QString& remoteName, int passes);
+    TUploadStatus WaitForRestart(TUploadStatus transfer);
+
     void ConnectHandlers();
     void HideFirmwareRow();
     void ShortenWindow();
@@ -47,4 +82,6 @@ private:
     QString SettingsPath() const;
 
     const QString m_programFolder;
+    bool m_operationRunning = false;
+    bool m_closeRequested = false;
 };

@@ -21,4 +21,11 @@ TSpecialFolders SpecialFolders();
 // Makes the per-user store exist even while it holds no value (a registry key, or a file).
 void CreateUserStore(QSettings& store);
 
+// The process's scheduling priority as the platform counts it.
+using TPriority = int;
+
+// Raises the process to high priority where the platform allows it; returns the priority it had.
+TPriority RaiseProcessPriority();
+void RestoreProcessPriority(TPriority previous);
+
 } // namespace Platform

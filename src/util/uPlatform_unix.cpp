@@ -6,6 +6,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/resource.h>
+
 namespace Platform {
 
 namespace {
@@ -48,6 +51,24 @@ void CreateUserStore(QSettings& store)
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QFile file(fileName);
     file.open(QIODevice::WriteOnly);
+}
+
+TPriority RaiseProcessPriority()
+{
+    // getpriority() may return -1 as a real value, so errno tells a failure apart.
+    errno = 0;
+    const int previous = getpriority(PRIO_PROCESS, 0);
+    if (errno != 0)
+        return 0;
+    // Without the right to lower the nice value this fails, and the wait goes on at normal
+    // priority.
+    setpriority(PRIO_PROCESS, 0, -10);
+    return previous;
+}
+
+void RestoreProcessPriority(TPriority previous)
+{
+    setpriority(PRIO_PROCESS, 0, previous);
 }
 
 } // namespace Platform

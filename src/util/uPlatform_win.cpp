@@ -40,4 +40,17 @@ void CreateUserStore(QSettings& store)
         RegCloseKey(key);
 }
 
+TPriority RaiseProcessPriority()
+{
+    const DWORD previous = GetPriorityClass(GetCurrentProcess());
+    SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+    return static_cast<TPriority>(previous);
+}
+
+void RestoreProcessPriority(TPriority previous)
+{
+    if (previous != 0)
+        SetPriorityClass(GetCurrentProcess(), static_cast<DWORD>(previous));
+}
+
 } // namespace Platform

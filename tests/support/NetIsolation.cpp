@@ -1,8 +1,9 @@
 #include "support/NetIsolation.h"
 
-#include <QDir>
+#include <QString>
 
 #ifdef Q_OS_LINUX
+#include <net/if.h>
 #include <unistd.h>
 
 namespace {
@@ -25,14 +26,20 @@ QString NetworkIsolationProblem()
     const QString host = NamespaceOf("/proc/1/ns/net");
     if (!own.isEmpty() && !host.isEmpty())
         return own == host ? QStringLiteral("this is the host's network namespace") : QString();
-    // Without a view of the host's namespace: only loopback and the test beds' own links.
-    const QStringList links = QDir(QStringLiteral("/sys/class/net"))
-                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
-    for (const QString& link : links) {
-        if (link != QLatin1String("lo") && !link.startsWith(QLatin1String("dvl")))
-            return QStringLiteral("interface %1 is present").arg(link);
+    // Without a view of the host's namespace: only loopback and the test beds' own links. The
+    // links are asked of the kernel, as /sys/class/net shows those of whoever mounted /sys.
+    struct if_nameindex* const links = ::if_nameindex();
+    if (!links)
+        return QStringLiteral("the network interfaces cannot be listed");
+    QString problem;
+    for (const struct if_nameindex* entry = links; entry->if_index != 0 && problem.isEmpty();
+         ++entry) {
+        const QString name = QString::fromLocal8Bit(entry->if_name);
+        if (name != QLatin1String("lo") && !name.startsWith(QLatin1String("dvl")))
+            problem = QStringLiteral("interface %1 is present").arg(name);
     }
-    return QString();
+    ::if_freenameindex(links);
+    return problem;
 #else
     return QStringLiteral("isolation can only be checked on Linux");
 #endif

@@ -1,0 +1,311 @@
+#include "pipeline/uTftpClient.h"
+
+#include "util/uErrors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QUdpSocket>
+
+namespace {
+
+constexpr int BlockSize = 512;
+// Block numbers are 16 bits and this client does not let them wrap, which not every server
+// would follow.
+constexpr int MaxBlocks = 65535;
+constexpr qint64 MaxFileSize = qint64(MaxBlocks) * BlockSize - 1;
+constexpr int MaxAnswerSize = 4 + BlockSize;
+
+// The module writes its flash while it acknowledges, which can hold one acknowledgement back
+// for a second or two: 3 s per try is generous for that, and 5 tries end a transfer with a
+// dead peer after 15 s, well inside the pipeline's 30 s transfer wait.
+constexpr int DefaultTimeoutMs = 3000;
+constexpr int DefaultTries = 5;
+
+enum TOpcode : quint16
+{
+    WriteRequest = 2,
+    Data = 3,
+    Ack = 4,
+    Error = 5
+};
+enum TErrorCode : quint16
+{
+    NotDefined = 0,
+    IllegalOperation = 4,
+    UnknownTransferId = 5
+};
+
+void AppendBe16(QByteArray& bytes, quint16 value)
+{
+    bytes.append(char(value >> 8));
+    bytes.append(char(value & 0xFF));
+}
+
+quint16 ReadBe16(const QByteArray& bytes, int at)
+{
+    return quint16(quint8(bytes[at]) << 8 | quint8(bytes[at + 1]));
+}
+
+QByteArray Packet(quint16 opcode, quint16 number)
+{
+    QByteArray packet;
+    AppendBe16(packet, opcode);
+    AppendBe16(packet, number);
+    return packet;
+}
+
+QByteArray WriteRequestPacket(const QString& remoteName)
+{
+    QByteArray packet;
+    AppendBe16(packet, WriteRequest);
+    packet += remoteName.toLatin1() + '\0' + "octet" + '\0';
+    return packet;
+}
+
+QByteArray ErrorPacket(quint16 code, const QString& text)
+{
+    return Packet(Error, code) + text.toLatin1() + '\0';
+}
+
+QString ServerErrorText(const QByteArray& packet)
+{
+    const QString text = QString::fromLatin1(packet.mid(4).split('\0').value(0)).trimmed();
+    return text.isEmpty() ? QStringLiteral("error code %1").arg(ReadBe16(packet, 2)) : text;
+}
+
+} // namespace
+
+TTftpClient::TTftpClient(QObject* parent)
+    : QObject(parent), m_timeoutMs(DefaultTimeoutMs), m_tries(DefaultTries)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TTftpClient::OnTimeout);
+}
+
+TTftpClient::~TTftpClient()
+{
+    Stop(true);
+}
+
+void TTftpClient::SetRetransmission(int timeoutMs, int tries)
+{
+    m_timeoutMs = qMax(1, timeoutMs);
+    m_tries = qMax(1, tries);
+}
+
+bool TTftpClient::IsRunning() const
+{
+    return m_running;
+}
+
+void TTftpClient::Put(const QString& host, const QString& localFile, const QString& remoteName,
+                      quint16 port)
+{
+    if (m_running)
+        throw EDovrelError(QStringLiteral("A TFTP transfer is already running."));
+    m_running = true;
+    m_host = host.trimmed();
+    m_localFile = localFile;
+    m_remoteName = remoteName;
+    m_port = port;
+    // Everything, failures at start included, happens after Put has returned; an Abort before
+    // that leaves nothing to begin.
+    const quint64 run = ++m_run;
+    QMetaObject::invokeMethod(
+        this,
+        [this, run] {
+            if (m_running && run == m_run)
+                Begin();
+        },
+        Qt::QueuedConnection);
+}
+
+void TTftpClient::Begin()
+{
+    const QFileInfo info(m_localFile);
+    if (!info.isFile())
+        return End(false, QStringLiteral("No such local file: %1").arg(m_localFile));
+    if (info.size() > MaxFileSize)
+        return End(false, QStringLiteral("File too large for TFTP: %1 bytes, at most %2")
+                              .arg(info.size())
+                              .arg(MaxFileSize));
+    QFile file(m_localFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return End(false,
+                   QStringLiteral("Cannot read %1: %2").arg(m_localFile, file.errorString()));
+    m_data = file.readAll();
+    if (m_host.isEmpty())
+        return End(false, QStringLiteral("No host given."));
+    const QHostAddress literal(m_host);
+    if (!literal.isNull())
+        return Connect(literal);
+    m_lookupId = QHostInfo::lookupHost(m_host, this, &TTftpClient::OnLookedUp);
+}
+
+void TTftpClient::OnLookedUp(const QHostInfo& info)
+{
+    m_lookupId = -1;
+    const QList<QHostAddress> addresses = info.addresses();
+    for (const QHostAddress& address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            return Connect(address);
+    }
+    if (!addresses.isEmpty())
+        return Connect(addresses.first());
+    End(false, QStringLiteral("Cannot resolve %1").arg(m_host));
+}
+
+void TTftpClient::Connect(const QHostAddress& server)
+{
+    m_server = server;
+    m_peerPort = 0;
+    m_socket = new QUdpSocket(this);
+    const bool v4 = server.protocol() == QAbstractSocket::IPv4Protocol;
+    if (!m_socket->bind(v4 ? QHostAddress::AnyIPv4 : QHostAddress::AnyIPv6, 0))
+        return End(false,
+                   QStringLiteral("Cannot open a UDP socket: %1").arg(m_socket->errorString()));
+    connect(m_socket, &QUdpSocket::readyRead, this, &TTftpClient::OnReadyRead);
+    m_lastBlock = int(m_data.size() / BlockSize) + 1;
+    m_block = 0;
+    m_clock.start();
+    m_sendsLeft = m_tries;
+    SendCurrent();
+}
+
+void TTftpClient::SendCurrent()
+{
+    const QByteArray packet = m_block == 0
+                                  ? WriteRequestPacket(m_remoteName)
+                                  : Packet(Data, quint16(m_block)) +
+                                        m_data.mid(qsizetype(m_block - 1) * BlockSize, BlockSize);
+    const quint16 port = m_peerPort ? m_peerPort : m_port;
+    --m_sendsLeft;
+    if (m_socket->writeDatagram(packet, m_server, port) != packet.size())
+        return End(false,
+                   QStringLiteral("Cannot send to %1: %2").arg(m_host, m_socket->errorString()));
+    m_timer.start(m_timeoutMs);
+}
+
+void TTftpClient::OnTimeout()
+{
+    if (m_sendsLeft > 0)
+        return SendCurrent();
+    if (m_peerPort == 0)
+        return End(false, QStringLiteral("No answer from %1").arg(m_host));
+    End(false, QStringLiteral("No acknowledgement from %1 for block %2").arg(m_host).arg(m_block));
+}
+
+void TTftpClient::OnReadyRead()
+{
+    // The socket goes when the transfer ends, so it is asked afresh after each packet.
+    while (m_socket && m_socket->hasPendingDatagrams()) {
+        // Servers send acknowledgements and short errors; a longer datagram is cut, not lost.
+        QByteArray packet(MaxAnswerSize, '\0');
+        QHostAddress from;
+        quint16 fromPort = 0;
+        const qint64 length =
+            m_socket->readDatagram(packet.data(), packet.size(), &from, &fromPort);
+        packet.truncate(qMax<qint64>(0, length));
+        Handle(packet, from, fromPort);
+    }
+}
+
+bool TTftpClient::IsFromPeer(const QByteArray& packet, const QHostAddress& from, quint16 fromPort)
+{
+    if (!from.isEqual(m_server, QHostAddress::ConvertV4MappedToIPv4))
+        return false;
+    if (m_peerPort)
+        return fromPort == m_peerPort;
+    // The server answers the write request from a port of its own, which is the transfer's
+    // port from then on.
+    const quint16 opcode = ReadBe16(packet, 0);
+    if (opcode != Error && !(opcode == Ack && ReadBe16(packet, 2) == 0))
+        return false;
+    m_peerPort = fromPort;
+    return true;
+}
+
+void TTftpClient::Handle(const QByteArray& packet, const QHostAddress& from, quint16 fromPort)
+{
+    if (packet.size() < 4)
+        return;
+    const quint16 opcode = ReadBe16(packet, 0);
+    if (!IsFromPeer(packet, from, fromPort)) {
+        // An error is never answered, so that two confused peers cannot keep each other busy.
+        if (opcode != Error)
+            SendError(UnknownTransferId, QStringLiteral("Unknown transfer ID"), from, fromPort);
+        return;
+    }
+    if (opcode == Error)
+        return End(false, QStringLiteral("Server error: %1").arg(ServerErrorText(packet)));
+    if (opcode == Ack)
+        return OnAcknowledged(ReadBe16(packet, 2));
+    SendError(IllegalOperation, QStringLiteral("Illegal TFTP operation"), from, fromPort);
+    End(false, QStringLiteral("Unexpected packet from %1 (opcode %2)").arg(m_host).arg(opcode));
+}
+
+void TTftpClient::OnAcknowledged(quint16 block)
+{
+    // A duplicate acknowledgement of an earlier block sends nothing: answering it would send
+    // every following block twice (the sorcerer's apprentice).
+    if (block != m_block)
+        return;
+    if (m_block > 0) {
+        const quint64 run = m_run;
+        emit Progress(qMin<qint64>(qint64(m_block) * BlockSize, m_data.size()), m_data.size());
+        if (!m_running || run != m_run)
+            return; // the receiver aborted the transfer
+    }
+    if (m_block == m_lastBlock) {
+        const double seconds = m_clock.elapsed() / 1000.0;
+        return End(true, QStringLiteral("Transfer successful: %1 bytes in %2 s")
+                             .arg(m_data.size())
+                             .arg(seconds, 0, 'f', 2));
+    }
+    ++m_block;
+    m_sendsLeft = m_tries;
+    SendCurrent();
+}
+
+void TTftpClient::SendError(quint16 code, const QString& text, const QHostAddress& to,
+                            quint16 toPort)
+{
+    const QByteArray packet = ErrorPacket(code, text);
+    m_socket->writeDatagram(packet, to, toPort);
+}
+
+void TTftpClient::Abort()
+{
+    if (!m_running)
+        return;
+    Stop(true);
+    emit Line(QStringLiteral("Transfer aborted."));
+    emit Finished(false);
+}
+
+void TTftpClient::Stop(bool tellPeer)
+{
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+    m_timer.stop();
+    if (m_socket) {
+        if (tellPeer)
+            SendError(NotDefined, QStringLiteral("Transfer aborted"), m_server,
+                      m_peerPort ? m_peerPort : m_port);
+        m_socket->disconnect(this);
+        m_socket->close();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    m_data.clear();
+    m_running = false;
+}
+
+void TTftpClient::End(bool ok, const QString& line)
+{
+    Stop(false);
+    emit Line(line);
+    emit Finished(ok);
+}

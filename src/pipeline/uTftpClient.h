@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QTimer>
+
+class QHostInfo;
+class QUdpSocket;
+
+// Sends one file to a TFTP server (RFC 1350 write request, octet mode, no options), driven by
+// the event loop.
+class TTftpClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TTftpClient(QObject* parent = nullptr);
+    ~TTftpClient() override; // aborts a running transfer silently
+
+    // Starts sending localFile under remoteName to host:port. host is resolved as a host
+    // name/address, never spliced into any command line. Returns at once; the end is ALWAYS
+    // signalled by Finished, also for a failure at start (missing local file, file too large,
+    // unresolvable host), then delivered queued so it comes after Put returns.
+    void Put(const QString& host, const QString& localFile, const QString& remoteName,
+             quint16 port = 69);
+    // Stops a running transfer (sends an ERROR packet to the peer); its line and Finished(false)
+    // are emitted before Abort returns.
+    void Abort();
+    bool IsRunning() const;
+
+    // How long to wait for each acknowledgement, and how often to send each packet in all. The
+    // defaults suit the devices; tests shorten them.
+    void SetRetransmission(int timeoutMs, int tries);
+
+signals:
+    void Line(const QString& line); // "Transfer successful: N bytes in T s", or the error text
+    void Progress(qint64 sent, qint64 total); // after each acknowledged block
+    void Finished(bool ok);
+
+private:
+    void Begin();
+    void OnLookedUp(const QHostInfo& info);
+    void Connect(const QHostAddress& server);
+    void OnReadyRead();
+    void OnTimeout();
+    void Handle(const QByteArray& packet, const QHostAddress& from, quint16 fromPort);
+    bool IsFromPeer(const QByteArray& packet, const QHostAddress& from, quint16 fromPort);
+    void OnAcknowledged(quint16 block);
+    void SendCurrent();
+    void SendError(quint16 code, const QString& text, const QHostAddress& to, quint16 toPort);
+    void Stop(bool tellPeer);
+    void End(bool ok, const QString& line);
+
+    QString m_host;
+    QString m_localFile;
+    QString m_remoteName;
+    quint16 m_port = 69;
+    QByteArray m_data;
+    QHostAddress m_server;
+    quint16 m_peerPort = 0; // 0 until the server's answer names its transfer port
+    int m_block = 0;        // the block awaiting its acknowledgement; 0 is the write request
+    int m_lastBlock = 0;
+    int m_sendsLeft = 0;
+    int m_timeoutMs;
+    int m_tries;
+    int m_lookupId = -1;
+    QUdpSocket* m_socket = nullptr;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_running = false;
+    quint64 m_run = 0;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The remote names under which the device's TFTP server takes a web file and a firmware image.
+inline const QString WebRemoteName = QStringLiteral("WEB1");
+inline const QString FirmwareRemoteName = QStringLiteral("X5");
+
+struct TUploadTimings
+{
+    // The transfer waits run in passes; the end of a transfer is noticed after the pass.
+    quint32 PassMs = 1000;
+    int WebPasses = 30;
+    int FirmwarePasses = 20;
+    // The restart wait: RestartTries + 1 echo requests, then a pause for the device to settle.
+    int RestartTries = 20;
+    int EchoTimeoutMs = 500;
+    quint32 EchoPauseMs = 500;
+    quint32 RestartSettleMs = 8000;
+};
+
+enum class TUploadStatus
+{
+    Ok,
+    TransferTimeout,
+    RestartTimeout,
+    Failure,
+    TransferFailed
+};
+
+// The status after the restart wait, from the transfer's status and WaitForPingReply's result.
+TUploadStatus StatusAfterRestart(TUploadStatus transfer, int pingResult);
+// The memo lines that close a web upload's report, less the final empty line.
+QStringList WebUploadStatusLines(TUploadStatus status);

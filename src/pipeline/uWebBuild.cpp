@@ -1,0 +1,169 @@
+#include "pipeline/uWebBuild.h"
+
+#include "pipeline/uCommandRunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+const QString WebFileInfix = QStringLiteral("_WEB1");
+const QString CobFolder = QStringLiteral("cob");
+
+Qt::CaseSensitivity PathCase()
+{
+#ifdef Q_OS_WIN
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+QString CleanPath(const QString& path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+QString LastElement(const QString& rel)
+{
+    return QFileInfo(QDir::fromNativeSeparators(rel)).fileName();
+}
+
+QString WebFolder(const QString& rel)
+{
+    return CobFolder + QLatin1Char('/') + QDir::fromNativeSeparators(rel);
+}
+
+QString VersionSuffix(int number)
+{
+    return number < 10 ? QStringLiteral("_0%1").arg(number) : QStringLiteral("_%1").arg(number);
+}
+
+QString FolderNotMade(const QString& folder)
+{
+    return QDir::toNativeSeparators(folder) +
+           QStringLiteral(" directory not exist and succeed not created");
+}
+
+QString ResolveProgram(const QString& programFolder, const QString& program)
+{
+    if (QDir::isAbsolutePath(program))
+        return program;
+    const QFileInfo beside(programFolder + program);
+    if (beside.isFile() && beside.isExecutable())
+        return beside.filePath();
+    const QString onPath = QStandardPaths::findExecutable(program);
+    return onPath.isEmpty() ? program : onPath;
+}
+
+} // namespace
+
+QString PathFromProgramFolder(const QString& programFolder, const QString& fieldText)
+{
+    return QDir(programFolder).absoluteFilePath(QDir::fromNativeSeparators(fieldText));
+}
+
+QString RelativeToProgramFolder(const QString& programFolder, const QString& path)
+{
+    const QString folder = CleanPath(programFolder) + QLatin1Char('/');
+    const QString cleaned = CleanPath(path);
+    if (!QDir::isAbsolutePath(cleaned) || !cleaned.startsWith(folder, PathCase()) ||
+        cleaned.size() == folder.size())
+        return QString();
+    return QDir::toNativeSeparators(cleaned.mid(folder.size()));
+}
+
+QString SourceFolderProblem(const QString& programFolder, const QString& sourceFolder)
+{
+    const QString shown = QDir::toNativeSeparators(sourceFolder);
+    if (RelativeToProgramFolder(programFolder, sourceFolder).isEmpty())
+        return QStringLiteral("The source folder \"%1\" is not a folder inside the program "
+                              "folder %2.\nPut the web pages into a folder of their own there "
+                              "and choose it with \"Source\".")
+            .arg(shown, QDir::toNativeSeparators(programFolder));
+    if (!QFileInfo(sourceFolder).isDir())
+        return QStringLiteral("The source folder \"%1\" does not exist.").arg(shown);
+    return QString();
+}
+
+void DeleteBakFiles(const QString& folder)
+{
+    QDir dir(QDir::fromNativeSeparators(folder));
+    const QStringList names =
+        dir.entryList({QStringLiteral("*.bak")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        dir.remove(name);
+}
+
+std::optional<int> WebFileNumber(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("_WEB1_([0-9]+)\\.cob$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int number = match.captured(1).toInt(&ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
+}
+
+int HighestWebFileNumber(const QString& programFolder, const QString& rel)
+{
+    const QDir folder(programFolder + WebFolder(rel));
+    const QString pattern = LastElement(rel) + WebFileInfix + QStringLiteral("*.cob");
+    int highest = 0;
+    for (const QString& name :
+         folder.entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::System))
+        highest = qMax(highest, WebFileNumber(name).value_or(0));
+    return highest;
+}
+
+QString MakeWebFileName(const QString& programFolder, const QString& rel, bool rewriteLast,
+                        QString* error)
+{
+    const int highest = HighestWebFileNumber(programFolder, rel);
+    const int number = rewriteLast ? highest : highest + 1;
+    const QDir program(programFolder);
+    if (!program.mkpath(CobFolder)) {
+        *error = FolderNotMade(CobFolder);
+        return QString();
+    }
+    if (!program.mkpath(WebFolder(rel))) {
+        *error = FolderNotMade(WebFolder(rel));
+        return QString();
+    }
+    return QDir::toNativeSeparators(WebFolder(rel) + QLatin1Char('/') + LastElement(rel) +
+                                    WebFileInfix + VersionSuffix(number) + QStringLiteral(".cob"));
+}
+
+TProgramCall ConverterCall(const QString& programFolder, const QString& converterCommand,
+                           const QString& rel, const QString& webFileName)
+{
+    QStringList words = QProcess::splitCommand(converterCommand);
+    if (words.isEmpty())
+        words = QStringList{DefaultConverter};
+    const QString program = ResolveProgram(programFolder, words.takeFirst());
+    return {program,
+            words + QStringList{QStringLiteral("/d"), rel, QStringLiteral("/o"), webFileName}};
+}
+
+QString ConverterFailure(const TProcessRunner& converter, bool timedOut, quint32 limitMs,
+                         const QString& outputFile)
+{
+    if (timedOut)
+        return QStringLiteral("The converter did not end within %1 s and was stopped.")
+            .arg(limitMs / 1000.0);
+    if (converter.StartFailed())
+        return QStringLiteral("The converter could not be started: %1").arg(converter.StartError());
+    if (converter.Crashed())
+        return QStringLiteral("The converter ended abnormally.");
+    if (converter.ExitCode() != 0)
+        return QStringLiteral("The converter ended with exit code %1.").arg(converter.ExitCode());
+    if (!QFileInfo(outputFile).isFile())
+        return QStringLiteral("The converter made no output file %1.")
+            .arg(QDir::toNativeSeparators(outputFile));
+    return QString();
+}

@@ -1,0 +1,116 @@
+#include "util/uWaits.h"
+
+#include "util/uIcmpEcho.h"
+#include "util/uPlatform.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+qint64 CurrentCount()
+{
+    return TClock::now().time_since_epoch().count();
+}
+
+void SleepMs(quint32 ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A name that does not resolve yet is an unanswered attempt, not a failure: the device's name
+// may come back with the device.
+std::optional<QHostAddress> ResolveIPv4(const QString& host)
+{
+    QHostAddress address;
+    if (address.setAddress(host))
+        return address.protocol() == QAbstractSocket::IPv4Protocol
+                   ? std::optional<QHostAddress>(address)
+                   : std::nullopt;
+    const QHostInfo info = QHostInfo::fromName(host);
+    for (const QHostAddress& found : info.addresses()) {
+        if (found.protocol() == QAbstractSocket::IPv4Protocol)
+            return found;
+    }
+    return std::nullopt;
+}
+
+// Idles in the event loop for ms, handling each event as it comes: a transfer driven by the
+// event loop then goes at the peer's pace, not one packet per step.
+void PumpFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool Holds(const std::function<bool()>& condition)
+{
+    return condition && condition();
+}
+
+} // namespace
+
+TStopWatch::TStopWatch()
+    : m_frequency(TClock::period::den / TClock::period::num), m_startCount(CurrentCount())
+{
+}
+
+double TStopWatch::ElapsedSeconds() const
+{
+    return double(CurrentCount() - m_startCount) / double(m_frequency);
+}
+
+void DelayExact(quint32 ms)
+{
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    const TStopWatch watch;
+    const Platform::TPriority previous = Platform::RaiseProcessPriority();
+    SleepMs(ms - 1);
+    while (ms > watch.ElapsedSeconds() * 1000) {
+    }
+    Platform::RestoreProcessPriority(previous);
+}
+
+void DelayPumping(quint32 ms, const std::function<bool()>& stopEarly)
+{
+    if (ms <= 11) {
+        DelayExact(ms);
+        return;
+    }
+    const TStopWatch watch;
+    do {
+        PumpFor(4);
+    } while (ms > watch.ElapsedSeconds() * 1000 && !Holds(stopEarly));
+}
+
+int WaitForPingReply(const QString& host, int tries, const TPingWaitOptions& options,
+                     QString* error)
+{
+    for (int attempt = 1; attempt <= tries + 1 && !Holds(options.StopEarly); ++attempt) {
+        if (options.OnAttempt)
+            options.OnAttempt(attempt);
+        if (const std::optional<QHostAddress> address = ResolveIPv4(host)) {
+            const TEchoResult result = IcmpEchoTo(*address, options.ReplyTimeoutMs);
+            if (result.Outcome == TEchoOutcome::Reply)
+                return 0;
+            if (result.Outcome == TEchoOutcome::Failed) {
+                if (error)
+                    *error = result.Error;
+                return -1;
+            }
+        }
+        DelayPumping(options.PauseMs, options.StopEarly);
+    }
+    return 1;
+}

@@ -1,0 +1,90 @@
+// A stand-in program for the runner and converter tests. Each argument is one action:
+//   out:TEXT  err:TEXT  write TEXT to standard output / error (\r, \n and \\ are escapes)
+//   sleep:MS  exit:CODE  touch:PATH (creates an empty file)  args (prints each argument on a line)
+//   cwd (prints the working folder)  output (creates the file named after "/o")
+// Started as the converter (first argument "/d"), it takes its actions from the environment
+// variable DOVREL_HELPER_ACTIONS instead, separated by blanks.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Unescape(const std::string& text)
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            result += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        result += next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+    }
+    return result;
+}
+
+void Write(std::FILE* stream, const std::string& text)
+{
+    std::fputs(Unescape(text).c_str(), stream);
+    std::fflush(stream);
+}
+
+std::string AfterOption(const std::vector<std::string>& arguments, const std::string& option)
+{
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == option)
+            return arguments[i + 1];
+    }
+    return {};
+}
+
+void Run(const std::string& action, const std::vector<std::string>& arguments)
+{
+    const std::size_t colon = action.find(':');
+    const std::string verb = action.substr(0, colon);
+    const std::string value = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+    if (verb == "out")
+        Write(stdout, value);
+    else if (verb == "err")
+        Write(stderr, value);
+    else if (verb == "sleep")
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(value)));
+    else if (verb == "exit")
+        std::exit(std::stoi(value));
+    else if (verb == "touch")
+        std::ofstream(value).flush();
+    else if (verb == "output")
+        std::ofstream(AfterOption(arguments, "/o")).flush();
+    else if (verb == "cwd")
+        Write(stdout, std::filesystem::current_path().string() + "\n");
+    else if (verb == "args") {
+        for (const std::string& argument : arguments)
+            std::printf("%s\n", argument.c_str());
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> actions = arguments;
+    if (!arguments.empty() && arguments.front() == "/d") {
+        actions.clear();
+        const char* fromEnvironment = std::getenv("DOVREL_HELPER_ACTIONS");
+        std::istringstream words(fromEnvironment ? fromEnvironment : "");
+        for (std::string word; words >> word;)
+            actions.push_back(word);
+    }
+    for (const std::string& action : actions)
+        Run(action, arguments);
+    return 0;
+}

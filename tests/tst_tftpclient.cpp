@@ -1,0 +1,462 @@
+#include "pipeline/uTftpClient.h"
+
+#include "support/NetIsolation.h"
+#include "support/TestNetns.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString ServerIp = QStringLiteral("10.77.0.1");
+constexpr quint16 CreatingPort = 69;
+constexpr quint16 RefusingPort = 1069;
+constexpr quint16 SilentPort = 2069;
+
+quint16 Be16(const QByteArray& bytes, int at)
+{
+    return quint16(quint8(bytes[at]) << 8 | quint8(bytes[at + 1]));
+}
+
+QByteArray Packet(quint16 opcode, quint16 number, const QByteArray& rest = QByteArray())
+{
+    QByteArray packet;
+    packet.append(char(opcode >> 8)).append(char(opcode & 0xFF));
+    packet.append(char(number >> 8)).append(char(number & 0xFF));
+    return packet + rest;
+}
+
+QByteArray RandomBytes(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+// What the faulty server does with one data block, given how often it has seen it.
+enum class TAnswer
+{
+    Ack,
+    AckTwice,
+    Ignore,
+    DiskFull
+};
+using TPolicy = std::function<TAnswer(quint16 block, int copy)>;
+
+// A TFTP server of the test's own that misbehaves on purpose: it answers a write request from a
+// port of its own, like a real one, and then treats each block as the policy says.
+class TFaultyServer : public QObject
+{
+public:
+    explicit TFaultyServer(TPolicy policy) : m_policy(std::move(policy))
+    {
+        m_listener.bind(QHostAddress::LocalHost, 0);
+        connect(&m_listener, &QUdpSocket::readyRead, this, [this] {
+            const QNetworkDatagram request = m_listener.receiveDatagram();
+            m_client = request.senderAddress();
+            m_clientPort = quint16(request.senderPort());
+            m_transfer.bind(QHostAddress::LocalHost, 0);
+            Send(Packet(4, 0));
+        });
+        connect(&m_transfer, &QUdpSocket::readyRead, this, &TFaultyServer::OnData);
+    }
+    quint16 Port() const { return m_listener.localPort(); }
+    const QList<quint16>& Received() const { return m_received; }
+    QByteArray LastPacket() const { return m_last; }
+
+private:
+    void Send(const QByteArray& packet)
+    {
+        m_transfer.writeDatagram(packet, m_client, m_clientPort);
+    }
+    void OnData()
+    {
+        while (m_transfer.hasPendingDatagrams()) {
+            m_last = m_transfer.receiveDatagram().data();
+            if (Be16(m_last, 0) != 3)
+                continue;
+            const quint16 block = Be16(m_last, 2);
+            m_received.append(block);
+            switch (m_policy(block, int(m_received.count(block)))) {
+            case TAnswer::AckTwice:
+                Send(Packet(4, block));
+                Send(Packet(4, block));
+                break;
+            case TAnswer::Ack:
+                Send(Packet(4, block));
+                break;
+            case TAnswer::DiskFull:
+                Send(Packet(5, 3, QByteArrayLiteral("Disk full\0")));
+                break;
+            case TAnswer::Ignore:
+                break;
+            }
+        }
+    }
+
+    TPolicy m_policy;
+    QUdpSocket m_listener;
+    QUdpSocket m_transfer;
+    QHostAddress m_client;
+    quint16 m_clientPort = 0;
+    QList<quint16> m_received;
+    QByteArray m_last;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TPolicy)
+
+namespace {
+
+// tftpd-hpa sets its groups before each transfer, which a user namespace that denies setgroups
+// (an unprivileged "unshare --map-root-user") does not let it do.
+QString TftpdProblem()
+{
+    QFile setgroups(QStringLiteral("/proc/self/setgroups"));
+    if (setgroups.open(QIODevice::ReadOnly) && setgroups.readAll().trimmed() == "deny")
+        return QStringLiteral("tftpd-hpa cannot serve in this user namespace; run as root");
+    return QString();
+}
+
+} // namespace
+
+#define REQUIRE_TFTPD()                                                                            \
+    do {                                                                                           \
+        if (!m_tftpdProblem.isEmpty())                                                             \
+            QSKIP(qPrintable(m_tftpdProblem));                                                     \
+    } while (false)
+
+// The test runs in a namespace of its own with a bridge holding the servers' address. tftpd-hpa
+// listens there twice: creating files, and in an empty folder refusing every file; a third port
+// has no server.
+class tst_TftpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void landsByteForByte_data();
+    void landsByteForByte();
+    void failsWithItsReason_data();
+    void failsWithItsReason();
+    void tooLargeIsRefusedBeforeSending();
+    void strangersDoNotDisturb();
+    void faultyServer_data();
+    void faultyServer();
+    void abortTellsThePeer();
+    void abortFromProgressEndsThere();
+
+private:
+    QString WriteLocal(const QByteArray& contents);
+    void StartTftpd(const QStringList& options, quint16 port, const QString& folder);
+
+    std::unique_ptr<TTestNetns> m_bed;
+    QString m_tftpdProblem;
+    QTemporaryDir m_files;
+    QString m_served;
+    std::unique_ptr<TTftpClient> m_client;
+};
+
+void tst_TftpClient::StartTftpd(const QStringList& options, quint16 port, const QString& folder)
+{
+    QProcess* tftpd = m_bed->Start(
+        QStringList{QStringLiteral("/usr/sbin/in.tftpd"), QStringLiteral("--foreground"),
+                    QStringLiteral("--secure"), QStringLiteral("--user"), QStringLiteral("root"),
+                    QStringLiteral("--address"), QStringLiteral("%1:%2").arg(ServerIp).arg(port)} +
+        options + QStringList{folder});
+    QVERIFY2(tftpd->waitForStarted(), qPrintable(tftpd->errorString()));
+}
+
+void tst_TftpClient::initTestCase()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(m_files.isValid());
+    m_served = m_files.filePath(QStringLiteral("served"));
+    QVERIFY(QDir().mkpath(m_served));
+    m_bed = std::make_unique<TTestNetns>(QStringLiteral("tftp"));
+    QVERIFY2(m_bed->Exec(QStringLiteral("ip link add dvlbr0 type bridge")) &&
+                 m_bed->Exec(QStringLiteral("ip addr add %1/24 dev dvlbr0").arg(ServerIp)) &&
+                 m_bed->Exec(QStringLiteral("ip link set dvlbr0 up")) && m_bed->Enter(),
+             qPrintable(m_bed->Problem()));
+    REQUIRE_ISOLATED_NETWORK();
+    m_tftpdProblem = TftpdProblem();
+    if (!m_tftpdProblem.isEmpty())
+        return;
+    StartTftpd({QStringLiteral("--create")}, CreatingPort, m_served);
+    const QString empty = m_files.filePath(QStringLiteral("empty"));
+    QVERIFY(QDir().mkpath(empty));
+    StartTftpd({}, RefusingPort, empty);
+    // tftpd is ready once it answers: a read of a missing file gets its error back.
+    QUdpSocket probe;
+    QTRY_VERIFY_WITH_TIMEOUT((probe.writeDatagram(QByteArrayLiteral("\0\1none\0octet\0"),
+                                                  QHostAddress(ServerIp), CreatingPort),
+                              probe.waitForReadyRead(100)),
+                             5000);
+}
+
+void tst_TftpClient::cleanupTestCase()
+{
+    m_client.reset();
+    m_bed.reset();
+}
+
+void tst_TftpClient::init()
+{
+    m_client = std::make_unique<TTftpClient>();
+}
+
+QString tst_TftpClient::WriteLocal(const QByteArray& contents)
+{
+    static int count = 0;
+    const QString path = m_files.filePath(QStringLiteral("local%1.bin").arg(++count));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void tst_TftpClient::landsByteForByte_data()
+{
+    QTest::addColumn<QString>("remoteName");
+    QTest::addColumn<int>("size");
+    QTest::addRow("empty file ends with an empty block") << "WEB1" << 0;
+    QTest::addRow("less than one block") << "WEB1" << 511;
+    QTest::addRow("exactly one block, then an empty one") << "WEB1" << 512;
+    QTest::addRow("one byte into the second block") << "WEB1" << 513;
+    QTest::addRow("web file of 1 MB") << "WEB1" << 1024 * 1024;
+    QTest::addRow("firmware of one block") << "X5" << 512;
+    QTest::addRow("firmware of 1 MB") << "X5" << 1024 * 1024;
+}
+
+void tst_TftpClient::landsByteForByte()
+{
+    QFETCH(QString, remoteName);
+    QFETCH(int, size);
+    REQUIRE_ISOLATED_NETWORK();
+    REQUIRE_TFTPD();
+    const QByteArray contents = RandomBytes(size);
+    QFile::remove(m_served + QLatin1Char('/') + remoteName);
+    QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
+    QSignalSpy lines(m_client.get(), &TTftpClient::Line);
+    QSignalSpy progress(m_client.get(), &TTftpClient::Progress);
+
+    m_client->Put(ServerIp, WriteLocal(contents), remoteName);
+
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(lines.count(), 1);
+    QVERIFY2(lines.at(0).at(0).toString().startsWith(
+                 QStringLiteral("Transfer successful: %1 bytes in ").arg(size)),
+             qPrintable(lines.at(0).at(0).toString()));
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(progress.count(), size / 512 + 1);
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(size));
+    QCOMPARE(progress.last().at(1).toLongLong(), qint64(size));
+    QFile landed(m_served + QLatin1Char('/') + remoteName);
+    QVERIFY(landed.open(QIODevice::ReadOnly));
+    QVERIFY(landed.readAll() == contents);
+    QVERIFY(!m_client->IsRunning());
+}
+
+void tst_TftpClient::failsWithItsReason_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<quint16>("port");
+    QTest::addColumn<bool>("localFileExists");
+    QTest::addColumn<QString>("line");
+    QTest::addRow("no such local file")
+        << ServerIp << CreatingPort << false << "No such local file: ";
+    QTest::addRow("host that resolves to nothing")
+        << "no-such-device.invalid" << CreatingPort << true
+        << "Cannot resolve no-such-device.invalid";
+    QTest::addRow("no server listening")
+        << ServerIp << SilentPort << true << "No answer from 10.77.0.1";
+    QTest::addRow("server refuses a file it does not have")
+        << ServerIp << RefusingPort << true << "Server error: File not found";
+}
+
+void tst_TftpClient::failsWithItsReason()
+{
+    QFETCH(QString, host);
+    QFETCH(quint16, port);
+    QFETCH(bool, localFileExists);
+    QFETCH(QString, line);
+    REQUIRE_ISOLATED_NETWORK();
+    if (port == RefusingPort)
+        REQUIRE_TFTPD();
+    const QString local = localFileExists ? WriteLocal(RandomBytes(700))
+                                          : m_files.filePath(QStringLiteral("missing.bin"));
+    m_client->SetRetransmission(200, 3);
+    QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
+    QSignalSpy lines(m_client.get(), &TTftpClient::Line);
+
+    m_client->Put(host, local, QStringLiteral("WEB1"), port);
+
+    QCOMPARE(finished.count(), 0); // delivered after Put has returned, even at once
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(lines.count(), 1);
+    QVERIFY2(lines.at(0).at(0).toString().startsWith(line),
+             qPrintable(lines.at(0).at(0).toString()));
+    QVERIFY(!m_client->IsRunning());
+}
+
+void tst_TftpClient::tooLargeIsRefusedBeforeSending()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    // 65535 full blocks would need block 65536 for the closing empty one.
+    const QString local = m_files.filePath(QStringLiteral("huge.bin"));
+    QFile huge(local);
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(65535) * 512));
+    huge.close();
+    TFaultyServer server([](quint16, int) { return TAnswer::Ack; });
+    QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
+    QSignalSpy lines(m_client.get(), &TTftpClient::Line);
+
+    m_client->Put(QStringLiteral("127.0.0.1"), local, QStringLiteral("X5"), server.Port());
+
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(lines.at(0).at(0).toString(),
+             QStringLiteral("File too large for TFTP: 33553920 bytes, at most 33553919"));
+    QTest::qWait(50);
+    QVERIFY(server.LastPacket().isEmpty());
+}
+
+// Packets from another port of the server's own host, as well as from anywhere else, are
+// turned away with error 5 while the transfer goes on.
+void tst_TftpClient::strangersDoNotDisturb()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    REQUIRE_TFTPD();
+    const QByteArray contents = RandomBytes(1024 * 1024);
+    QFile::remove(m_served + QStringLiteral("/WEB1"));
+    QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
+    QSignalSpy lines(m_client.get(), &TTftpClient::Line);
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(ServerIp), 0));
+    QList<QByteArray> answers;
+    connect(&stranger, &QUdpSocket::readyRead, this, [&] {
+        while (stranger.hasPendingDatagrams())
+            answers.append(stranger.receiveDatagram().data());
+    });
+    connect(m_client.get(), &TTftpClient::Progress, this, [&](qint64 sent) {
+        if (sent != 512 * 10)
+            return;
+        const quint16 port = m_client->findChild<QUdpSocket*>()->localPort();
+        stranger.writeDatagram(Packet(4, 11), QHostAddress(ServerIp), port);
+        stranger.writeDatagram(Packet(5, 0, QByteArrayLiteral("go away\0")), QHostAddress(ServerIp),
+                               port);
+        stranger.writeDatagram(Packet(3, 1, "junk"), QHostAddress(ServerIp), port);
+    });
+
+    m_client->Put(ServerIp, WriteLocal(contents), QStringLiteral("WEB1"));
+
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QFile landed(m_served + QStringLiteral("/WEB1"));
+    QVERIFY(landed.open(QIODevice::ReadOnly));
+    QVERIFY(landed.readAll() == contents);
+    QTRY_COMPARE(answers.count(), 2); // the error packet is not answered
+    for (const QByteArray& answer : std::as_const(answers))
+        QCOMPARE(answer, Packet(5, 5, QByteArrayLiteral("Unknown transfer ID\0")));
+}
+
+void tst_TftpClient::faultyServer_data()
+{
+    QTest::addColumn<TPolicy>("policy");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QList<quint16>>("received");
+    QTest::addRow("duplicate acknowledgements send no block twice")
+        << TPolicy([](quint16, int) { return TAnswer::AckTwice; }) << true
+        << "Transfer successful: 1600 bytes in " << QList<quint16>{1, 2, 3, 4};
+    QTest::addRow("a lost acknowledgement resends that block once")
+        << TPolicy([](quint16 block, int copy) {
+               return block == 2 && copy == 1 ? TAnswer::Ignore : TAnswer::Ack;
+           })
+        << true << "Transfer successful: 1600 bytes in " << QList<quint16>{1, 2, 2, 3, 4};
+    QTest::addRow("server falls silent half way")
+        << TPolicy([](quint16 block, int) { return block < 3 ? TAnswer::Ack : TAnswer::Ignore; })
+        << false << "No acknowledgement from 127.0.0.1 for block 3"
+        << QList<quint16>{1, 2, 3, 3, 3};
+    QTest::addRow("server error half way ends with its text")
+        << TPolicy([](quint16 block, int) { return block < 2 ? TAnswer::Ack : TAnswer::DiskFull; })
+        << false << "Server error: Disk full" << QList<quint16>{1, 2};
+}
+
+void tst_TftpClient::faultyServer()
+{
+    QFETCH(TPolicy, policy);
+    QFETCH(bool, ok);
+    QFETCH(QString, line);
+    QFETCH(QList<quint16>, received);
+    REQUIRE_ISOLATED_NETWORK();
+    TFaultyServer server(policy);
+    // Long enough that only a withheld acknowledgement times out, even on a busy machine.
+    m_client->SetRetransmission(1000, 3);
+    QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
+    QSignalSpy lines(m_client.get(), &TTftpClient::Line);
+
+    m_client->Put(QStringLiteral("127.0.0.1"), WriteLocal(RandomBytes(1600)),
+                  QStringLiteral("WEB1"), server.Port());
+
+    QVERIFY(finished.wait(8000));
+    QCOMPARE(finished.at(0).at(0).toBool(), ok);
+    QVERIFY2(lines.at(0).at(0).toString().startsWith(line),
+             qPrintable(lines.at(0).at(0).toString()));
+    QTest::qWait(300); // a block sent after the end would show here
+    QCOMPARE(server.Received(), received);
+}
+
+void tst_TftpClient::abortTellsThePeer()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TFaultyServer server([](quint16, int) { return TAnswer::Ignore; });
+    QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
+    QSignalSpy lines(m_client.get(), &TTftpClient::Line);
+    m_client->Put(QStringLiteral("127.0.0.1"), WriteLocal(RandomBytes(2000)),
+                  QStringLiteral("WEB1"), server.Port());
+    QTRY_VERIFY(!server.Received().isEmpty());
+
+    m_client->Abort();
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(lines.at(0).at(0).toString(), QStringLiteral("Transfer aborted."));
+    QVERIFY(!m_client->IsRunning());
+    QTRY_COMPARE(Be16(server.LastPacket(), 0), quint16(5));
+}
+
+void tst_TftpClient::abortFromProgressEndsThere()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TFaultyServer server([](quint16, int) { return TAnswer::Ack; });
+    QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
+    connect(m_client.get(), &TTftpClient::Progress, m_client.get(), &TTftpClient::Abort);
+
+    m_client->Put(QStringLiteral("127.0.0.1"), WriteLocal(RandomBytes(2000)),
+                  QStringLiteral("WEB1"), server.Port());
+
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QTRY_COMPARE(Be16(server.LastPacket(), 0), quint16(5));
+    QCOMPARE(server.Received(), QList<quint16>{1});
+}
+
+QTEST_GUILESS_MAIN(tst_TftpClient)
+#include "tst_tftpclient.moc"
