@@ -2,6 +2,7 @@
 
 #include "app/uAppInfo.h"
 #include "app/uSettingsFile.h"
+#include "device/uXFindDevice.h"
 #include "ui/uAbout.h"
 #include "ui/uDialogs.h"
 
@@ -11,9 +12,12 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <memory>
 
 namespace {
 
@@ -55,6 +59,7 @@ void TfDovrel::ConnectHandlers()
     connect(MMHelpAbout, &QAction::triggered, this, &TfDovrel::MMHelpAboutClick);
     connect(MMHelpReadmeEN, &QAction::triggered, this, &TfDovrel::MMHelpReadmeENClick);
     connect(MMHelpReadmeCZ, &QAction::triggered, this, &TfDovrel::MMHelpReadmeCZClick);
+    connect(BtnFindDevice, &QPushButton::clicked, this, &TfDovrel::BtnFindDeviceClick);
     // Leaving the field counts only when the focus goes to another control of this window.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (old == EdtFrom && now && now->window() == this)
@@ -472,4 +477,14 @@ void TfDovrel::ProcessTerminated(TCommandRunner* sender)
     InfoAdd(QStringLiteral("Process done."));
     InfoAdd(QString());
     FProcessDone = true;
+}
+
+void TfDovrel::BtnFindDeviceClick()
+{
+    // Creating the window runs the search; it is released on every way out.
+    auto findDevice = std::make_unique<TfFindDevice>(this);
+    FFindDevice = findDevice.get();
+    const auto forget = qScopeGuard([this] { FFindDevice = nullptr; });
+    if (FFindDevice->exec() == TfFindDevice::ResultConnect)
+        EdtIP->setText(FFindDevice->SelectedIP);
 }

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class TfFindDevice;
+
 // The main window: the pipeline's paths and options, the memo Info and the device address.
 class TfDovrel : public QMainWindow, public Ui::TfDovrel
 {
@@ -59,6 +61,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The find-device window while BtnFindDeviceClick shows it, else nullptr.
+    TfFindDevice* FFindDevice = nullptr;
+    void BtnFindDeviceClick();
 
 private:
     class TPipelineOperation;

@@ -1,9 +1,8 @@
 #include "support/NetIsolation.h"
 
-#include <QString>
+#include <QFile>
 
 #ifdef Q_OS_LINUX
-#include <net/if.h>
 #include <unistd.h>
 
 namespace {
@@ -27,19 +26,19 @@ QString NetworkIsolationProblem()
     if (!own.isEmpty() && !host.isEmpty())
         return own == host ? QStringLiteral("this is the host's network namespace") : QString();
     // Without a view of the host's namespace: only loopback and the test beds' own links. The
-    // links are asked of the kernel, as /sys/class/net shows those of whoever mounted /sys.
-    struct if_nameindex* const links = ::if_nameindex();
-    if (!links)
-        return QStringLiteral("the network interfaces cannot be listed");
-    QString problem;
-    for (const struct if_nameindex* entry = links; entry->if_index != 0 && problem.isEmpty();
-         ++entry) {
-        const QString name = QString::fromLocal8Bit(entry->if_name);
-        if (name != QLatin1String("lo") && !name.startsWith(QLatin1String("dvl")))
-            problem = QStringLiteral("interface %1 is present").arg(name);
+    // links come from /proc, which shows this thread's namespace; /sys/class/net shows the one of
+    // whoever mounted /sys, the host's unless the runner mounted its own.
+    QFile devices(QStringLiteral("/proc/thread-self/net/dev"));
+    if (!devices.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("the links of this namespace cannot be read");
+    const QStringList lines = QString::fromLatin1(devices.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines.mid(2)) {
+        const QString link = line.section(QLatin1Char(':'), 0, 0).trimmed();
+        if (!link.isEmpty() && link != QLatin1String("lo") &&
+            !link.startsWith(QLatin1String("dvl")))
+            return QStringLiteral("interface %1 is present").arg(link);
     }
-    ::if_freenameindex(links);
-    return problem;
+    return QString();
 #else
     return QStringLiteral("isolation can only be checked on Linux");
 #endif

@@ -1,0 +1,87 @@
+// Times one device search in the namespace bed for several numbers of devices, all answering
+// and all silent to the queries, beside what a search that waits for each query in turn takes.
+#include "device/uDeviceComm.h"
+#include "device/uDeviceSearch.h"
+#include "support/NetIsolation.h"
+#include "support/TDeviceBed.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const int Repetitions = 5;
+const int ReplyWait = 200;
+
+// The median time of a search in ms, or -1 when a search missed a device.
+qint64 MedianSearchTime(int devices)
+{
+    std::vector<qint64> times;
+    for (int i = 0; i < Repetitions; ++i) {
+        TXPort port;
+        QElapsedTimer timer;
+        timer.start();
+        const int found = SearchDevices(port);
+        times.push_back(timer.elapsed());
+        if (found != devices)
+            return -1;
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+bool SetSilent(TDeviceBed& bed, int devices, bool silent)
+{
+    QList<int> all;
+    for (int i = 0; i < devices; ++i) {
+        bed.device(i).e4.silent = silent;
+        bed.device(i).e6.silent = silent;
+        all.append(i);
+    }
+    return bed.restart(all);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QTextStream out(stdout);
+    const QString problem = NetworkIsolationProblem();
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "not in a network namespace of its own: %s\n", qPrintable(problem));
+        return 2;
+    }
+    out << "| devices | queries | search (ms) | one query at a time, 200 + 400 x silent (ms) | "
+           "ratio |\n|---|---|---|---|---|\n";
+    for (const int devices : {1, 16, 64, 200}) {
+        TDeviceBed bed(TDeviceBed::TMode::Bridged);
+        for (int i = 0; i < devices; ++i)
+            bed.addDevice(TSimDevice());
+        if (!bed.start()) {
+            std::fprintf(stderr, "%s\n", qPrintable(bed.error()));
+            return 1;
+        }
+        for (const bool silent : {false, true}) {
+            if (!SetSilent(bed, devices, silent)) {
+                std::fprintf(stderr, "%s\n", qPrintable(bed.error()));
+                return 1;
+            }
+            const qint64 time = MedianSearchTime(devices);
+            const int serial = ReplyWait + 2 * ReplyWait * (silent ? devices : 0);
+            out << "| " << devices << " | " << (silent ? "all silent" : "all answering") << " | "
+                << (time < 0 ? QStringLiteral("devices missed") : QString::number(time)) << " | "
+                << serial << " | "
+                << (time <= 0 ? QStringLiteral("-")
+                              : QString::number(double(serial) / time, 'f', 1))
+                << " |\n";
+            out.flush();
+        }
+    }
+    return 0;
+}

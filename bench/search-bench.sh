@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Prints the time of one device search for 1, 16, 64 and 200 devices in the namespace bed, all
+# answering and all silent to the queries, beside what one query at a time would take. Builds
+# what it needs into build/ and runs inside a fresh network namespace of its own (as root).
+#   bash bench/search-bench.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+
+cmake --build "$BUILD_DIR" --target dovrel-bench-search dovrel-devsim >/dev/null
+exec unshare --net --mount --propagation private bash -c '
+    set -euo pipefail
+    ip link set lo up
+    mkdir -p /run/netns
+    mount -t tmpfs tmpfs /run/netns
+    exec "$1"
+' bench "$BUILD_DIR/bin/dovrel-bench-search"

@@ -1,0 +1,262 @@
+#include "device/uDeviceSearch.h"
+
+#include "app/uApplicationSpecifical.h"
+#include "app/uSettingsFile.h"
+#include "device/uDeviceComm.h"
+#include "util/uErrors.h"
+#include "util/uMiscUtils.h"
+
+#include <QDeadlineTimer>
+#include <QVector>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+TDeviceTable DeviceTable;
+std::array<QString, TypeNameCount> TypeNames;
+
+namespace {
+
+const quint16 DevicePort = 30718;
+// Every wait for a device; a later answer counts as none.
+const int ReplyWait = 200;
+const int DiscoveryReplyLength = 30;
+const int QueryReplyLength = 130;
+const int MaxDescriptionLength = 65;
+
+const QString DiscoveryRequest = QStringLiteral("000000F6");
+const QString TypeAndVersionRequest = QStringLiteral("000000E4");
+const QString OldDescriptionRequest = QStringLiteral("000000E6");
+
+const int AnySubtype = -1;
+
+struct TDeviceTypeDef
+{
+    QString Key;
+    QString DefaultName;
+    int TypeCode;
+    int Subtype;
+};
+
+const std::array<TDeviceTypeDef, TypeNameCount>& DeviceTypeDefs()
+{
+    static const std::array<TDeviceTypeDef, TypeNameCount> defs{{
+        {QStringLiteral("Lan"), QStringLiteral("LAN adapter"), 2, AnySubtype},
+        {QStringLiteral("Rb100"), QStringLiteral("Kv200"), 3, AnySubtype},
+        {QStringLiteral("Rb101"), QStringLiteral("Kv205"), 5, AnySubtype},
+        {QStringLiteral("Sensor100"), QStringLiteral("Kv100"), 1, 0},
+        {QStringLiteral("Sensor101"), QStringLiteral("Kv101"), 1, 8},
+        {QStringLiteral("Sensor102"), QStringLiteral("Kv102"), 1, 4},
+        {QStringLiteral("Sensor103"), QStringLiteral("Kv103"), 1, 9},
+        {QStringLiteral("Sensor104"), QStringLiteral("Kv104"), 1, 1},
+        {QStringLiteral("Sensor105"), QStringLiteral("Kv105"), 1, 2},
+        {QStringLiteral("Sensor106"), QStringLiteral("Kv106"), 1, 10},
+        {QStringLiteral("Sensor107"), QStringLiteral("Kv107"), 1, 3},
+        {QStringLiteral("Sensor108"), QStringLiteral("Kv108"), 4, 7},
+        {QStringLiteral("Sensor109"), QStringLiteral("Kv109"), 4, 5},
+        {QStringLiteral("Sensor10A"), QStringLiteral("Kv110"), 4, 6},
+    }};
+    return defs;
+}
+
+// Offsets in the reply to "000000E4".
+enum TVersionByte
+{
+    TypeCodeByte = 82,
+    MajorByte,
+    MinorByte,
+    BuildByte,
+    SubtypeByte
+};
+
+int ReplyByte(const QByteArray& reply, int offset)
+{
+    return quint8(reply.at(offset));
+}
+
+// The decimal number in the version text's characters from position (counted from 1) on.
+std::optional<int> DecimalAt(const QString& text, int position, int width)
+{
+    const QString digits = text.mid(position - 1, width);
+    if (digits.size() != width)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+// Sends every entry from 1 to count its request from a fresh socket, so that a reply to an earlier
+// round reaches nobody, then waits one ReplyWait for all the replies. A reply goes to the first
+// entry of its sender's address still waiting, so a device listed twice answers each entry once.
+// An entry without a reply gets an empty one; errors are dropped, as every query drops them.
+QVector<QByteArray> QueryRound(TXPort& port, int count, const std::function<QString(int)>& request)
+{
+    port.Close();
+    QVector<QByteArray> replies(count);
+    QVector<int> waiting;
+    for (int n = 1; n <= count; ++n) {
+        try {
+            port.Host = DeviceTable[n].IP;
+            port.Port = DevicePort;
+            port.Send(HexToBytes(request(n)));
+            waiting.append(n);
+        } catch (const EDovrelError&) {
+        }
+    }
+    const QDeadlineTimer deadline(ReplyWait);
+    while (!waiting.isEmpty() && !deadline.hasExpired()) {
+        QString peerIP;
+        quint16 peerPort = 0;
+        QByteArray reply;
+        try {
+            reply = port.ReceiveFrom(peerIP, peerPort, int(deadline.remainingTime()));
+        } catch (const EDovrelError&) {
+            continue;
+        }
+        if (reply.isEmpty())
+            break;
+        const auto entry = std::find_if(waiting.begin(), waiting.end(),
+                                        [&](int n) { return DeviceTable[n].IP == peerIP; });
+        if (entry == waiting.end())
+            continue;
+        replies[*entry - 1] = reply;
+        waiting.erase(entry);
+    }
+    return replies;
+}
+
+QString DescriptionRequest(const QString& firmware)
+{
+    return CheckFlashMap(firmware) ? TypeAndVersionRequest : OldDescriptionRequest;
+}
+
+} // namespace
+
+void SetDefaultTypeNames()
+{
+    for (int i = 0; i < TypeNameCount; ++i)
+        TypeNames[i] = DeviceTypeDefs()[i].DefaultName;
+}
+
+void LoadGlobalTypes()
+{
+    const QString section = QStringLiteral("GlobalTypes");
+    const TSettingsFile settings = TSettingsFile::Load(SettingsFilePath);
+    if (!settings.SectionPresent(section))
+        return;
+    for (int i = 0; i < TypeNameCount; ++i) {
+        const TDeviceTypeDef& def = DeviceTypeDefs()[i];
+        TypeNames[i] = settings.ReadString(section, def.Key, def.DefaultName);
+    }
+}
+
+QString DeviceTypeName(int typeCode, int subtype)
+{
+    for (int i = 0; i < TypeNameCount; ++i) {
+        const TDeviceTypeDef& def = DeviceTypeDefs()[i];
+        if (def.TypeCode == typeCode && (def.Subtype == AnySubtype || def.Subtype == subtype))
+            return TypeNames[i];
+    }
+    return NotAvailable;
+}
+
+QString ZjistiMAC(int n)
+{
+    const QByteArray reply = HexToBytes(DeviceTable[n].ReplyHex);
+    if (reply.size() != DiscoveryReplyLength)
+        return NotAvailable;
+    return QString::fromLatin1(reply.mid(24, 6).toHex('-').toUpper());
+}
+
+bool CheckFlashMap(const QString& version)
+{
+    const std::optional<int> typeCode = DecimalAt(version, 1, 1);
+    const std::optional<int> major = DecimalAt(version, 3, 1);
+    const std::optional<int> minor = DecimalAt(version, 5, 1);
+    const std::optional<int> build = DecimalAt(version, 7, 2);
+    if (!typeCode || !major || !minor || !build)
+        return false;
+    const int value = *major * 65536 + *minor * 256 + *build;
+    return (*typeCode == 1 && value >= 0x040500) || (*typeCode == 4 && value >= 0x040200);
+}
+
+void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply)
+{
+    if (reply.size() != QueryReplyLength) {
+        entry.Firmware = NotAvailable;
+        entry.DeviceType = NotAvailable;
+        return;
+    }
+    entry.Firmware = QStringLiteral("%1-%2-%3.%4")
+                         .arg(ReplyByte(reply, TypeCodeByte))
+                         .arg(ReplyByte(reply, MajorByte))
+                         .arg(ReplyByte(reply, MinorByte))
+                         .arg(ReplyByte(reply, BuildByte), 2, 10, QLatin1Char('0'));
+    entry.DeviceType =
+        DeviceTypeName(ReplyByte(reply, TypeCodeByte), ReplyByte(reply, SubtypeByte));
+}
+
+QString DescriptionFromReply(const QByteArray& reply, bool flashMap)
+{
+    if (reply.size() != QueryReplyLength)
+        return NotAvailable;
+    QByteArray text = reply.mid(flashMap ? 4 : 36, MaxDescriptionLength);
+    const int end = text.indexOf('\0');
+    if (end >= 0)
+        text.truncate(end);
+    // The bytes are the devices' 8-bit code page; Latin-1 shows them alike on every platform.
+    return QString::fromLatin1(text);
+}
+
+int DiscoverDevices(TXPort& port)
+{
+    port.Close();
+    port.Broadcast(HexToBytes(DiscoveryRequest), DevicePort);
+    int count = 0;
+    // A full table ends the collection, so a flood of datagrams cannot hold the search.
+    while (count < TDeviceTable::Capacity) {
+        QString peerIP;
+        quint16 peerPort = 0;
+        const QString replyHex = BytesToHex(port.ReceiveFrom(peerIP, peerPort, ReplyWait));
+        if (replyHex.isEmpty())
+            break;
+        ++count;
+        DeviceTable[count].IP = peerIP;
+        DeviceTable[count].ReplyHex = replyHex;
+    }
+    return count;
+}
+
+void Nacti_Typ_a_verzi(TXPort& port, int count)
+{
+    const QVector<QByteArray> replies =
+        QueryRound(port, count, [](int) { return TypeAndVersionRequest; });
+    for (int n = 1; n <= count; ++n)
+        ReadTypeAndVersion(DeviceTable[n], replies[n - 1]);
+}
+
+void ZjistiPopis(TXPort& port, int count)
+{
+    const QVector<QByteArray> replies =
+        QueryRound(port, count, [](int n) { return DescriptionRequest(DeviceTable[n].Firmware); });
+    for (int n = 1; n <= count; ++n) {
+        TXPortdef& entry = DeviceTable[n];
+        entry.Description = DescriptionFromReply(replies[n - 1], CheckFlashMap(entry.Firmware));
+    }
+}
+
+int SearchDevices(TXPort& port)
+{
+    const int count = DiscoverDevices(port);
+    for (int n = 1; n <= count; ++n)
+        DeviceTable[n].MAC = ZjistiMAC(n);
+    // Type and version first: the description's request depends on the firmware.
+    Nacti_Typ_a_verzi(port, count);
+    ZjistiPopis(port, count);
+    return count;
+}

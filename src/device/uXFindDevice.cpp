@@ -1,0 +1,207 @@
+#include "device/uXFindDevice.h"
+
+#include "device/uDeviceComm.h"
+#include "device/uDeviceSearch.h"
+#include "ui/uApplication.h"
+#include "ui/uDialogs.h"
+#include "util/uMiscUtils.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QShowEvent>
+#include <QStyle>
+#include <QThread>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+const int ColumnWidths[] = {90, 105, 60, 79, 183};
+const int ColumnCount = 5;
+// Between the two searches at creation, so that slow devices can answer the second time.
+const int SecondSearchPause = 500;
+
+// The mouse shows that the window is busy while device traffic blocks it.
+class TWaitCursor
+{
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+} // namespace
+
+TfFindDevice::TfFindDevice(QWidget* parent) : QDialog(parent)
+{
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(size());
+    for (int column = 0; column < ColumnCount; ++column)
+        ListView->horizontalHeader()->resizeSection(column, ColumnWidths[column]);
+    bSelect->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    ConnectHandlers();
+    FormCreate();
+}
+
+TfFindDevice::~TfFindDevice()
+{
+    FormDestroy();
+}
+
+void TfFindDevice::ConnectHandlers()
+{
+    connect(bSearch, &QPushButton::clicked, this, &TfFindDevice::bSearchClick);
+    connect(bSelect, &QPushButton::clicked, this, &TfFindDevice::bSelectClick);
+    connect(bChangeIP, &QPushButton::clicked, this, &TfFindDevice::bChangeIPClick);
+    connect(btnNotFound, &QPushButton::clicked, this, [this] { done(ResultNotFound); });
+    connect(bCancel, &QPushButton::clicked, this, &TfFindDevice::reject);
+    connect(ListView, &QTableWidget::cellDoubleClicked, this, &TfFindDevice::bSelectClick);
+    connect(ListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TfFindDevice::ListViewColumnClick);
+}
+
+void TfFindDevice::FormCreate()
+{
+    SetDefaultTypeNames();
+    LoadGlobalTypes();
+    XPortClient = std::make_unique<TXPort>();
+    const TWaitCursor wait;
+    // A failed search is reported here, so the window still opens with what it has.
+    try {
+        bSearchClick();
+        QThread::msleep(SecondSearchPause);
+        bSearchClick();
+    } catch (...) {
+        ReportUnhandledException();
+    }
+}
+
+void TfFindDevice::FormDestroy()
+{
+    XPortClient.reset();
+}
+
+void TfFindDevice::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfFindDevice::FormShow()
+{
+    ListView->setFocus();
+    const bool hasRows = ListView->rowCount() > 0;
+    if (hasRows)
+        ListView->selectRow(0);
+    bSelect->setEnabled(hasRows);
+}
+
+void TfFindDevice::bSearchClick()
+{
+    const TWaitCursor wait;
+    FillList(SearchDevices(*XPortClient));
+}
+
+void TfFindDevice::FillList(int count)
+{
+    ListView->setRowCount(0);
+    ListView->setRowCount(count);
+    for (int n = 1; n <= count; ++n) {
+        const TXPortdef& entry = DeviceTable[n];
+        SetRowTexts(n - 1,
+                    {entry.IP, entry.MAC, entry.Firmware, entry.DeviceType, entry.Description});
+    }
+    if (m_sortChosen)
+        SortList();
+    if (count > 0)
+        ListView->setCurrentCell(0, 0, QItemSelectionModel::NoUpdate);
+    bSelect->setEnabled(count > 0);
+}
+
+QStringList TfFindDevice::RowTexts(int row) const
+{
+    QStringList texts;
+    for (int column = 0; column < ColumnCount; ++column)
+        texts.append(ListView->item(row, column)->text());
+    return texts;
+}
+
+void TfFindDevice::SetRowTexts(int row, const QStringList& texts)
+{
+    for (int column = 0; column < ColumnCount; ++column)
+        ListView->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+}
+
+void TfFindDevice::ListViewColumnClick(int column)
+{
+    if (column == SortColumn) {
+        SortDescending = !SortDescending;
+    } else {
+        SortColumn = column;
+        SortDescending = false;
+    }
+    m_sortChosen = true;
+    SortList();
+}
+
+int TfFindDevice::ListViewCompare(const QStringList& row1, const QStringList& row2) const
+{
+    const int result = CompareText(row1.at(SortColumn), row2.at(SortColumn));
+    return SortDescending ? -result : result;
+}
+
+void TfFindDevice::SortList()
+{
+    QVector<QStringList> rows;
+    for (int row = 0; row < ListView->rowCount(); ++row)
+        rows.append(RowTexts(row));
+    QVector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return ListViewCompare(rows.at(a), rows.at(b)) < 0; });
+    // The focus mark and the selection stay with their devices, not with the row numbers.
+    const int current = ListView->currentRow();
+    const QModelIndexList selected = ListView->selectionModel()->selectedRows();
+    const int selectedRow = selected.isEmpty() ? -1 : selected.first().row();
+    for (int row = 0; row < order.size(); ++row)
+        SetRowTexts(row, rows.at(order.at(row)));
+    ListView->clearSelection();
+    if (selectedRow >= 0)
+        ListView->selectRow(int(order.indexOf(selectedRow)));
+    if (current >= 0)
+        ListView->setCurrentCell(int(order.indexOf(current)), 0, QItemSelectionModel::NoUpdate);
+}
+
+void TfFindDevice::Choose(int result)
+{
+    const int row = ListView->currentRow();
+    // With the list empty no row has the focus mark, and no address is there to take.
+    const QString ip = row >= 0 ? ListView->item(row, 0)->text() : QString();
+    if (!IsValidIP(ip)) {
+        Dialogs().Error(QStringLiteral("Invalid IP address !"));
+        return;
+    }
+    SelectedIP = ip;
+    SelectedMAC = ListView->item(row, 1)->text();
+    done(result);
+}
+
+void TfFindDevice::bSelectClick()
+{
+    Choose(ResultConnect);
+}
+
+void TfFindDevice::bChangeIPClick()
+{
+    Choose(ResultChangeIP);
+}
+
+void TfFindDevice::reject()
+{
+    done(ResultCancel);
+}

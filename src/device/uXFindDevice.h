@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ui_uXFindDevice.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <memory>
+
+class TXPort;
+
+// The list of the devices that the search found, from which the operator picks one. Creating
+// the window runs the search; it closes with 1 (use the device), 6 (change its address),
+// 4 (the device is not in the list) or 2 (nothing).
+class TfFindDevice : public QDialog, public Ui::TfFindDevice
+{
+    Q_OBJECT
+
+public:
+    enum TResult
+    {
+        ResultConnect = 1,
+        ResultCancel = 2,
+        ResultNotFound = 4,
+        ResultChangeIP = 6
+    };
+
+    explicit TfFindDevice(QWidget* parent = nullptr);
+    ~TfFindDevice() override;
+
+    bool SortDescending = false;
+    int SortColumn = 0;
+    std::unique_ptr<TXPort> XPortClient;
+    QString SelectedIP;
+    QString SelectedMAC;
+
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void bSearchClick();
+    void bSelectClick();
+    void bChangeIPClick();
+    void ListViewColumnClick(int column);
+    // Below zero when row1 comes first in the current sort order; rows are their column texts.
+    int ListViewCompare(const QStringList& row1, const QStringList& row2) const;
+
+    // Esc and the cancel button end with 2.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ConnectHandlers();
+    void Choose(int result);
+    void FillList(int count);
+    void SortList();
+    QStringList RowTexts(int row) const;
+    void SetRowTexts(int row, const QStringList& texts);
+
+    // From the first header click on, every refill of the list comes out sorted.
+    bool m_sortChosen = false;
+};

@@ -1,0 +1,136 @@
+#include "util/uMiscUtils.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace {
+
+int HexDigitValue(QChar c)
+{
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        return c.unicode() - '0';
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+        return c.unicode() - 'A' + 10;
+    if (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        return c.unicode() - 'a' + 10;
+    return -1;
+}
+
+// Digits after any sign or prefix, in base 10 or 16; nothing when empty, foreign or beyond 32 bits.
+std::optional<qint64> ReadDigits(QStringView digits, int base)
+{
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : digits) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFLL)
+            return std::nullopt;
+    }
+    return value;
+}
+
+// Length of the hexadecimal prefix that the part starts with, 0 for none.
+qsizetype HexPrefixLength(QStringView part)
+{
+    for (const QStringView prefix : {u"0x", u"0X", u"$", u"x", u"X"}) {
+        if (part.startsWith(prefix))
+            return prefix.size();
+    }
+    return 0;
+}
+
+std::optional<qint64> ReadDecimalPart(QStringView part)
+{
+    const bool negative = part.startsWith(u'-');
+    if (negative || part.startsWith(u'+'))
+        part = part.mid(1);
+    const std::optional<qint64> value = ReadDigits(part, 10);
+    if (!value)
+        return std::nullopt;
+    return negative ? -*value : *value;
+}
+
+// The four parts: cut at the first three dots, the rest (dots included) is the fourth.
+std::array<QString, 4> AddressParts(const QString& text)
+{
+    std::array<QString, 4> parts;
+    int start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int dot = text.indexOf(QLatin1Char('.'), start);
+        if (dot < 0) {
+            parts[i] = text.mid(start);
+            return parts;
+        }
+        parts[i] = text.mid(start, dot - start);
+        start = dot + 1;
+    }
+    parts[3] = text.mid(start);
+    return parts;
+}
+
+QChar UpperAscii(QChar c)
+{
+    return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - 'a' + 'A') : c;
+}
+
+} // namespace
+
+QByteArray HexToBytes(const QString& text)
+{
+    const int pairs = text.size() / 2;
+    QByteArray bytes;
+    bytes.reserve(pairs);
+    for (int i = 0; i < pairs; ++i) {
+        const int high = HexDigitValue(text.at(2 * i));
+        const int low = HexDigitValue(text.at(2 * i + 1));
+        if (high < 0 || low < 0)
+            return QByteArray(pairs, '\0');
+        bytes.append(char(high * 16 + low));
+    }
+    return bytes;
+}
+
+QString BytesToHex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+std::optional<qint32> ReadAddressPart(const QString& part)
+{
+    const qsizetype prefix = HexPrefixLength(part);
+    const std::optional<qint64> value =
+        prefix > 0 ? ReadDigits(QStringView(part).mid(prefix), 16) : ReadDecimalPart(part);
+    if (!value || *value < std::numeric_limits<qint32>::min() ||
+        *value > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return qint32(*value);
+}
+
+bool IsValidIP(const QString& text)
+{
+    if (text.size() < 7 || text.size() > 15 || text.contains(QLatin1Char(' ')))
+        return false;
+    for (const QString& part : AddressParts(text)) {
+        const std::optional<qint32> value = ReadAddressPart(part);
+        if (!value || *value < 0 || *value > 255)
+            return false;
+    }
+    return true;
+}
+
+int CompareText(const QString& text1, const QString& text2)
+{
+    const qsizetype common = std::min(text1.size(), text2.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const QChar c1 = UpperAscii(text1.at(i));
+        const QChar c2 = UpperAscii(text2.at(i));
+        if (c1 != c2)
+            return c1 < c2 ? -1 : 1;
+    }
+    return text1.size() == text2.size() ? 0 : (text1.size() < text2.size() ? -1 : 1);
+}

@@ -1,0 +1,276 @@
+#include "support/TDeviceBed.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int BridgedPrefix = 16;
+constexpr int FirstHost = 2; // .1 is the client's
+constexpr int ScriptTimeoutMs = 60000;
+constexpr int ReadyTimeoutMs = 10000;
+
+// Unique within this machine's runs: the PID, then a letter per bed of this process.
+QString NextTag()
+{
+    static int beds = 0;
+    return QStringLiteral("dvl%1%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QChar(u'a' + beds++ % 26));
+}
+
+QJsonObject FaultJson(const TReplyFault& fault)
+{
+    QJsonObject object;
+    if (fault.silent)
+        object.insert(QStringLiteral("silent"), true);
+    if (fault.delayMs > 0)
+        object.insert(QStringLiteral("delayMs"), fault.delayMs);
+    if (fault.length >= 0)
+        object.insert(QStringLiteral("length"), fault.length);
+    if (fault.count != 1)
+        object.insert(QStringLiteral("count"), fault.count);
+    return object;
+}
+
+} // namespace
+
+TDeviceBed::TDeviceBed(TMode mode) : m_mode(mode), m_tag(NextTag())
+{
+    m_simulator.setProgram(simulatorProgram());
+}
+
+QString TDeviceBed::simulatorProgram()
+{
+    return QStringLiteral(DOVREL_DEVSIM);
+}
+
+TDeviceBed::~TDeviceBed()
+{
+    stopSimulator();
+    leaveClient();
+    if (m_built)
+        runBedScript({QStringLiteral("down"), m_tag});
+}
+
+void TDeviceBed::addDevice(const TSimDevice& device)
+{
+    TSimDevice filled = device;
+    fillIn(filled, m_devices.size());
+    m_devices.append(filled);
+}
+
+QString TDeviceBed::clientIP() const
+{
+    return m_mode == TMode::Bridged ? QStringLiteral("10.77.0.1") : QStringLiteral("127.0.0.1");
+}
+
+void TDeviceBed::fillIn(TSimDevice& device, int index) const
+{
+    const int host = FirstHost + index;
+    if (device.ip.isEmpty()) {
+        device.ip = m_mode == TMode::Bridged
+                        ? QStringLiteral("10.77.%1.%2").arg(host >> 8).arg(host & 0xFF)
+                        : QStringLiteral("127.0.%1.%2").arg(host >> 8).arg(host & 0xFF);
+    }
+    // Locally administered addresses, so no maker's range is borrowed.
+    if (device.mac.isEmpty()) {
+        device.mac = QStringLiteral("02-00-00-00-%1-%2")
+                         .arg(host >> 8, 2, 16, QLatin1Char('0'))
+                         .arg(host & 0xFF, 2, 16, QLatin1Char('0'))
+                         .toUpper();
+    }
+}
+
+QString TDeviceBed::namespaceOf(int index) const
+{
+    return m_mode == TMode::Bridged ? QStringLiteral("%1d%2").arg(m_tag).arg(index + 1)
+                                    : m_tag + QStringLiteral("lo");
+}
+
+// The bed script names a device's link after its namespace.
+QString TDeviceBed::linkOf(int index) const
+{
+    return m_mode == TMode::Bridged ? namespaceOf(index) : QString();
+}
+
+bool TDeviceBed::start()
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder: ") + m_dir.errorString();
+        return false;
+    }
+    QStringList arguments;
+    if (m_mode == TMode::Bridged) {
+        arguments = {QStringLiteral("up"), m_tag,
+                     QStringLiteral("%1/%2").arg(clientIP()).arg(BridgedPrefix)};
+        for (const TSimDevice& device : std::as_const(m_devices))
+            arguments.append(QStringLiteral("%1/%2").arg(device.ip).arg(BridgedPrefix));
+    } else {
+        arguments = {QStringLiteral("loopback"), m_tag};
+    }
+    m_built = true;
+    QList<int> all;
+    for (int i = 0; i < m_devices.size(); ++i)
+        all.append(i);
+    return runBedScript(arguments) && writeConfig(all) && startSimulator() && enterClient();
+}
+
+bool TDeviceBed::restart(const QList<int>& playing)
+{
+    stopSimulator();
+    return writeConfig(playing) && startSimulator();
+}
+
+bool TDeviceBed::runBedScript(const QStringList& arguments)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral("bash"),
+                 QStringList{QStringLiteral(DOVREL_BED_SCRIPT)} + arguments);
+    const bool ended = script.waitForFinished(ScriptTimeoutMs);
+    if (ended && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0)
+        return true;
+    m_error = QStringLiteral("dvl-bed.sh %1 failed: %2")
+                  .arg(arguments.join(QLatin1Char(' ')),
+                       QString::fromLocal8Bit(script.readAll()).trimmed());
+    return false;
+}
+
+bool TDeviceBed::writeConfig(const QList<int>& playing)
+{
+    QJsonArray devices;
+    for (int index : playing) {
+        const TSimDevice& device = m_devices.at(index);
+        QJsonObject object{{"ip", device.ip},
+                           {"mac", device.mac},
+                           {"type", device.type},
+                           {"major", device.major},
+                           {"minor", device.minor},
+                           {"build", device.build},
+                           {"subtype", device.subtype},
+                           {"description", QString::fromLatin1(device.description)},
+                           {"netns", namespaceOf(index)},
+                           {"F6", FaultJson(device.f6)},
+                           {"E4", FaultJson(device.e4)},
+                           {"E6", FaultJson(device.e6)}};
+        if (m_mode == TMode::Bridged) {
+            object.insert(QStringLiteral("link"), linkOf(index));
+            object.insert(QStringLiteral("prefix"), BridgedPrefix);
+        }
+        devices.append(object);
+    }
+    QFile file(m_dir.filePath(QStringLiteral("devices.json")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        file.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson()) >= 0)
+        return true;
+    m_error = file.fileName() + QStringLiteral(": ") + file.errorString();
+    return false;
+}
+
+bool TDeviceBed::startSimulator()
+{
+    m_simulator.setArguments(
+        {QStringLiteral("--config"), m_dir.filePath(QStringLiteral("devices.json")),
+         QStringLiteral("--log"), m_dir.filePath(QStringLiteral("ipsetup.log"))});
+    m_simulator.start();
+    const QDeadlineTimer deadline(ReadyTimeoutMs);
+    while (!m_simulator.canReadLine() && m_simulator.state() != QProcess::NotRunning &&
+           !deadline.hasExpired())
+        m_simulator.waitForReadyRead(int(deadline.remainingTime()));
+    if (m_simulator.readLine().trimmed() == "ready")
+        return true;
+    m_error = QStringLiteral("dovrel-devsim did not start: ") +
+              QString::fromLocal8Bit(m_simulator.readAllStandardError()).trimmed();
+    stopSimulator();
+    return false;
+}
+
+void TDeviceBed::stopSimulator()
+{
+    if (m_simulator.state() == QProcess::NotRunning)
+        return;
+    m_simulator.terminate();
+    if (!m_simulator.waitForFinished(5000)) {
+        m_simulator.kill();
+        m_simulator.waitForFinished();
+    }
+    // What went wrong in the devices (a move that failed) belongs in the test's output.
+    const QByteArray complaints = m_simulator.readAllStandardError().trimmed();
+    if (!complaints.isEmpty())
+        qWarning("%s", complaints.constData());
+}
+
+QStringList TDeviceBed::ipSetupLog() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("ipsetup.log")));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList TDeviceBed::addressesOf(int index) const
+{
+    if (m_mode != TMode::Bridged)
+        return {};
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), {QStringLiteral("-n"), namespaceOf(index), QStringLiteral("-4"),
+                                    QStringLiteral("-o"), QStringLiteral("addr"),
+                                    QStringLiteral("show"), QStringLiteral("dev"), linkOf(index)});
+    ip.waitForFinished();
+    static const QRegularExpression inet(QStringLiteral("inet (\\d+\\.\\d+\\.\\d+\\.\\d+)/"));
+    QStringList addresses;
+    auto matches = inet.globalMatch(QString::fromLatin1(ip.readAllStandardOutput()));
+    while (matches.hasNext())
+        addresses.append(matches.next().captured(1));
+    return addresses;
+}
+
+#ifdef Q_OS_LINUX
+bool TDeviceBed::enterClient()
+{
+    const QString client = m_mode == TMode::Bridged ? m_tag + QStringLiteral("cl") : namespaceOf(0);
+    const int target =
+        ::open(qPrintable(QStringLiteral("/run/netns/") + client), O_RDONLY | O_CLOEXEC);
+    m_ownNamespace = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const bool entered = target >= 0 && m_ownNamespace >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+    if (!entered)
+        m_error = QStringLiteral("cannot enter %1: %2")
+                      .arg(client, QString::fromLocal8Bit(std::strerror(errno)));
+    if (target >= 0)
+        ::close(target);
+    return entered;
+}
+
+void TDeviceBed::leaveClient()
+{
+    if (m_ownNamespace < 0)
+        return;
+    // Left inside, every later test in this process would talk into a namespace that is gone.
+    if (::setns(m_ownNamespace, CLONE_NEWNET) != 0)
+        qFatal("cannot return from the device bed: %s", std::strerror(errno));
+    ::close(m_ownNamespace);
+    m_ownNamespace = -1;
+}
+#else
+bool TDeviceBed::enterClient()
+{
+    m_error = QStringLiteral("the device bed needs Linux network namespaces");
+    return false;
+}
+
+void TDeviceBed::leaveClient() {}
+#endif

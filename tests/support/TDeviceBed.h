@@ -1,0 +1,81 @@
+#pragma once
+
+#include "devsim/ReplyFault.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// One device for dovrel-devsim; an empty ip or mac is filled in by the bed.
+struct TSimDevice
+{
+    QString ip;
+    QString mac;
+    int type = 1;
+    int major = 4;
+    int minor = 5;
+    int build = 0;
+    int subtype = 0;
+    QByteArray description;
+    TReplyFault f6; // discovery
+    TReplyFault e4; // type and version, and the description on newer firmware
+    TReplyFault e6; // description on older firmware
+};
+
+// Network namespaces with simulated devices in them, and this thread inside as their client:
+// from start() on, the sockets this thread opens (and the processes it starts) are in the bed,
+// where a broadcast to 255.255.255.255 reaches every device. The destructor takes it all down.
+class TDeviceBed
+{
+public:
+    enum class TMode
+    {
+        Loopback, // one namespace, devices on 127.0.0.2, 127.0.0.3, ...
+        Bridged   // one namespace per device on a bridge, devices on 10.77.0.2, ...
+    };
+
+    explicit TDeviceBed(TMode mode = TMode::Bridged);
+    ~TDeviceBed();
+    TDeviceBed(const TDeviceBed&) = delete;
+    TDeviceBed& operator=(const TDeviceBed&) = delete;
+
+    void addDevice(const TSimDevice& device);
+    // Builds the namespaces, starts the simulator and enters the client's namespace.
+    bool start();
+    // Plays only the listed devices from now on, with their present settings.
+    bool restart(const QList<int>& playing);
+    QString error() const { return m_error; }
+
+    int deviceCount() const { return m_devices.size(); }
+    TSimDevice& device(int index) { return m_devices[index]; }
+    QString clientIP() const;
+    static QString simulatorProgram();
+
+    // The IP-SETUP log: "<command in hex> <address of the device that heard it>" per line.
+    QStringList ipSetupLog() const;
+    // The IPv4 addresses on device index's link; Bridged only.
+    QStringList addressesOf(int index) const;
+
+private:
+    QString namespaceOf(int index) const;
+    QString linkOf(int index) const;
+    void fillIn(TSimDevice& device, int index) const;
+    bool runBedScript(const QStringList& arguments);
+    bool writeConfig(const QList<int>& playing);
+    bool startSimulator();
+    void stopSimulator();
+    bool enterClient();
+    void leaveClient();
+
+    TMode m_mode;
+    QString m_tag;
+    QList<TSimDevice> m_devices;
+    QTemporaryDir m_dir;
+    QProcess m_simulator;
+    QString m_error;
+    bool m_built = false;
+    int m_ownNamespace = -1;
+};

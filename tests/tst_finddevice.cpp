@@ -1,0 +1,487 @@
+#include "app/uApplicationSpecifical.h"
+#include "device/uDeviceSearch.h"
+#include "device/uXFindDevice.h"
+#include "support/NetIsolation.h"
+#include "support/TDeviceBed.h"
+#include "support/TFakeDialogs.h"
+#include "ui/uMain.h"
+#include "util/uErrors.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using TRows = QList<QStringList>;
+
+enum TColumn
+{
+    IPColumn,
+    MACColumn,
+    FirmwareColumn,
+    TypeColumn,
+    DescriptionColumn
+};
+
+TSimDevice Device(int type, int major, int minor, int build, int subtype, const QByteArray& text)
+{
+    TSimDevice device;
+    device.type = type;
+    device.major = major;
+    device.minor = minor;
+    device.build = build;
+    device.subtype = subtype;
+    device.description = text;
+    return device;
+}
+
+TSimDevice DeviceAt(const QString& ip, const QByteArray& description)
+{
+    TSimDevice device = Device(1, 4, 5, 0, 0, description);
+    device.ip = ip;
+    return device;
+}
+
+TRows Rows(const TfFindDevice& window)
+{
+    TRows rows;
+    for (int row = 0; row < window.ListView->rowCount(); ++row) {
+        QStringList texts;
+        for (int column = 0; column < window.ListView->columnCount(); ++column)
+            texts.append(window.ListView->item(row, column)->text());
+        rows.append(texts);
+    }
+    return rows;
+}
+
+QStringList Column(const TfFindDevice& window, int column)
+{
+    QStringList texts;
+    for (const QStringList& row : Rows(window))
+        texts.append(row.at(column));
+    return texts;
+}
+
+QStringList Row(const TSimDevice& device, const QString& firmware, const QString& type,
+                const QString& description)
+{
+    return {device.ip, device.mac, firmware, type, description};
+}
+
+void ClickHeader(TfFindDevice& window, int column)
+{
+    QHeaderView* header = window.ListView->horizontalHeader();
+    const QPoint point(header->sectionViewportPosition(column) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
+}
+
+// The caption of the row with the focus mark.
+QString FocusedIP(const TfFindDevice& window)
+{
+    const int row = window.ListView->currentRow();
+    return row < 0 ? QString() : window.ListView->item(row, IPColumn)->text();
+}
+
+} // namespace
+
+class tst_FindDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void design();
+    void devicesInReplyOrder();
+    void discoveryReplyOfOtherLength();
+    void doubleAnswerGivesTwoRows();
+    void secondSearchFindsFewer();
+    void noDevice();
+    void lateRepliesLandInNoRow();
+    void discoveryErrorKeepsRows();
+    void errorAtCreationReported();
+    void headerClicks();
+    void sortKeptAfterSearchAgain();
+    void focusStaysWithDevice();
+    void results_data();
+    void results();
+    void mainWindowTakesAddress_data();
+    void mainWindowTakesAddress();
+
+private:
+    // Builds the bed with the devices and enters it; the window is then opened in it.
+    bool StartBed(const QList<TSimDevice>& devices,
+                  TDeviceBed::TMode mode = TDeviceBed::TMode::Bridged);
+    std::unique_ptr<TfFindDevice> OpenWindow();
+
+    QTemporaryDir m_programFolder;
+    std::unique_ptr<TFakeDialogs> m_dialogs;
+    std::unique_ptr<TDeviceBed> m_bed;
+};
+
+void tst_FindDevice::initTestCase()
+{
+    // No settings file: the type names keep their defaults.
+    QVERIFY(m_programFolder.isValid());
+    SettingsFilePath = m_programFolder.filePath(QStringLiteral("dvl.ini"));
+}
+
+void tst_FindDevice::init()
+{
+    m_dialogs = std::make_unique<TFakeDialogs>();
+}
+
+void tst_FindDevice::cleanup()
+{
+    QVERIFY(m_dialogs->AllShown());
+    m_dialogs.reset();
+    m_bed.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+bool tst_FindDevice::StartBed(const QList<TSimDevice>& devices, TDeviceBed::TMode mode)
+{
+    m_bed = std::make_unique<TDeviceBed>(mode);
+    for (const TSimDevice& device : devices)
+        m_bed->addDevice(device);
+    if (m_bed->start())
+        return true;
+    qWarning("%s", qPrintable(m_bed->error()));
+    return false;
+}
+
+std::unique_ptr<TfFindDevice> tst_FindDevice::OpenWindow()
+{
+    auto window = std::make_unique<TfFindDevice>();
+    window->show();
+    return window;
+}
+
+void tst_FindDevice::design()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({}, TDeviceBed::TMode::Loopback));
+    auto window = OpenWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Find Device"));
+    QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(window->windowFlags() & Qt::WindowSystemMenuHint));
+    QCOMPARE(window->ListView->size(), QSize(521, 190));
+    QStringList captions;
+    QList<int> widths;
+    for (int column = 0; column < window->ListView->columnCount(); ++column) {
+        captions.append(window->ListView->horizontalHeaderItem(column)->text());
+        widths.append(window->ListView->horizontalHeader()->sectionSize(column));
+    }
+    QCOMPARE(captions, QStringList({"IP adress", "MAC adress", "Firmware", "Type", "Description"}));
+    QCOMPARE(widths, QList<int>({90, 105, 60, 79, 183}));
+    QCOMPARE(window->ListView->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(window->ListView->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(window->ListView->showGrid());
+    QCOMPARE(window->bSearch->text(), QStringLiteral("Search again ..."));
+    QCOMPARE(window->bChangeIP->text(), QStringLiteral("Change IP address"));
+    QCOMPARE(window->btnNotFound->text(), QStringLiteral("Help! My device wasn't found!"));
+    QCOMPARE(window->bSelect->text(), QStringLiteral("Co&nnect"));
+    QCOMPARE(window->bCancel->text(), QStringLiteral("&Cancel"));
+    QVERIFY(window->bSelect->isDefault());
+    QVERIFY(!window->bSelect->icon().isNull());
+    QVERIFY(!window->bCancel->icon().isNull());
+}
+
+void tst_FindDevice::devicesInReplyOrder()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice newer = Device(1, 4, 5, 3, 8, "Boiler room");
+    newer.f6.delayMs = 80;
+    TSimDevice older = Device(1, 4, 4, 99, 1, "Kotelna \xE8. 2");
+    TSimDevice logger = Device(4, 4, 2, 0, 6, QByteArray(70, 'x'));
+    logger.f6.delayMs = 40;
+    QVERIFY(StartBed({newer, older, logger}));
+    auto window = OpenWindow();
+    const TSimDevice& a = m_bed->device(0);
+    const TSimDevice& b = m_bed->device(1);
+    const TSimDevice& c = m_bed->device(2);
+    const TRows expected{
+        Row(b, "1-4-4.99", "Kv104", QString::fromLatin1("Kotelna \xE8. 2")),
+        Row(c, "4-4-2.00", "Kv110", QString(65, QLatin1Char('x'))),
+        Row(a, "1-4-5.03", "Kv101", "Boiler room"),
+    };
+    QCOMPARE(Rows(*window), expected);
+    for (int n = 1; n <= 3; ++n) {
+        const TXPortdef& entry = DeviceTable[n];
+        QCOMPARE(
+            QStringList({entry.IP, entry.MAC, entry.Firmware, entry.DeviceType, entry.Description}),
+            expected.at(n - 1));
+    }
+    QCOMPARE(window->ListView->currentRow(), 0);
+    QVERIFY(window->ListView->selectionModel()->isRowSelected(0, {}));
+    QVERIFY(window->bSelect->isEnabled());
+    QCOMPARE(window->focusWidget(), window->ListView);
+}
+
+void tst_FindDevice::discoveryReplyOfOtherLength()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice shorter = Device(2, 6, 1, 2, 0, "short");
+    shorter.f6.length = 29;
+    TSimDevice longer = Device(3, 1, 0, 5, 0, "long");
+    longer.f6.length = 31;
+    longer.f6.delayMs = 40;
+    QVERIFY(StartBed({shorter, longer}));
+    auto window = OpenWindow();
+    QCOMPARE(Rows(*window), TRows({{m_bed->device(0).ip, "N/A", "2-6-1.02", "LAN adapter", "short"},
+                                   {m_bed->device(1).ip, "N/A", "3-1-0.05", "Kv200", "long"}}));
+}
+
+void tst_FindDevice::doubleAnswerGivesTwoRows()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice twice = Device(1, 4, 5, 0, 0, "twice");
+    twice.f6.count = 2;
+    QVERIFY(StartBed({twice}));
+    auto window = OpenWindow();
+    const QStringList row = Row(m_bed->device(0), "1-4-5.00", "Kv100", "twice");
+    QCOMPARE(Rows(*window), TRows({row, row}));
+}
+
+void tst_FindDevice::secondSearchFindsFewer()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 0, 0, "one"), Device(1, 4, 5, 0, 0, "two"),
+                      Device(1, 4, 5, 0, 0, "three")}));
+    auto window = OpenWindow();
+    QCOMPARE(window->ListView->rowCount(), 3);
+    QVERIFY(m_bed->restart({1}));
+    window->bSearch->click();
+    QCOMPARE(Rows(*window), TRows({Row(m_bed->device(1), "1-4-5.00", "Kv100", "two")}));
+    QCOMPARE(window->ListView->currentRow(), 0);
+    QVERIFY(window->bSelect->isEnabled());
+}
+
+void tst_FindDevice::noDevice()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({}));
+    auto window = OpenWindow();
+    QCOMPARE(window->ListView->rowCount(), 0);
+    QVERIFY(!window->bSelect->isEnabled());
+    QVERIFY(window->bChangeIP->isEnabled());
+    QVERIFY(window->bSearch->isEnabled());
+    QVERIFY(window->btnNotFound->isEnabled());
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    window->bChangeIP->click();
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    window->bSelectClick();
+    QCOMPARE(m_dialogs->Shown().size(), 2);
+    QCOMPARE(m_dialogs->Shown().at(1).Text, QStringLiteral("Invalid IP address !"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->SelectedIP, QString());
+}
+
+void tst_FindDevice::lateRepliesLandInNoRow()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    // Its type and version reply comes after the wait: it must not be read as its description,
+    // nor as a device in the second search.
+    TSimDevice lateQuery = Device(1, 4, 5, 0, 0, "late query");
+    lateQuery.e4.delayMs = 300;
+    // Its discovery reply comes after the wait: it must not be read as another device's reply.
+    TSimDevice lateDiscovery = Device(2, 1, 1, 1, 0, "late discovery");
+    lateDiscovery.f6.delayMs = 300;
+    TSimDevice prompt = Device(4, 4, 2, 7, 5, "prompt");
+    QVERIFY(StartBed({lateQuery, lateDiscovery, prompt}));
+    auto window = OpenWindow();
+    const TRows expected{Row(m_bed->device(0), "N/A", "N/A", "late query"),
+                         Row(m_bed->device(2), "4-4-2.07", "Kv109", "prompt")};
+    QCOMPARE(Rows(*window), expected);
+    window->bSearch->click();
+    QCOMPARE(Rows(*window), expected);
+}
+
+void tst_FindDevice::discoveryErrorKeepsRows()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 0, 0, "kept")}));
+    auto window = OpenWindow();
+    const TRows before = Rows(*window);
+    QCOMPARE(before.size(), 1);
+    m_bed->device(0).f6.length = 0;
+    QVERIFY(m_bed->restart({0}));
+    try {
+        window->bSearchClick();
+        QFAIL("the search went on past a zero-length datagram");
+    } catch (const EDovrelError& error) {
+        QCOMPARE(error.text(), QStringLiteral("UDP Receive Error = 0."));
+    }
+    QCOMPARE(Rows(*window), before);
+}
+
+void tst_FindDevice::errorAtCreationReported()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice empty = Device(1, 4, 5, 0, 0, "empty");
+    empty.f6.length = 0;
+    QVERIFY(StartBed({empty}));
+    // One box: the pause and the second search are skipped.
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    auto window = OpenWindow();
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QCOMPARE(m_dialogs->Shown().first().Text, QStringLiteral("UDP Receive Error = 0."));
+    QCOMPARE(window->ListView->rowCount(), 0);
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->bSelect->isEnabled());
+}
+
+void tst_FindDevice::headerClicks()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice nine = DeviceAt(QStringLiteral("10.77.0.9"), "b");
+    nine.type = 3;
+    nine.build = 20;
+    TSimDevice ten = DeviceAt(QStringLiteral("10.77.0.10"), "a");
+    ten.type = 2;
+    ten.build = 10;
+    QVERIFY(StartBed({nine, ten}));
+    auto window = OpenWindow();
+    QCOMPARE(Column(*window, IPColumn), QStringList({"10.77.0.9", "10.77.0.10"}));
+    ClickHeader(*window, IPColumn);
+    QCOMPARE(Column(*window, IPColumn), QStringList({"10.77.0.9", "10.77.0.10"}));
+    QVERIFY(window->SortDescending);
+    ClickHeader(*window, IPColumn);
+    QCOMPARE(Column(*window, IPColumn), QStringList({"10.77.0.10", "10.77.0.9"}));
+    ClickHeader(*window, TypeColumn);
+    QCOMPARE(Column(*window, TypeColumn), QStringList({"Kv200", "LAN adapter"}));
+    ClickHeader(*window, FirmwareColumn);
+    QCOMPARE(Column(*window, FirmwareColumn), QStringList({"2-4-5.10", "3-4-5.20"}));
+    ClickHeader(*window, FirmwareColumn);
+    QCOMPARE(Column(*window, FirmwareColumn), QStringList({"3-4-5.20", "2-4-5.10"}));
+}
+
+void tst_FindDevice::sortKeptAfterSearchAgain()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice second = Device(1, 4, 5, 0, 0, "Beta");
+    TSimDevice first = Device(1, 4, 5, 0, 0, "alpha");
+    first.f6.delayMs = 40;
+    TSimDevice third = Device(1, 4, 5, 0, 0, "gamma");
+    QVERIFY(StartBed({second, first, third}));
+    auto window = OpenWindow();
+    ClickHeader(*window, DescriptionColumn);
+    const QStringList sorted{"alpha", "Beta", "gamma"};
+    QCOMPARE(Column(*window, DescriptionColumn), sorted);
+    window->bSearch->click();
+    QCOMPARE(Column(*window, DescriptionColumn), sorted);
+    QCOMPARE(FocusedIP(*window), m_bed->device(1).ip);
+    QVERIFY(window->ListView->selectionModel()->selectedRows().isEmpty());
+}
+
+void tst_FindDevice::focusStaysWithDevice()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 0, 0, "b"), Device(1, 4, 5, 0, 0, "a")}));
+    auto window = OpenWindow();
+    window->ListView->selectRow(0);
+    ClickHeader(*window, DescriptionColumn);
+    QCOMPARE(Column(*window, DescriptionColumn), QStringList({"a", "b"}));
+    QCOMPARE(FocusedIP(*window), m_bed->device(0).ip);
+    QCOMPARE(window->ListView->selectionModel()->selectedRows().first().row(), 1);
+    window->bSelect->click();
+    QCOMPARE(window->SelectedIP, m_bed->device(0).ip);
+}
+
+void tst_FindDevice::results_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("chosenRow");
+    QTest::addRow("Connect") << "connect" << 1 << 0;
+    QTest::addRow("Enter presses Connect") << "enter" << 1 << 0;
+    QTest::addRow("double-click on the second row") << "double-click" << 1 << 1;
+    QTest::addRow("Change IP address") << "change" << 6 << 0;
+    QTest::addRow("Help! My device wasn't found!") << "not found" << 4 << -1;
+    QTest::addRow("Cancel") << "cancel" << 2 << -1;
+    QTest::addRow("Esc") << "esc" << 2 << -1;
+}
+
+void tst_FindDevice::results()
+{
+    QFETCH(QString, action);
+    QFETCH(int, result);
+    QFETCH(int, chosenRow);
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice withMac = Device(1, 4, 5, 0, 0, "first");
+    TSimDevice withoutMac = Device(1, 4, 5, 0, 0, "second");
+    withoutMac.f6.length = 31;
+    withoutMac.f6.delayMs = 40;
+    QVERIFY(StartBed({withMac, withoutMac}, TDeviceBed::TMode::Loopback));
+    TfFindDevice window;
+    const QMap<QString, std::function<void()>> actions{
+        {"connect", [&] { window.bSelect->click(); }},
+        {"enter", [&] { QTest::keyClick(window.ListView, Qt::Key_Return); }},
+        {"double-click",
+         [&] {
+             QWidget* viewport = window.ListView->viewport();
+             const QPoint cell =
+                 window.ListView->visualRect(window.ListView->model()->index(1, 2)).center();
+             QTest::mouseClick(viewport, Qt::LeftButton, {}, cell);
+             QTest::mouseDClick(viewport, Qt::LeftButton, {}, cell);
+         }},
+        {"change", [&] { window.bChangeIP->click(); }},
+        {"not found", [&] { window.btnNotFound->click(); }},
+        {"cancel", [&] { window.bCancel->click(); }},
+        {"esc", [&] { QTest::keyClick(&window, Qt::Key_Escape); }},
+    };
+    QTimer::singleShot(0, &window, actions.value(action));
+    // An action that does not close the window fails the test instead of hanging it.
+    QTimer::singleShot(10000, &window, [&] { window.done(-1); });
+    QCOMPARE(window.exec(), result);
+    const QStringList ips{m_bed->device(0).ip, m_bed->device(1).ip};
+    const QStringList macs{m_bed->device(0).mac, QStringLiteral("N/A")};
+    QCOMPARE(window.SelectedIP, chosenRow < 0 ? QString() : ips.at(chosenRow));
+    QCOMPARE(window.SelectedMAC, chosenRow < 0 ? QString() : macs.at(chosenRow));
+}
+
+void tst_FindDevice::mainWindowTakesAddress_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("ip");
+    QTest::addRow("Connect puts the address in") << 1 << "127.0.0.2";
+    QTest::addRow("Cancel leaves it") << 2 << "192.168.1.50";
+    QTest::addRow("not found leaves it") << 4 << "192.168.1.50";
+    QTest::addRow("Change IP address leaves it") << 6 << "192.168.1.50";
+}
+
+void tst_FindDevice::mainWindowTakesAddress()
+{
+    QFETCH(int, result);
+    QFETCH(QString, ip);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 0, 0, "only")}, TDeviceBed::TMode::Loopback));
+    TfDovrel dovrel(m_programFolder.path() + QLatin1Char('/'));
+    dovrel.EdtIP->setText(QStringLiteral("192.168.1.50"));
+    bool shown = false;
+    QTimer::singleShot(0, &dovrel, [&] {
+        TfFindDevice* window = dovrel.FFindDevice;
+        shown = window && window->isVisible() && window->ListView->rowCount() == 1;
+        if (!window)
+            return;
+        const QMap<int, QPushButton*> buttons{{1, window->bSelect},
+                                              {2, window->bCancel},
+                                              {4, window->btnNotFound},
+                                              {6, window->bChangeIP}};
+        buttons.value(result)->click();
+    });
+    dovrel.BtnFindDevice->click();
+    QVERIFY(shown);
+    QVERIFY(!dovrel.FFindDevice);
+    QCOMPARE(dovrel.EdtIP->text(), ip);
+}
+
+QTEST_MAIN(tst_FindDevice)
+#include "tst_finddevice.moc"

@@ -1,0 +1,193 @@
+#include "Simulator.h"
+
+#include "NamespaceSocket.h"
+#include "Replies.h"
+
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTimer>
+#include <QUdpSocket>
+#include <cstdio>
+
+namespace {
+
+constexpr quint16 DevicePort = 30718;
+
+void Warn(const QString& text)
+{
+    std::fprintf(stderr, "dovrel-devsim: %s\n", qPrintable(text));
+}
+
+// Runs the ip commands in the namespace as one batch, which stops at the first that fails; false,
+// with ip's output reported, when one did.
+bool RunIp(const QString& netns, const QStringList& commands)
+{
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(QStringLiteral("ip"),
+             {QStringLiteral("-n"), netns, QStringLiteral("-batch"), QStringLiteral("-")});
+    ip.write((commands.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLatin1());
+    ip.closeWriteChannel();
+    if (ip.waitForFinished(5000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0)
+        return true;
+    Warn(QStringLiteral("ip -n %1 failed at %2: %3")
+             .arg(netns, commands.join(QStringLiteral("; ")),
+                  QString::fromLocal8Bit(ip.readAll()).trimmed()));
+    return false;
+}
+
+// Limited broadcasts, the subnet's own and loopback's: what a device hears besides its address.
+// Where the system does not tell a datagram's destination, everything counts.
+bool IsBroadcastFor(const QHostAddress& destination, const TDeviceConfig& device)
+{
+    if (destination.isNull())
+        return true;
+    const quint32 to = destination.toIPv4Address();
+    const quint32 hostBits = device.prefix >= 32 ? 0 : 0xFFFFFFFFu >> device.prefix;
+    const bool loopback = device.ip.isInSubnet(QHostAddress::LocalHost, 8);
+    return to == 0xFFFFFFFFu || to == (device.ip.toIPv4Address() | hostBits) ||
+           (loopback && to == 0x7FFFFFFFu);
+}
+
+} // namespace
+
+TSimulator::TSimulator(QList<TDeviceConfig> devices, QString logPath)
+    : m_logPath(std::move(logPath))
+{
+    for (TDeviceConfig& config : devices)
+        m_devices.append(TDevice{std::move(config), nullptr});
+}
+
+bool TSimulator::start(QString* error)
+{
+    QMap<QString, QList<int>> byNamespace;
+    for (int i = 0; i < m_devices.size(); ++i) {
+        TDevice& device = m_devices[i];
+        device.socket = open(device.config.netns, device.config.ip, error);
+        if (!device.socket)
+            return false;
+        listen(device.socket, {i});
+        byNamespace[device.config.netns].append(i);
+    }
+    for (auto it = byNamespace.cbegin(); it != byNamespace.cend(); ++it) {
+        QUdpSocket* listener = open(it.key(), QHostAddress(QHostAddress::AnyIPv4), error);
+        if (!listener)
+            return false;
+        listen(listener, it.value());
+    }
+    return true;
+}
+
+QUdpSocket* TSimulator::open(const QString& netns, const QHostAddress& address, QString* error)
+{
+    QString reason;
+    QUdpSocket* socket = OpenUdpSocket(netns, address, DevicePort, this, &reason);
+    if (!socket)
+        *error = netns.isEmpty() ? reason : QStringLiteral("%1 (in %2)").arg(reason, netns);
+    return socket;
+}
+
+// A device's own socket hears what is sent to its address; the namespace's wildcard listener also
+// hears what is sent to addresses no device holds (all of 127/8 is local), which no device takes.
+void TSimulator::listen(QUdpSocket* socket, const QList<int>& devices)
+{
+    connect(socket, &QUdpSocket::readyRead, this, [this, socket, devices] {
+        while (socket->hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = socket->receiveDatagram();
+            for (int device : devices) {
+                if (socket == m_devices.at(device).socket ||
+                    IsBroadcastFor(datagram.destinationAddress(), m_devices.at(device).config))
+                    handle(device, datagram.data(), datagram.senderAddress(),
+                           datagram.senderPort());
+            }
+        }
+    });
+}
+
+void TSimulator::handle(int device, const QByteArray& request, const QHostAddress& sender,
+                        quint16 senderPort)
+{
+    const TDeviceConfig& config = m_devices.at(device).config;
+    switch (ClassifyRequest(request)) {
+    case TRequest::Discovery:
+        reply(device, DiscoveryReply(config), config.f6, sender, senderPort);
+        break;
+    case TRequest::Query:
+        reply(device, QueryReply(config), config.e4, sender, senderPort);
+        break;
+    case TRequest::OldQuery:
+        reply(device, OldQueryReply(config), config.e6, sender, senderPort);
+        break;
+    case TRequest::IpSetup:
+        takeIpSetup(device, request);
+        break;
+    case TRequest::Other:
+        break;
+    }
+}
+
+void TSimulator::reply(int device, const QByteArray& reply, const TReplyFault& fault,
+                       const QHostAddress& to, quint16 toPort)
+{
+    if (fault.silent)
+        return;
+    const QByteArray datagram = Shaped(reply, fault);
+    // The socket is looked up when the reply leaves: the device may have moved meanwhile.
+    auto send = [this, device, datagram, to, toPort, count = fault.count] {
+        for (int copy = 0; copy < count; ++copy)
+            m_devices.at(device).socket->writeDatagram(datagram, to, toPort);
+    };
+    if (fault.delayMs > 0)
+        QTimer::singleShot(fault.delayMs, this, send);
+    else
+        send();
+}
+
+void TSimulator::takeIpSetup(int device, const QByteArray& command)
+{
+    TDevice& target = m_devices[device];
+    const QString heardAt = target.config.ip.toString();
+    const std::optional<QHostAddress> address = IpSetupTarget(command, target.config.mac);
+    if (address && *address != target.config.ip)
+        moveAddress(device, *address);
+    log(QString::fromLatin1(command.toHex().toUpper()) + QLatin1Char(' ') + heardAt);
+}
+
+// On the device's link the old address goes first: deleting a primary address takes its
+// secondaries along. The default route goes with the last address, so it is put back.
+bool TSimulator::moveAddress(int index, const QHostAddress& to)
+{
+    TDevice& device = m_devices[index];
+    const TDeviceConfig& config = device.config;
+    const QString prefix = QStringLiteral("/%1").arg(config.prefix);
+    if (!config.link.isEmpty() &&
+        !RunIp(
+            config.netns,
+            {QStringLiteral("addr del %1%2 dev %3").arg(config.ip.toString(), prefix, config.link),
+             QStringLiteral("addr add %1%2 dev %3").arg(to.toString(), prefix, config.link),
+             QStringLiteral("route replace default dev %1").arg(config.link)}))
+        return false;
+    QString error;
+    QUdpSocket* socket = open(config.netns, to, &error);
+    if (!socket) {
+        Warn(QStringLiteral("device %1 cannot move to %2: %3")
+                 .arg(config.ip.toString(), to.toString(), error));
+        return false;
+    }
+    device.socket->deleteLater();
+    device.socket = socket;
+    device.config.ip = to;
+    listen(socket, {index});
+    return true;
+}
+
+void TSimulator::log(const QString& line)
+{
+    if (m_logPath.isEmpty())
+        return;
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::Append | QIODevice::Text) ||
+        file.write((line + QLatin1Char('\n')).toLatin1()) < 0)
+        Warn(QStringLiteral("cannot write %1: %2").arg(m_logPath, file.errorString()));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "DeviceConfig.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class QUdpSocket;
+
+// Plays the configured devices: one wildcard listener per namespace hears the broadcasts, one
+// socket per device on its own address hears the queries sent to it and sends every reply.
+class TSimulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    TSimulator(QList<TDeviceConfig> devices, QString logPath);
+
+    // Opens every socket; false with error set when one cannot be opened.
+    bool start(QString* error);
+
+private:
+    struct TDevice
+    {
+        TDeviceConfig config;
+        QUdpSocket* socket = nullptr;
+    };
+
+    QUdpSocket* open(const QString& netns, const QHostAddress& address, QString* error);
+    void listen(QUdpSocket* socket, const QList<int>& devices);
+    void handle(int device, const QByteArray& request, const QHostAddress& sender,
+                quint16 senderPort);
+    void reply(int device, const QByteArray& reply, const TReplyFault& fault,
+               const QHostAddress& to, quint16 toPort);
+    void takeIpSetup(int device, const QByteArray& command);
+    bool moveAddress(int index, const QHostAddress& to);
+    void log(const QString& line);
+
+    QList<TDevice> m_devices;
+    QString m_logPath;
+};
