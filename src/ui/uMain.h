@@ -59,11 +59,12 @@ public:
     void BtnUploadFWClick();
     void ProcessTerminated(TCommandRunner* sender);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
     // The find-device window while BtnFindDeviceClick shows it, else nullptr.
     TfFindDevice* FFindDevice = nullptr;
     void BtnFindDeviceClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     class TPipelineOperation;
