@@ -1,15 +1,39 @@
 #include "app/uApplicationFolders.h"
 #include "app/uApplicationSpecifical.h"
+#include "app/uDemoNetwork.h"
+#include "app/uTerminationRequest.h"
 #include "ui/uApplication.h"
 #include "ui/uMain.h"
+#include "util/uErrors.h"
 
+#include <cstdio>
 #include <memory>
+
+namespace {
+
+constexpr int DemoRefused = 1;
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // The private network has to be made while this process has a single thread.
+    std::unique_ptr<Demo::TDemoNetwork> demo;
+    if (Demo::IsRequested(argc, argv)) {
+        try {
+            demo = Demo::StartDemoNetwork();
+        } catch (const EDovrelError& error) {
+            std::fprintf(stderr, "dovrel: %s\n", qPrintable(error.text()));
+            return DemoRefused;
+        }
+    }
     TApplication application(argc, argv);
     InitApplicationFolders();
     auto fDovrel = std::make_unique<TfDovrel>(ProgramFolder());
+    if (demo)
+        fDovrel->setWindowTitle(fDovrel->windowTitle() + Demo::CaptionSuffix);
+    // Ended from a terminal or by the session, the program ends as by File, Exit.
+    OnTerminationRequest([] { TApplication::closeAllWindows(); });
     fDovrel->show();
     const int exitCode = application.exec();
     DoneApplicationFolders();
