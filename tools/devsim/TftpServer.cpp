@@ -172,25 +172,32 @@ void TTftpServer::takeData(TTransfer* transfer)
         }
         transfer->block = block;
         transfer->data += packet.mid(4);
-        transfer->socket->writeDatagram(Packet(Ack, block), transfer->peer, transfer->peerPort);
         transfer->timer->start(IdleMs);
-        if (packet.size() < 4 + BlockSize)
-            finish(transfer);
+        const bool last = packet.size() < 4 + BlockSize;
+        // The file is whole on disk before the client hears that its last block is in.
+        if (last && !store(transfer)) {
+            transfer->socket->writeDatagram(ErrorPacket(DiskFull, "cannot store the file"),
+                                            transfer->peer, transfer->peerPort);
+            drop(transfer);
+            return;
+        }
+        transfer->socket->writeDatagram(Packet(Ack, block), transfer->peer, transfer->peerPort);
+        if (last)
+            emit stored(transfer->name);
     }
 }
 
-void TTftpServer::finish(TTransfer* transfer)
+bool TTftpServer::store(TTransfer* transfer)
 {
     transfer->done = true;
     transfer->timer->start(DallyMs);
     QDir().mkpath(m_folder);
     QSaveFile file(QDir(m_folder).filePath(transfer->name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(transfer->data) < 0 || !file.commit()) {
-        std::fprintf(stderr, "dovrel-devsim: cannot store %s: %s\n", qPrintable(file.fileName()),
-                     qPrintable(file.errorString()));
-        return;
-    }
-    emit stored(transfer->name);
+    if (file.open(QIODevice::WriteOnly) && file.write(transfer->data) >= 0 && file.commit())
+        return true;
+    std::fprintf(stderr, "dovrel-devsim: cannot store %s: %s\n", qPrintable(file.fileName()),
+                 qPrintable(file.errorString()));
+    return false;
 }
 
 void TTftpServer::drop(TTransfer* transfer)

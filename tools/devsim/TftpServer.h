@@ -31,7 +31,7 @@ private:
     void takeRequest();
     void startTransfer(const QByteArray& request, const QHostAddress& peer, quint16 peerPort);
     void takeData(TTransfer* transfer);
-    void finish(TTransfer* transfer);
+    bool store(TTransfer* transfer);
     void drop(TTransfer* transfer);
 
     QString m_netns;
