@@ -28,12 +28,13 @@ int main(int argc, char* argv[])
         }
     }
     TApplication application(argc, argv);
+    // Ended from a terminal or by the session, the program ends as by File, Exit; the request is
+    // taken up once the event loop runs, when the window is there.
+    OnTerminationRequest([] { TApplication::closeAllWindows(); });
     InitApplicationFolders();
     auto fDovrel = std::make_unique<TfDovrel>(ProgramFolder());
     if (demo)
         fDovrel->setWindowTitle(fDovrel->windowTitle() + Demo::CaptionSuffix);
-    // Ended from a terminal or by the session, the program ends as by File, Exit.
-    OnTerminationRequest([] { TApplication::closeAllWindows(); });
     fDovrel->show();
     const int exitCode = application.exec();
     DoneApplicationFolders();
