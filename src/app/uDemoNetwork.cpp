@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstring>
+#include <iterator>
 
 namespace Demo {
 
