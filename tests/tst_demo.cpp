@@ -5,6 +5,7 @@
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
+#include "ui/uMain.h"
 #include "util/uErrors.h"
 #include "util/uIcmpEcho.h"
 
@@ -60,6 +61,7 @@ private slots:
     void initTestCase();
     void findDeviceListsEveryKind();
     void uploadIsStoredAndDeviceRestarts();
+    void webUploadFromTheMainWindow();
     void tftpRequestsRefused_data();
     void tftpRequestsRefused();
     void refusedWhereNoNamespaceCanBeMade();
@@ -117,6 +119,32 @@ void tst_Demo::uploadIsStoredAndDeviceRestarts()
     QCOMPARE(stored.readAll(), content);
     QTRY_VERIFY_WITH_TIMEOUT(!Answers(FirstDevice), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(Answers(FirstDevice), 10000);
+}
+
+// The main window's web upload runs through in the demo: the transfer, the device's restart and
+// the wait for it.
+void tst_Demo::webUploadFromTheMainWindow()
+{
+    TFakeDialogs dialogs;
+    const QString programFolder = m_programFolder.path() + QLatin1Char('/');
+    const QByteArray content(20000, 'p');
+    QFile web(programFolder + QStringLiteral("site.cob"));
+    QVERIFY(web.open(QIODevice::WriteOnly));
+    web.write(content);
+    web.close();
+    const QString device = QStringLiteral("192.168.1.53");
+
+    TfDovrel window(programFolder);
+    window.UploadTimings.RestartSettleMs = 200;
+    window.EdtIP->setText(device);
+    window.EdtWebFile->setText(QStringLiteral("site.cob"));
+    window.BtnUploadWebClick();
+    const QStringList lines = window.Info->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("Device restart done.")), qPrintable(lines.join('|')));
+    QVERIFY2(lines.contains(QStringLiteral("Web upload successful.")), qPrintable(lines.join('|')));
+    QFile stored(QDir(DemoNetwork->StoreFolder()).filePath(device + QStringLiteral("/WEB1")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), content);
 }
 
 void tst_Demo::tftpRequestsRefused_data()
