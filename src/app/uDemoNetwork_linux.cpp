@@ -27,6 +27,8 @@ namespace {
 
 const QString NetnsFolder = QStringLiteral("/run/netns");
 constexpr int ReadyWaitMs = 10000;
+// The exit code of a child whose program could not be started, as the shells have it.
+constexpr int NotStarted = 127;
 
 [[noreturn]] void Fail(const QString& what)
 {
@@ -140,13 +142,13 @@ pid_t Spawn(const QStringList& command, int* input, int* output)
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
-            ::_exit(127);
+            ::_exit(NotStarted);
         if (input)
             ::dup2(in[0], STDIN_FILENO);
         if (output)
             ::dup2(out[1], STDOUT_FILENO);
         ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        ::_exit(NotStarted);
     }
     CloseFd(in[0]);
     CloseFd(out[1]);
@@ -157,12 +159,25 @@ pid_t Spawn(const QStringList& command, int* input, int* output)
     return pid;
 }
 
-bool EndedWell(pid_t pid)
+// The child's exit code; -1 when a signal ended it.
+int WaitEnd(pid_t pid)
 {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child that ended early must not take us with it by SIGPIPE.
+bool WriteAll(int fd, const QByteArray& text)
+{
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    const bool written = ::write(fd, text.constData(), text.size()) == text.size();
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    return written;
 }
 
 // One ip batch, given on its standard input; throws when ip fails (ip has said why on stderr).
@@ -172,10 +187,14 @@ void RunIp(const QStringList& options, const QStringList& commands)
     const pid_t pid = Spawn(QStringList{QStringLiteral("ip")} + options +
                                 QStringList{QStringLiteral("-batch"), QStringLiteral("-")},
                             &input, nullptr);
-    const QByteArray text = (commands.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLatin1();
-    const bool written = ::write(input, text.constData(), text.size()) == text.size();
+    const bool written =
+        WriteAll(input, (commands.join(QLatin1Char('\n')) + QLatin1Char('\n')).toLatin1());
     CloseFd(input);
-    if (!EndedWell(pid) || !written)
+    const int exitCode = WaitEnd(pid);
+    if (exitCode == NotStarted)
+        throw EDovrelError(
+            QStringLiteral("cannot build the demo network: ip (iproute2) cannot be started"));
+    if (exitCode != 0 || !written)
         throw EDovrelError(QStringLiteral("cannot build the demo network: ip %1 failed")
                                .arg(options.join(QLatin1Char(' '))));
 }
@@ -246,7 +265,7 @@ private:
         if (m_simulator <= 0)
             return;
         ::kill(m_simulator, SIGTERM);
-        EndedWell(m_simulator);
+        WaitEnd(m_simulator);
         m_simulator = -1;
     }
 
