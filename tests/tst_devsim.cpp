@@ -368,6 +368,10 @@ void TestDevSim::badConfigurationIsRefused_data()
     QTest::addRow("a byte that is out of range")
         << QByteArray(R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00-02","build":256}]})")
         << "device 1: 'build' must be a whole number from 0 to 255";
+    QTest::addRow("a restart without a link to take down")
+        << QByteArray(
+               R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00-02","restartMs":4000}]})")
+        << "device 1: 'restartMs' needs 'link'";
 }
 
 void TestDevSim::badConfigurationIsRefused()

@@ -1,15 +1,42 @@
 #include "app/uApplicationFolders.h"
 #include "app/uApplicationSpecifical.h"
+#include "app/uDemoNetwork.h"
+#include "app/uTerminationRequest.h"
 #include "ui/uApplication.h"
 #include "ui/uMain.h"
+#include "util/uErrors.h"
 
+#include <cstdio>
 #include <memory>
+
+namespace {
+
+constexpr int DemoRefused = 1;
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // The private network has to be made while this process has a single thread.
+    std::unique_ptr<Demo::TDemoNetwork> demo;
+    if (Demo::IsRequested(argc, argv)) {
+        try {
+            demo = Demo::StartDemoNetwork();
+        } catch (const EDovrelError& error) {
+            std::fprintf(stderr, "dovrel: %s\n", qPrintable(error.text()));
+            return DemoRefused;
+        }
+    }
     TApplication application(argc, argv);
+    // The images live in the static ui library, whose resource the linker would otherwise drop.
+    Q_INIT_RESOURCE(resources);
+    // Ended from a terminal or by the session, the program ends as by File, Exit; the request is
+    // taken up once the event loop runs, when the window is there.
+    OnTerminationRequest([] { TApplication::closeAllWindows(); });
     InitApplicationFolders();
     auto fDovrel = std::make_unique<TfDovrel>(ProgramFolder());
+    if (demo)
+        fDovrel->setWindowTitle(fDovrel->windowTitle() + Demo::CaptionSuffix);
     fDovrel->show();
     const int exitCode = application.exec();
     DoneApplicationFolders();

@@ -99,7 +99,7 @@ TDeviceConfig ReadDevice(const QJsonObject& object, const QString& where)
 {
     CheckKeys(object,
               {"ip", "prefix", "mac", "type", "major", "minor", "build", "subtype", "description",
-               "netns", "link", "F6", "E4", "E6"},
+               "netns", "link", "F6", "E4", "E6", "restartMs"},
               where);
     TDeviceConfig device;
     device.ip = ParseIp(ReadString(object, QStringLiteral("ip"), where), where);
@@ -122,6 +122,9 @@ TDeviceConfig ReadDevice(const QJsonObject& object, const QString& where)
     device.f6 = ReadFault(object, QStringLiteral("F6"), where);
     device.e4 = ReadFault(object, QStringLiteral("E4"), where);
     device.e6 = ReadFault(object, QStringLiteral("E6"), where);
+    device.restartMs = ReadInt(object, QStringLiteral("restartMs"), 0, 0, 600000, where);
+    if (device.restartMs > 0 && device.link.isEmpty())
+        Fail(where, QStringLiteral("'restartMs' needs 'link'"));
     return device;
 }
 

@@ -23,6 +23,7 @@ struct TDeviceConfig
     TReplyFault f6;
     TReplyFault e4;
     TReplyFault e6;
+    int restartMs = 0; // how long the device is away after a web upload; 0: it stays
 };
 
 // The devices of a JSON configuration; throws std::runtime_error naming the bad entry.

@@ -2,7 +2,9 @@
 
 #include "NamespaceSocket.h"
 #include "Replies.h"
+#include "TftpServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -13,6 +15,7 @@
 namespace {
 
 constexpr quint16 DevicePort = 30718;
+constexpr int RestartDelayMs = 200;
 
 void Warn(const QString& text)
 {
@@ -52,8 +55,8 @@ bool IsBroadcastFor(const QHostAddress& destination, const TDeviceConfig& device
 
 } // namespace
 
-TSimulator::TSimulator(QList<TDeviceConfig> devices, QString logPath)
-    : m_logPath(std::move(logPath))
+TSimulator::TSimulator(QList<TDeviceConfig> devices, QString logPath, QString storeFolder)
+    : m_logPath(std::move(logPath)), m_storeFolder(std::move(storeFolder))
 {
     for (TDeviceConfig& config : devices)
         m_devices.append(TDevice{std::move(config), nullptr});
@@ -68,6 +71,8 @@ bool TSimulator::start(QString* error)
         if (!device.socket)
             return false;
         listen(device.socket, {i});
+        if (!m_storeFolder.isEmpty() && !serveTftp(i, error))
+            return false;
         byNamespace[device.config.netns].append(i);
     }
     for (auto it = byNamespace.cbegin(); it != byNamespace.cend(); ++it) {
@@ -180,6 +185,38 @@ bool TSimulator::moveAddress(int index, const QHostAddress& to)
     device.config.ip = to;
     listen(socket, {index});
     return true;
+}
+
+bool TSimulator::serveTftp(int index, QString* error)
+{
+    const TDeviceConfig& config = m_devices.at(index).config;
+    auto* server = new TTftpServer(config.netns, config.ip,
+                                   QDir(m_storeFolder).filePath(config.ip.toString()), this);
+    if (!server->start(error))
+        return false;
+    connect(server, &TTftpServer::stored, this, [this, index](const QString& remoteName) {
+        if (remoteName == QLatin1String("WEB1"))
+            restart(index);
+    });
+    return true;
+}
+
+// A real module restarts after taking a web file: while its link is down nothing of it answers,
+// ICMP echo included. Its last acknowledgement gets a moment to leave first.
+void TSimulator::restart(int index)
+{
+    const TDeviceConfig& config = m_devices.at(index).config;
+    if (config.restartMs <= 0)
+        return;
+    const QString netns = config.netns;
+    const QString link = config.link;
+    QTimer::singleShot(RestartDelayMs, this, [this, netns, link, away = config.restartMs] {
+        RunIp(netns, {QStringLiteral("link set %1 down").arg(link)});
+        QTimer::singleShot(away, this, [netns, link] {
+            RunIp(netns, {QStringLiteral("link set %1 up").arg(link),
+                          QStringLiteral("route replace default dev %1").arg(link)});
+        });
+    });
 }
 
 void TSimulator::log(const QString& line)

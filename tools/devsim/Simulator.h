@@ -16,7 +16,8 @@ class TSimulator : public QObject
     Q_OBJECT
 
 public:
-    TSimulator(QList<TDeviceConfig> devices, QString logPath);
+    // With a store folder every device also takes TFTP uploads into storeFolder/<its address>.
+    TSimulator(QList<TDeviceConfig> devices, QString logPath, QString storeFolder);
 
     // Opens every socket; false with error set when one cannot be opened.
     bool start(QString* error);
@@ -36,8 +37,11 @@ private:
                const QHostAddress& to, quint16 toPort);
     void takeIpSetup(int device, const QByteArray& command);
     bool moveAddress(int index, const QHostAddress& to);
+    bool serveTftp(int index, QString* error);
+    void restart(int index);
     void log(const QString& line);
 
     QList<TDevice> m_devices;
     QString m_logPath;
+    QString m_storeFolder;
 };

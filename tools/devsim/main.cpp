@@ -32,7 +32,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Appends every IP-SETUP command heard."),
                                  QStringLiteral("file"));
-    parser.addOptions({config, log});
+    const QCommandLineOption store(
+        QStringLiteral("store"),
+        QStringLiteral("Every device takes TFTP uploads into this folder, one folder per address."),
+        QStringLiteral("folder"));
+    parser.addOptions({config, log, store});
     if (!parser.parse(app.arguments()))
         return Refuse(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -50,7 +54,7 @@ int main(int argc, char* argv[])
         return Refuse(QString::fromUtf8(error.what()));
     }
 
-    TSimulator simulator(devices, parser.value(log));
+    TSimulator simulator(devices, parser.value(log), parser.value(store));
     QString error;
     if (!simulator.start(&error))
         return Refuse(error);

@@ -1,0 +1,216 @@
+#include "app/uApplicationSpecifical.h"
+#include "app/uDemoNetwork.h"
+#include "device/uXFindDevice.h"
+#include "pipeline/uTftpClient.h"
+#include "support/NetIsolation.h"
+#include "support/TDeviceBed.h"
+#include "support/TFakeDialogs.h"
+#include "ui/uMain.h"
+#include "util/uErrors.h"
+#include "util/uIcmpEcho.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The whole test runs inside the demo network, made before the application object, as the
+// program makes it.
+std::unique_ptr<Demo::TDemoNetwork> DemoNetwork;
+
+const QString FirstDevice = QStringLiteral("192.168.1.50");
+constexpr int EchoTimeoutMs = 300;
+
+QList<QStringList> SortedRows(const TfFindDevice& window)
+{
+    QList<QStringList> rows;
+    for (int row = 0; row < window.ListView->rowCount(); ++row) {
+        QStringList texts;
+        for (int column = 0; column < window.ListView->columnCount(); ++column)
+            texts.append(window.ListView->item(row, column)->text());
+        rows.append(texts);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool Answers(const QString& address)
+{
+    return IcmpEchoTo(QHostAddress(address), EchoTimeoutMs).Outcome == TEchoOutcome::Reply;
+}
+
+} // namespace
+
+class tst_Demo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void findDeviceListsEveryKind();
+    void uploadIsStoredAndDeviceRestarts();
+    void webUploadFromTheMainWindow();
+    void tftpRequestsRefused_data();
+    void tftpRequestsRefused();
+    void refusedWhereNoNamespaceCanBeMade();
+
+private:
+    QTemporaryDir m_programFolder;
+};
+
+void tst_Demo::initTestCase()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(m_programFolder.isValid());
+    SettingsFilePath = m_programFolder.filePath(QStringLiteral("dvl.ini"));
+}
+
+void tst_Demo::findDeviceListsEveryKind()
+{
+    TFakeDialogs dialogs;
+    const TfFindDevice window;
+    const QList<QStringList> expected{
+        {"192.168.1.50", "00-20-4A-D0-10-32", "1-4-5.03", "Kv100", "Boiler room"},
+        {"192.168.1.51", "00-20-4A-D0-10-33", "1-4-4.12", "Kv104", "Cold store"},
+        {"192.168.1.52", "00-20-4A-D0-10-34", "1-4-6.00", "Kv103", "Greenhouse north"},
+        {"192.168.1.53", "00-20-4A-D0-10-35", "4-4-2.00", "Kv108", "Water tank level"},
+        {"192.168.1.54", "00-20-4A-D0-10-36", "4-4-1.07", "Kv109", "Pump station"},
+        {"192.168.1.55", "00-20-4A-D0-10-37", "2-6-0.01", "LAN adapter", "LAN adapter hall B"},
+        {"192.168.1.56", "00-20-4A-D0-10-38", "3-5-1.02", "Kv200", "Data logger line 1"},
+        {"192.168.1.57", "00-20-4A-D0-10-39", "5-5-2.10", "Kv205", "Data logger line 2"},
+        {"192.168.1.58", "00-20-4A-D0-10-3A", "N/A", "N/A", "N/A"},
+        {"192.168.1.59", "00-20-4A-D0-10-3B", "N/A", "N/A", "Short type reply"},
+    };
+    QCOMPARE(SortedRows(window), expected);
+}
+
+// A web upload is stored, then the device is away for a while, ICMP echo included, as a module
+// that restarts.
+void tst_Demo::uploadIsStoredAndDeviceRestarts()
+{
+    QVERIFY(Answers(FirstDevice));
+    QTemporaryDir folder;
+    QFile web(folder.filePath(QStringLiteral("pages_WEB1_01.cob")));
+    const QByteArray content = QByteArray(1500, 'w') + "end";
+    QVERIFY(web.open(QIODevice::WriteOnly));
+    web.write(content);
+    web.close();
+
+    TTftpClient client;
+    QSignalSpy finished(&client, &TTftpClient::Finished);
+    client.Put(FirstDevice, web.fileName(), QStringLiteral("WEB1"));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), true);
+
+    QFile stored(QDir(DemoNetwork->StoreFolder()).filePath(FirstDevice + QStringLiteral("/WEB1")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), content);
+    QTRY_VERIFY_WITH_TIMEOUT(!Answers(FirstDevice), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(Answers(FirstDevice), 10000);
+}
+
+// The main window's web upload runs through in the demo: the transfer, the device's restart and
+// the wait for it.
+void tst_Demo::webUploadFromTheMainWindow()
+{
+    TFakeDialogs dialogs;
+    const QString programFolder = m_programFolder.path() + QLatin1Char('/');
+    const QByteArray content(20000, 'p');
+    QFile web(programFolder + QStringLiteral("site.cob"));
+    QVERIFY(web.open(QIODevice::WriteOnly));
+    web.write(content);
+    web.close();
+    const QString device = QStringLiteral("192.168.1.53");
+
+    TfDovrel window(programFolder);
+    window.UploadTimings.RestartSettleMs = 200;
+    window.EdtIP->setText(device);
+    window.EdtWebFile->setText(QStringLiteral("site.cob"));
+    window.BtnUploadWebClick();
+    const QStringList lines = window.Info->toPlainText().split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("Device restart done.")), qPrintable(lines.join('|')));
+    QVERIFY2(lines.contains(QStringLiteral("Web upload successful.")), qPrintable(lines.join('|')));
+    QFile stored(QDir(DemoNetwork->StoreFolder()).filePath(device + QStringLiteral("/WEB1")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), content);
+}
+
+void tst_Demo::tftpRequestsRefused_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("errorCode");
+
+    QTest::addRow("a name that climbs out of the device's folder")
+        << QByteArray("\x00\x02../WEB1\x00octet\x00", 17) << 2;
+    QTest::addRow("a name with a folder") << QByteArray("\x00\x02"
+                                                        "a/WEB1\x00octet\x00",
+                                                        16)
+                                          << 2;
+    QTest::addRow("netascii mode") << QByteArray("\x00\x02WEB1\x00netascii\x00", 17) << 0;
+    QTest::addRow("a read request") << QByteArray("\x00\x01WEB1\x00octet\x00", 13) << 4;
+}
+
+// What a device cannot take is refused with an error packet, and nothing is stored.
+void tst_Demo::tftpRequestsRefused()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, errorCode);
+    const QString device = QStringLiteral("192.168.1.51");
+    QUdpSocket socket;
+    QVERIFY(socket.bind(QHostAddress::AnyIPv4, 0));
+    socket.writeDatagram(request, QHostAddress(device), 69);
+    QVERIFY(socket.waitForReadyRead(3000));
+    const QByteArray reply = socket.receiveDatagram().data();
+    QVERIFY(reply.size() >= 5);
+    QCOMPARE(reply.left(4), QByteArray("\x00\x05\x00", 3) + char(errorCode));
+    QVERIFY(!QDir(QDir(DemoNetwork->StoreFolder()).filePath(device)).exists());
+}
+
+// With the user namespaces of its user used up, the system honestly refuses the private network.
+void tst_Demo::refusedWhereNoNamespaceCanBeMade()
+{
+    QProcess dovrel;
+    dovrel.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+         QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" --demo"),
+         QStringLiteral(DOVREL_PROGRAM)});
+    QVERIFY(dovrel.waitForFinished(20000));
+    QCOMPARE(dovrel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(dovrel.exitCode(), 1);
+    const QString error = QString::fromLocal8Bit(dovrel.readAllStandardError());
+    QVERIFY2(error.startsWith(QStringLiteral("dovrel: --demo needs a private network")),
+             qPrintable(error));
+    QCOMPARE(error.count(QLatin1Char('\n')), 1);
+    QVERIFY(dovrel.readAllStandardOutput().isEmpty());
+}
+
+int main(int argc, char* argv[])
+{
+    try {
+        DemoNetwork = Demo::StartDemoNetwork(TDeviceBed::simulatorProgram());
+    } catch (const EDovrelError& error) {
+        std::fprintf(stderr, "tst_demo: no demo network: %s\n", qPrintable(error.text()));
+        return 1;
+    }
+    QApplication application(argc, argv);
+    tst_Demo test;
+    const int result = QTest::qExec(&test, argc, argv);
+    DemoNetwork.reset();
+    return result;
+}
+
+#include "tst_demo.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QUdpSocket;
+
+// A device's TFTP server: takes write requests (RFC 1350, octet mode) on the device's address,
+// port 69, and stores each file whole under folder/<remote name> once its last block is in.
+class TTftpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    TTftpServer(QString netns, QHostAddress address, QString folder, QObject* parent);
+    ~TTftpServer() override;
+
+    // Opens port 69; false with error set when it cannot be opened.
+    bool start(QString* error);
+
+signals:
+    void stored(const QString& remoteName);
+
+private:
+    struct TTransfer;
+
+    void takeRequest();
+    void startTransfer(const QByteArray& request, const QHostAddress& peer, quint16 peerPort);
+    void takeData(TTransfer* transfer);
+    bool store(TTransfer* transfer);
+    void drop(TTransfer* transfer);
+
+    QString m_netns;
+    QHostAddress m_address;
+    QString m_folder;
+    QUdpSocket* m_socket = nullptr;
+    QList<TTransfer*> m_transfers;
+};
