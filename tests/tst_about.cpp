@@ -24,12 +24,14 @@ void tst_About::cleanup()
 void tst_About::showsTitleAndVersion()
 {
     QString title, version, info, caption;
+    QSize logo;
     QTimer::singleShot(0, [&] {
         QVERIFY(fAbout);
         title = fAbout->LabAppTitle->text();
         version = fAbout->LabAppVer->text();
         info = fAbout->LabInfo->text();
         caption = fAbout->windowTitle();
+        logo = fAbout->ImgLogo->pixmap().size();
         fAbout->BtnOK->click();
     });
     ShowAbout(QStringLiteral("Dovrel"), QStringLiteral("version 1.1.00"));
@@ -38,6 +40,7 @@ void tst_About::showsTitleAndVersion()
     QCOMPARE(caption, QStringLiteral("About"));
     QCOMPARE(info.split(QLatin1Char('\n')).size(), 3);
     QVERIFY(info.startsWith(QStringLiteral("Designed by ")));
+    QCOMPARE(logo, QSize(120, 97));
 }
 
 void tst_About::closesAndOpensAgain_data()

@@ -28,8 +28,6 @@ int main(int argc, char* argv[])
         }
     }
     TApplication application(argc, argv);
-    // The images live in the static ui library, whose resource the linker would otherwise drop.
-    Q_INIT_RESOURCE(resources);
     // Ended from a terminal or by the session, the program ends as by File, Exit; the request is
     // taken up once the event loop runs, when the window is there.
     OnTerminationRequest([] { TApplication::closeAllWindows(); });

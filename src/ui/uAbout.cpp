@@ -10,6 +10,8 @@ TfAbout* fAbout = nullptr;
 
 TfAbout::TfAbout(QWidget* parent) : QDialog(parent)
 {
+    // The logo lives in the static ui library, whose resource the linker would otherwise drop.
+    Q_INIT_RESOURCE(resources);
     setupUi(this);
     move(400, 309);
     QPalette silver = palette();

@@ -184,8 +184,6 @@ int main(int argc, char* argv[])
         return 1;
     }
     TApplication application(argc, argv);
-    // The images live in the static ui library, whose resource the linker would otherwise drop.
-    Q_INIT_RESOURCE(resources);
     const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "dovrel-pictures: cannot make %s\n", qPrintable(folder));
