@@ -82,16 +82,16 @@ void tst_Demo::findDeviceListsEveryKind()
     TFakeDialogs dialogs;
     const TfFindDevice window;
     const QList<QStringList> expected{
-        {"192.168.1.50", "00-20-4A-D0-10-32", "1-4-5.03", "Kv100", "Boiler room"},
-        {"192.168.1.51", "00-20-4A-D0-10-33", "1-4-4.12", "Kv104", "Cold store"},
-        {"192.168.1.52", "00-20-4A-D0-10-34", "1-4-6.00", "Kv103", "Greenhouse north"},
-        {"192.168.1.53", "00-20-4A-D0-10-35", "4-4-2.00", "Kv108", "Water tank level"},
-        {"192.168.1.54", "00-20-4A-D0-10-36", "4-4-1.07", "Kv109", "Pump station"},
-        {"192.168.1.55", "00-20-4A-D0-10-37", "2-6-0.01", "LAN adapter", "LAN adapter hall B"},
-        {"192.168.1.56", "00-20-4A-D0-10-38", "3-5-1.02", "Kv200", "Data logger line 1"},
-        {"192.168.1.57", "00-20-4A-D0-10-39", "5-5-2.10", "Kv205", "Data logger line 2"},
-        {"192.168.1.58", "00-20-4A-D0-10-3A", "N/A", "N/A", "N/A"},
-        {"192.168.1.59", "00-20-4A-D0-10-3B", "N/A", "N/A", "Short type reply"},
+        {"192.168.1.50", "02-00-5E-D0-10-32", "1-4-5.03", "Kv100", "Boiler room"},
+        {"192.168.1.51", "02-00-5E-D0-10-33", "1-4-4.12", "Kv104", "Cold store"},
+        {"192.168.1.52", "02-00-5E-D0-10-34", "1-4-6.00", "Kv103", "Greenhouse north"},
+        {"192.168.1.53", "02-00-5E-D0-10-35", "4-4-2.00", "Kv108", "Water tank level"},
+        {"192.168.1.54", "02-00-5E-D0-10-36", "4-4-1.07", "Kv109", "Pump station"},
+        {"192.168.1.55", "02-00-5E-D0-10-37", "2-6-0.01", "LAN adapter", "LAN adapter hall B"},
+        {"192.168.1.56", "02-00-5E-D0-10-38", "3-5-1.02", "Kv200", "Data logger line 1"},
+        {"192.168.1.57", "02-00-5E-D0-10-39", "5-5-2.10", "Kv205", "Data logger line 2"},
+        {"192.168.1.58", "02-00-5E-D0-10-3A", "N/A", "N/A", "N/A"},
+        {"192.168.1.59", "02-00-5E-D0-10-3B", "N/A", "N/A", "Short type reply"},
     };
     QCOMPARE(SortedRows(window), expected);
 }

@@ -63,7 +63,7 @@ QJsonObject DeviceEntry(int device)
                                                      : QJsonObject();
     entry.insert(QStringLiteral("ip"), DeviceAddress(device));
     entry.insert(QStringLiteral("prefix"), Prefix);
-    entry.insert(QStringLiteral("mac"), QStringLiteral("00-20-4A-D0-10-%1")
+    entry.insert(QStringLiteral("mac"), QStringLiteral("02-00-5E-D0-10-%1")
                                             .arg(FirstDeviceHost + device, 2, 16, QLatin1Char('0'))
                                             .toUpper());
     entry.insert(QStringLiteral("type"), demo.type);
