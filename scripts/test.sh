@@ -17,10 +17,9 @@ else
     isolate=(unshare --map-root-user --net --mount --propagation private)
 fi
 
-# Every finding ends the program that made it; the leak suppressions name Qt's own allocations.
+# Every finding ends the program that made it (the leak suppressions are set by the tests' CMake).
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 
 # Inside: loopback up, and a private /run/netns so the test beds' own namespaces vanish with us.
 exec "${isolate[@]}" bash -c '
