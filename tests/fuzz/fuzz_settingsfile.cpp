@@ -1,20 +1,45 @@
 #include "FuzzCheck.h"
 #include "app/uSettingsFile.h"
 
-#include <QStringList>
+#include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
-// Section and key names of a rewritten file, which holds nothing but headers, lines and blanks.
-QList<std::pair<QString, QString>> KeysOf(const QByteArray& rewritten)
+QString TrimBlanks(const QString& text)
 {
-    QList<std::pair<QString, QString>> keys;
-    QString section;
-    for (const QString& line : QString::fromLocal8Bit(rewritten).split(QLatin1Char('\n'))) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= ' ')
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= ' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QStringList Lines(const QByteArray& text)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|\\r|\\n"));
+    return QString::fromLocal8Bit(text).split(lineEnd);
+}
+
+// The key lines under a header, read a second time: blanks around the line and its first "="
+// dropped, comments and empty lines passed over.
+QStringList KeyLines(const QByteArray& text)
+{
+    QStringList keys;
+    bool underHeader = false;
+    for (const QString& raw : Lines(text)) {
+        QString line = TrimBlanks(raw);
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            line = TrimBlanks(line.left(equals)) + '=' + TrimBlanks(line.mid(equals + 1));
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
-            section = line.mid(1, line.size() - 2);
-        else if (line.indexOf(QLatin1Char('=')) > 0)
-            keys.append({section, line.left(line.indexOf(QLatin1Char('=')))});
+            underHeader = true;
+        else if (underHeader)
+            keys.append(line);
     }
     return keys;
 }
@@ -23,24 +48,22 @@ QList<std::pair<QString, QString>> KeysOf(const QByteArray& rewritten)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const TSettingsFile read = TSettingsFile::FromText(FuzzBytes(data, size));
+    const QByteArray input = FuzzBytes(data, size);
+    const TSettingsFile read = TSettingsFile::FromText(input);
     const QByteArray rewritten = read.ToText();
-    const TSettingsFile reread = TSettingsFile::FromText(rewritten);
-    FUZZ_CHECK(reread.ToText() == rewritten);
+    FUZZ_CHECK(TSettingsFile::FromText(rewritten).ToText() == rewritten);
 
-    // Reads name the first of sections with the same name, before and after alike.
-    for (const auto& [section, key] : KeysOf(rewritten)) {
-        FUZZ_CHECK(reread.SectionPresent(section) == read.SectionPresent(section));
-        FUZZ_CHECK(reread.KeyPresent(section, key) == read.KeyPresent(section, key));
-        FUZZ_CHECK(reread.ReadString(section, key, QStringLiteral("\x01missing")) ==
-                   read.ReadString(section, key, QStringLiteral("\x01missing")));
-    }
+    // No line of a section is lost by the rewrite.
+    const QStringList written = Lines(rewritten);
+    const QSet<QString> kept(written.begin(), written.end());
+    for (const QString& line : KeyLines(input))
+        FUZZ_CHECK(kept.contains(line));
 
-    // A key written with a plain value reads back after a rewrite, and nothing else moves.
-    TSettingsFile written = read;
-    written.WriteString(QStringLiteral("PATHS"), QStringLiteral("DIN"), QStringLiteral("C:\\www"));
-    const TSettingsFile writtenReread = TSettingsFile::FromText(written.ToText());
-    FUZZ_CHECK(writtenReread.ReadString(QStringLiteral("PATHS"), QStringLiteral("DIN"), {}) ==
+    // A key written with a plain value reads back after a rewrite.
+    TSettingsFile changed = read;
+    changed.WriteString(QStringLiteral("PATHS"), QStringLiteral("DIN"), QStringLiteral("C:\\www"));
+    FUZZ_CHECK(TSettingsFile::FromText(changed.ToText())
+                   .ReadString(QStringLiteral("PATHS"), QStringLiteral("DIN"), {}) ==
                QStringLiteral("C:\\www"));
     return 0;
 }
