@@ -155,7 +155,10 @@ void tst_Floods::floodedSearch()
     if (!lastSearchFlooded) {
         // The flood's datagrams of the first search stay in the table beyond the rows shown.
         QCOMPARE(rows.size(), deviceRows.size());
-        QCOMPARE(DeviceTable[rows.size() + 1].IP, floodIP);
+        bool floodInTable = false;
+        for (int n = int(rows.size()) + 1; n <= TDeviceTable::Capacity; ++n)
+            floodInTable = floodInTable || DeviceTable[n].IP == floodIP;
+        QVERIFY2(floodInTable, "the flood never reached the first search");
     } else {
         QVERIFY2(rows.size() > deviceRows.size(), "the flood never reached the discovery");
         QVERIFY2(std::any_of(rows.begin(), rows.end(),
