@@ -6,15 +6,11 @@
 
 namespace {
 
+// Spaces and control characters at either end go, as the settings file takes them.
 QString TrimBlanks(const QString& text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= ' ')
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= ' ')
-        --end;
-    return text.mid(begin, end - begin);
+    static const QRegularExpression outerBlanks(QStringLiteral("^[\\x00-\\x20]+|[\\x00-\\x20]+$"));
+    return QString(text).remove(outerBlanks);
 }
 
 QStringList Lines(const QByteArray& text)
