@@ -9,6 +9,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 RUNS="${1:-1000000}"
 TARGETS=(fuzz_hexcodec fuzz_settingsfile fuzz_devicereplies fuzz_address fuzz_tftppacket)
+# Datagrams of any length from the first input on, not grown slowly from short ones.
+declare -A OPTIONS=([fuzz_devicereplies]="-len_control=0" [fuzz_tftppacket]="-len_control=0")
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD_DIR" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVREL_SANITIZE=ON -DDOVREL_FUZZ=ON >/dev/null
@@ -28,7 +30,7 @@ for target in "${TARGETS[@]}"; do
     pids=()
     for worker in $(seq 1 "$WORKERS"); do
         (cd "$FUZZ_BUILD_DIR" && exec "./bin/$target" -runs=$(( (RUNS + WORKERS - 1) / WORKERS )) \
-            -max_len=8192 -print_final_stats=1 "$corpus" >"$target.$worker.log" 2>&1) &
+            -max_len=8192 ${OPTIONS[$target]:-} -print_final_stats=1 "$corpus" >"$target.$worker.log" 2>&1) &
         pids+=($!)
     done
     failed=""
