@@ -13,6 +13,7 @@ PACKAGES=(
     tftpd-hpa tftp-hpa
     clang-format fonts-liberation2
     procps
+    clang libclang-rt-14-dev
 )
 
 as_root() {
@@ -31,5 +32,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
-cmake --build "$BUILD_DIR" --parallel
+# Configures and builds one tree: build_tree FOLDER [cmake options...]
+build_tree() {
+    local folder="$1"
+    shift
+    cmake -S "$ROOT" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+    cmake --build "$folder" --parallel
+}
+
+build_tree "$BUILD_DIR"

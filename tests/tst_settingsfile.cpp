@@ -112,6 +112,10 @@ void tst_SettingsFile::rewrite_data()
                       "[GlobalTypes]\nType0=  Sensor\n")
         << QByteArray("[label]\ncompany=Acme\nloose\n\n[GlobalTypes]\nType0=Sensor\n\n"
                       "[PATHS]\nWebFile=\nFWFile=\nDIN=\n\n[Global]\nBat=1\n\n");
+    // Found by fuzzing the reader: a second header of the same name, and control characters.
+    QTest::addRow("a section named twice keeps both; control characters at the ends go")
+        << QByteArray("[PATHS]\nDIN=a\n[x]\n\x1a\x08[x]\n\x01k = v\x01\n")
+        << QByteArray("[PATHS]\nDIN=\nWebFile=\nFWFile=\n\n[x]\n\n[x]\nk=v\n\n[Global]\nBat=1\n\n");
     QTest::addRow("key matched in other letter case keeps its spelling")
         << QByteArray("[paths]\ndin=x\n")
         << QByteArray("[paths]\nDIN=\nWebFile=\nFWFile=\n\n[Global]\nBat=1\n\n");

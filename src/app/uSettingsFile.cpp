@@ -54,8 +54,9 @@ TSettingsFile TSettingsFile::Load(const QString& path)
 TSettingsFile TSettingsFile::FromText(const QByteArray& text)
 {
     TSettingsFile result;
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     const QString decoded = QString::fromLocal8Bit(text);
-    for (const QString& raw : decoded.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+    for (const QString& raw : decoded.split(lineEnd)) {
         const QString line = TidyLine(raw);
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;

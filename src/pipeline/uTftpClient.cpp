@@ -68,13 +68,22 @@ QByteArray ErrorPacket(quint16 code, const QString& text)
     return Packet(Error, code) + text.toLatin1() + '\0';
 }
 
-QString ServerErrorText(const QByteArray& packet)
-{
-    const QString text = QString::fromLatin1(packet.mid(4).split('\0').value(0)).trimmed();
-    return text.isEmpty() ? QStringLiteral("error code %1").arg(ReadBe16(packet, 2)) : text;
-}
-
 } // namespace
+
+std::optional<TTftpPacket> ReadTftpPacket(const QByteArray& datagram)
+{
+    if (datagram.size() < 4)
+        return std::nullopt;
+    TTftpPacket packet;
+    packet.Opcode = ReadBe16(datagram, 0);
+    packet.Number = ReadBe16(datagram, 2);
+    if (packet.Opcode == Error) {
+        const QString text = QString::fromLatin1(datagram.mid(4).split('\0').value(0)).trimmed();
+        packet.ErrorText =
+            text.isEmpty() ? QStringLiteral("error code %1").arg(packet.Number) : text;
+    }
+    return packet;
+}
 
 TTftpClient::TTftpClient(QObject* parent)
     : QObject(parent), m_timeoutMs(DefaultTimeoutMs), m_tries(DefaultTries)
@@ -207,11 +216,12 @@ void TTftpClient::OnReadyRead()
         const qint64 length =
             m_socket->readDatagram(packet.data(), packet.size(), &from, &fromPort);
         packet.truncate(qMax<qint64>(0, length));
-        Handle(packet, from, fromPort);
+        if (const std::optional<TTftpPacket> read = ReadTftpPacket(packet))
+            Handle(*read, from, fromPort);
     }
 }
 
-bool TTftpClient::IsFromPeer(const QByteArray& packet, const QHostAddress& from, quint16 fromPort)
+bool TTftpClient::IsFromPeer(const TTftpPacket& packet, const QHostAddress& from, quint16 fromPort)
 {
     if (!from.isEqual(m_server, QHostAddress::ConvertV4MappedToIPv4))
         return false;
@@ -219,18 +229,15 @@ bool TTftpClient::IsFromPeer(const QByteArray& packet, const QHostAddress& from,
         return fromPort == m_peerPort;
     // The server answers the write request from a port of its own, which is the transfer's
     // port from then on.
-    const quint16 opcode = ReadBe16(packet, 0);
-    if (opcode != Error && !(opcode == Ack && ReadBe16(packet, 2) == 0))
+    if (packet.Opcode != Error && !(packet.Opcode == Ack && packet.Number == 0))
         return false;
     m_peerPort = fromPort;
     return true;
 }
 
-void TTftpClient::Handle(const QByteArray& packet, const QHostAddress& from, quint16 fromPort)
+void TTftpClient::Handle(const TTftpPacket& packet, const QHostAddress& from, quint16 fromPort)
 {
-    if (packet.size() < 4)
-        return;
-    const quint16 opcode = ReadBe16(packet, 0);
+    const quint16 opcode = packet.Opcode;
     if (!IsFromPeer(packet, from, fromPort)) {
         // An error is never answered, so that two confused peers cannot keep each other busy.
         if (opcode != Error)
@@ -238,9 +245,9 @@ void TTftpClient::Handle(const QByteArray& packet, const QHostAddress& from, qui
         return;
     }
     if (opcode == Error)
-        return End(false, QStringLiteral("Server error: %1").arg(ServerErrorText(packet)));
+        return End(false, QStringLiteral("Server error: %1").arg(packet.ErrorText));
     if (opcode == Ack)
-        return OnAcknowledged(ReadBe16(packet, 2));
+        return OnAcknowledged(packet.Number);
     SendError(IllegalOperation, QStringLiteral("Illegal TFTP operation"), from, fromPort);
     End(false, QStringLiteral("Unexpected packet from %1 (opcode %2)").arg(m_host).arg(opcode));
 }

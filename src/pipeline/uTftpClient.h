@@ -6,8 +6,21 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 class QHostInfo;
 class QUdpSocket;
+
+// One datagram from a TFTP server, as the client reads it.
+struct TTftpPacket
+{
+    quint16 Opcode = 0;
+    quint16 Number = 0; // the block of an acknowledgement, the code of an error
+    QString ErrorText;  // an error's message, or "error code N" when it carries none
+};
+
+// Nothing for a datagram shorter than the four bytes of every answer's header.
+std::optional<TTftpPacket> ReadTftpPacket(const QByteArray& datagram);
 
 // Sends one file to a TFTP server (RFC 1350 write request, octet mode, no options), driven by
 // the event loop.
@@ -44,8 +57,8 @@ private:
     void Connect(const QHostAddress& server);
     void OnReadyRead();
     void OnTimeout();
-    void Handle(const QByteArray& packet, const QHostAddress& from, quint16 fromPort);
-    bool IsFromPeer(const QByteArray& packet, const QHostAddress& from, quint16 fromPort);
+    void Handle(const TTftpPacket& packet, const QHostAddress& from, quint16 fromPort);
+    bool IsFromPeer(const TTftpPacket& packet, const QHostAddress& from, quint16 fromPort);
     void OnAcknowledged(quint16 block);
     void SendCurrent();
     void SendError(quint16 code, const QString& text, const QHostAddress& to, quint16 toPort);

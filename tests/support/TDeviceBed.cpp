@@ -101,6 +101,11 @@ QString TDeviceBed::namespaceOf(int index) const
                                     : m_tag + QStringLiteral("lo");
 }
 
+QString TDeviceBed::clientNamespace() const
+{
+    return m_mode == TMode::Bridged ? m_tag + QStringLiteral("cl") : namespaceOf(0);
+}
+
 // The bed script names a device's link after its namespace.
 QString TDeviceBed::linkOf(int index) const
 {
@@ -242,7 +247,7 @@ QStringList TDeviceBed::addressesOf(int index) const
 #ifdef Q_OS_LINUX
 bool TDeviceBed::enterClient()
 {
-    const QString client = m_mode == TMode::Bridged ? m_tag + QStringLiteral("cl") : namespaceOf(0);
+    const QString client = clientNamespace();
     const int target =
         ::open(qPrintable(QStringLiteral("/run/netns/") + client), O_RDONLY | O_CLOEXEC);
     m_ownNamespace = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);

@@ -59,8 +59,11 @@ public:
     // The IPv4 addresses on device index's link; Bridged only.
     QStringList addressesOf(int index) const;
 
-private:
+    // Names under /run/netns, for programs a test starts there with "ip netns exec".
     QString namespaceOf(int index) const;
+    QString clientNamespace() const;
+
+private:
     QString linkOf(int index) const;
     void fillIn(TSimDevice& device, int index) const;
     bool runBedScript(const QStringList& arguments);

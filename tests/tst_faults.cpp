@@ -1,0 +1,208 @@
+#include "pipeline/uTftpClient.h"
+#include "support/NetIsolation.h"
+#include "support/TestNetns.h"
+#include "util/uWaits.h"
+
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+namespace {
+
+constexpr int BlockSize = 512;
+
+QByteArray Be16(quint16 value)
+{
+    QByteArray bytes;
+    bytes.append(char(value >> 8));
+    bytes.append(char(value & 0xFF));
+    return bytes;
+}
+
+// How often an acknowledgement is lost, sent twice or held back (up to maxDelayMs).
+struct TAckFaults
+{
+    double drop = 0;
+    double duplicate = 0;
+    double delay = 0;
+    int maxDelayMs = 0;
+};
+
+// A TFTP server of the test's own that keeps what it is sent, as a real one does (each block
+// once, a repeated block acknowledged again), and mistreats its acknowledgements at random.
+class TLossyServer : public QObject
+{
+public:
+    TLossyServer(const TAckFaults& faults, quint32 seed) : m_faults(faults), m_random(seed)
+    {
+        m_listener.bind(QHostAddress::LocalHost, 0);
+        connect(&m_listener, &QUdpSocket::readyRead, this, [this] {
+            const QNetworkDatagram request = m_listener.receiveDatagram();
+            if (m_clientPort != 0)
+                return; // a repeated write request: the transfer port already answered it
+            m_client = request.senderAddress();
+            m_clientPort = quint16(request.senderPort());
+            m_transfer.bind(QHostAddress::LocalHost, 0);
+            Acknowledge(0);
+        });
+        connect(&m_transfer, &QUdpSocket::readyRead, this, &TLossyServer::OnData);
+    }
+    quint16 Port() const { return m_listener.localPort(); }
+    const QByteArray& Received() const { return m_received; }
+
+private:
+    void OnData()
+    {
+        while (m_transfer.hasPendingDatagrams()) {
+            const QByteArray packet = m_transfer.receiveDatagram().data();
+            if (packet.size() < 4 || packet.at(1) != 3)
+                continue;
+            const quint16 block = quint16(quint8(packet.at(2)) << 8 | quint8(packet.at(3)));
+            if (block == m_expected) {
+                m_received += packet.mid(4);
+                ++m_expected;
+            }
+            if (block < m_expected)
+                Acknowledge(block);
+        }
+    }
+    void Acknowledge(quint16 block)
+    {
+        const QByteArray ack = Be16(4) + Be16(block);
+        const double roll = m_random.generateDouble();
+        if (roll < m_faults.drop)
+            return;
+        if (roll < m_faults.drop + m_faults.duplicate) {
+            Send(ack);
+            Send(ack);
+        } else if (roll < m_faults.drop + m_faults.duplicate + m_faults.delay) {
+            QTimer::singleShot(int(m_random.bounded(m_faults.maxDelayMs + 1)), this,
+                               [this, ack] { Send(ack); });
+        } else {
+            Send(ack);
+        }
+    }
+    void Send(const QByteArray& packet)
+    {
+        m_transfer.writeDatagram(packet, m_client, m_clientPort);
+    }
+
+    TAckFaults m_faults;
+    QRandomGenerator m_random;
+    QUdpSocket m_listener;
+    QUdpSocket m_transfer;
+    QHostAddress m_client;
+    quint16 m_clientPort = 0;
+    quint16 m_expected = 1;
+    QByteArray m_received;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TAckFaults)
+
+// The pipeline's peers when they misbehave: a TFTP server that loses, repeats or delays its
+// acknowledgements, and a device that answers ICMP echo only now and then.
+class tst_Faults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lossyTftpServer_data();
+    void lossyTftpServer();
+    void echoNowAndThen();
+};
+
+void tst_Faults::lossyTftpServer_data()
+{
+    QTest::addColumn<TAckFaults>("faults");
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<bool>("mustLand"); // false: it may also fail, with the line that says why
+    QTest::addRow("half the acknowledgements twice") << TAckFaults{0, 0.5, 0, 0} << 1u << true;
+    QTest::addRow("a third held back, some beyond the time-out")
+        << TAckFaults{0, 0, 0.33, 400} << 2u << true;
+    QTest::addRow("a fifth lost") << TAckFaults{0.2, 0, 0, 0} << 3u << false;
+    QTest::addRow("lost, repeated and held back together")
+        << TAckFaults{0.1, 0.2, 0.2, 400} << 4u << false;
+    QTest::addRow("most lost") << TAckFaults{0.7, 0, 0, 0} << 5u << false;
+}
+
+void tst_Faults::lossyTftpServer()
+{
+    QFETCH(TAckFaults, faults);
+    QFETCH(quint32, seed);
+    QFETCH(bool, mustLand);
+    const int timeoutMs = 150;
+    const int tries = 6;
+    const int size = 40 * BlockSize + 100;
+    QByteArray data(size, '\0');
+    QRandomGenerator random(seed);
+    for (char& byte : data)
+        byte = char(random.bounded(256));
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("site.cob"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(data);
+    out.close();
+
+    TLossyServer server(faults, seed);
+    TTftpClient client;
+    client.SetRetransmission(timeoutMs, tries);
+    QSignalSpy finished(&client, &TTftpClient::Finished);
+    QSignalSpy lines(&client, &TTftpClient::Line);
+    client.Put(QStringLiteral("127.0.0.1"), file, QStringLiteral("WEB1"), server.Port());
+
+    // Each of the 42 packets is sent at most `tries` times, one time-out apart.
+    QVERIFY(finished.wait(42 * tries * timeoutMs + 5000));
+    const QString line = lines.at(0).at(0).toString();
+    if (finished.at(0).at(0).toBool()) {
+        QVERIFY2(line.startsWith(QStringLiteral("Transfer successful: %1 bytes").arg(size)),
+                 qPrintable(line));
+        QCOMPARE(server.Received(), data);
+    } else {
+        QVERIFY2(!mustLand, qPrintable(line));
+        QVERIFY2(line.startsWith(QLatin1String("No acknowledgement from 127.0.0.1 for block ")) ||
+                     line == QLatin1String("No answer from 127.0.0.1"),
+                 qPrintable(line));
+    }
+}
+
+// The restart wait against a device whose echo answers come and go: the first answer ends it.
+void tst_Faults::echoNowAndThen()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TTestNetns device(QStringLiteral("echo"));
+    QVERIFY2(device.Problem().isEmpty(), qPrintable(device.Problem()));
+    QVERIFY2(device.Exec(QStringLiteral("sysctl -qw net.ipv4.icmp_echo_ignore_all=1")),
+             qPrintable(device.Problem()));
+    // Silent for 0.7 s, then answering for 0.15 s, over and over.
+    QProcess* flicker = device.Start(
+        {"sh", "-c",
+         "while :; do sleep 0.7; sysctl -qw net.ipv4.icmp_echo_ignore_all=0; sleep 0.15; "
+         "sysctl -qw net.ipv4.icmp_echo_ignore_all=1; done"});
+    QVERIFY(flicker->waitForStarted());
+    QVERIFY(device.Enter());
+
+    int attempts = 0;
+    TPingWaitOptions options;
+    options.ReplyTimeoutMs = 100;
+    options.PauseMs = 100;
+    options.OnAttempt = [&](int attempt) { attempts = attempt; };
+    QString error;
+    const int result = WaitForPingReply(QStringLiteral("127.0.0.1"), 30, options, &error);
+    device.Leave();
+
+    QVERIFY2(result == 0, qPrintable(QStringLiteral("result %1 %2").arg(result).arg(error)));
+    QVERIFY2(attempts > 1, "answered before the device fell silent");
+    QVERIFY(attempts <= 31);
+}
+
+QTEST_MAIN(tst_Faults)
+#include "tst_faults.moc"
