@@ -456,6 +456,18 @@ void tst_ChangeIP::rejectedInputKeepsWindowOpen_data()
                                             << "10.77.0.9" << true << badMAC;
     QTest::addRow("bad new address") << true << "00-11-22-33-44-55"
                                      << "10.77.0" << false << "Invalid IP address!";
+    // Texts that would run a command if they ever reached a shell line of the ARP way.
+    QTest::addRow("MAC with a command after it") << true << "00-11-22-33-44-55; touch x"
+                                                 << "10.77.0.9" << true << badMAC;
+    QTest::addRow("MAC with command substitution") << true << "$(touch x)"
+                                                   << "10.77.0.9" << true << badMAC;
+    QTest::addRow("MAC with a newline") << true << "00-11-22-33-44-55\ntouch x"
+                                        << "10.77.0.9" << true << badMAC;
+    QTest::addRow("MAC of 300 characters")
+        << true << QString(300, QLatin1Char('0')) << "10.77.0.9" << true << badMAC;
+    QTest::addRow("new address with a command after it")
+        << true << "00-11-22-33-44-55"
+        << "1.2.3.4|x" << true << "Invalid IP address!";
 }
 
 // The strict fake proves that neither way ran: each ends with a box of its own.
