@@ -1,0 +1,436 @@
+#include "support/NetIsolation.h"
+#include "support/TDeviceBed.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+namespace {
+
+struct TRun
+{
+    int ExitCode = -1;
+    QStringList Out;
+    QStringList Err;
+};
+
+TSimDevice Device(int type, int major, int minor, int build, int subtype, const QByteArray& text)
+{
+    TSimDevice device;
+    device.type = type;
+    device.major = major;
+    device.minor = minor;
+    device.build = build;
+    device.subtype = subtype;
+    device.description = text;
+    return device;
+}
+
+QStringList Lines(const QByteArray& bytes)
+{
+    QStringList lines = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QByteArray RandomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+class tst_Cli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void versionAndHelp_data();
+    void versionAndHelp();
+    void findTable();
+    void findJson();
+    void findSorted_data();
+    void findSorted();
+    void uploadWebToThree();
+    void uploadToSilentDeviceFails();
+    void badInput_data();
+    void badInput();
+    void build();
+
+private:
+    bool StartBed(const QList<TSimDevice>& devices);
+    // A TFTP server in device index's namespace, on its address, keeping what it is sent.
+    QString StartTftpServer(int index);
+    TRun Run(const QStringList& arguments, int timeoutMs = 120000) const;
+    QString DeviceNamespace(int index) const;
+
+    // The program folder: the program's copy beside its own dvl.ini.
+    QTemporaryDir m_program;
+    std::unique_ptr<TDeviceBed> m_bed;
+    std::vector<std::unique_ptr<QProcess>> m_servers;
+    std::vector<std::unique_ptr<QTemporaryDir>> m_served;
+};
+
+void tst_Cli::initTestCase()
+{
+    QVERIFY(m_program.isValid());
+    QVERIFY(QFile::copy(QStringLiteral(DOVREL_CLI), m_program.filePath("dovrel-cli")));
+    QFile settings(m_program.filePath("dvl.ini"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[GlobalTypes]\nSensor101=Boiler probe\n");
+}
+
+void tst_Cli::cleanup()
+{
+    for (const std::unique_ptr<QProcess>& server : m_servers) {
+        server->kill();
+        server->waitForFinished();
+    }
+    m_servers.clear();
+    m_served.clear();
+    m_bed.reset();
+}
+
+bool tst_Cli::StartBed(const QList<TSimDevice>& devices)
+{
+    m_bed = std::make_unique<TDeviceBed>();
+    for (const TSimDevice& device : devices)
+        m_bed->addDevice(device);
+    if (m_bed->start())
+        return true;
+    qWarning("%s", qPrintable(m_bed->error()));
+    return false;
+}
+
+// The bed's namespaces are named after this process; only one bed is up at a time.
+QString tst_Cli::DeviceNamespace(int index) const
+{
+    const QStringList names = QDir(QStringLiteral("/run/netns"))
+                                  .entryList({QStringLiteral("dvl%1?d%2")
+                                                  .arg(QCoreApplication::applicationPid())
+                                                  .arg(index + 1)},
+                                             QDir::Files);
+    return names.size() == 1 ? names.first() : QString();
+}
+
+QString tst_Cli::StartTftpServer(int index)
+{
+    const QString netns = DeviceNamespace(index);
+    if (netns.isEmpty())
+        return QStringLiteral("no namespace for device %1").arg(index);
+    m_served.push_back(std::make_unique<QTemporaryDir>());
+    const QString ip = m_bed->device(index).ip;
+    auto server = std::make_unique<QProcess>();
+    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server->start("ip",
+                  {"netns", "exec", netns, "/usr/sbin/in.tftpd", "--foreground", "--secure",
+                   "--create", "--user", "root", "--address", ip + ":69", m_served.back()->path()});
+    if (!server->waitForStarted())
+        return server->errorString();
+    m_servers.push_back(std::move(server));
+    // The server is ready once it answers: a read of a missing file gets its error back.
+    QUdpSocket probe;
+    const QByteArray request = QByteArray("\0\1missing\0octet\0", 17);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        probe.writeDatagram(request, QHostAddress(ip), 69);
+        if (probe.waitForReadyRead(100))
+            return QString();
+    }
+    return QStringLiteral("no TFTP server answers on ") + ip;
+}
+
+TRun tst_Cli::Run(const QStringList& arguments, int timeoutMs) const
+{
+    QProcess process;
+    process.start(m_program.filePath("dovrel-cli"), arguments);
+    TRun run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = Lines(process.readAllStandardOutput());
+    run.Err = Lines(process.readAllStandardError());
+    return run;
+}
+
+void tst_Cli::versionAndHelp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addRow("version") << QStringList{"--version"} << "version 1.1.00";
+    const QString usage = "Usage: " + m_program.filePath("dovrel-cli");
+    QTest::addRow("program help") << QStringList{"--help"}
+                                  << usage + " [options] COMMAND [options]";
+    QTest::addRow("find help") << QStringList{"find", "--help"} << usage + " find [options]";
+    QTest::addRow("build help") << QStringList{"build", "--help"} << usage + " build [options]";
+    QTest::addRow("upload-web help")
+        << QStringList{"upload-web", "--help"} << usage + " upload-web [options] FILE";
+    QTest::addRow("upload-fw help")
+        << QStringList{"upload-fw", "--help"} << usage + " upload-fw [options] FILE";
+}
+
+void tst_Cli::versionAndHelp()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+    const TRun run = Run(arguments);
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Out.value(0), firstLine);
+    QVERIFY(run.Err.isEmpty());
+}
+
+void tst_Cli::findTable()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice probe = Device(1, 4, 5, 3, 8, "Boiler room");
+    probe.f6.delayMs = 60;
+    TSimDevice shortReply = Device(2, 6, 1, 2, 0, "short");
+    shortReply.f6.length = 29;
+    shortReply.f6.delayMs = 30;
+    TSimDevice mute = Device(1, 4, 5, 0, 0, "mute");
+    mute.e4.silent = true;
+    QVERIFY(StartBed({probe, shortReply, mute}));
+    const TRun run = Run({"find"});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY(run.Err.isEmpty());
+    const QString a = m_bed->device(0).ip;
+    const QString c = m_bed->device(2).ip;
+    // Reply order; the type name from dvl.ini; a device that does not tell its type still gives
+    // the description that the older firmware's query asks for.
+    QCOMPARE(
+        run.Out,
+        QStringList({"IP adress  MAC adress         Firmware  Type          Description",
+                     c + "  " + m_bed->device(2).mac + "  N/A       N/A           mute",
+                     m_bed->device(1).ip + "  N/A                2-6-1.02  LAN adapter   short",
+                     a + "  " + m_bed->device(0).mac + "  1-4-5.03  Boiler probe  Boiler room"}));
+}
+
+void tst_Cli::findJson()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice twice = Device(4, 4, 2, 0, 6, "twice");
+    twice.f6.count = 2;
+    QVERIFY(StartBed({twice}));
+    const TRun run = Run({"find", "--json"});
+    QCOMPARE(run.ExitCode, 0);
+    const QJsonDocument document = QJsonDocument::fromJson(run.Out.join('\n').toUtf8());
+    QVERIFY(document.isArray());
+    const QJsonArray devices = document.array();
+    QCOMPARE(devices.size(), 2);
+    const TSimDevice& device = m_bed->device(0);
+    for (const QJsonValue& value : devices) {
+        const QJsonObject object = value.toObject();
+        QCOMPARE(object.keys(),
+                 QStringList({"description", "firmware", "ip", "mac", "reply_hex", "type"}));
+        QCOMPARE(object["ip"].toString(), device.ip);
+        QCOMPARE(object["mac"].toString(), device.mac);
+        QCOMPARE(object["firmware"].toString(), QStringLiteral("4-4-2.00"));
+        QCOMPARE(object["type"].toString(), QStringLiteral("Kv110"));
+        QCOMPARE(object["description"].toString(), QStringLiteral("twice"));
+        // 30 bytes, the MAC at offset 24.
+        const QString hex = object["reply_hex"].toString();
+        QCOMPARE(hex.size(), 60);
+        QVERIFY(hex.endsWith(QString(device.mac).remove('-')));
+    }
+}
+
+void tst_Cli::findSorted_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("descriptions");
+    QTest::addRow("by description")
+        << QStringList{"--sort", "description"} << QStringList{"alpha", "Beta", "gamma"};
+    QTest::addRow("by description, descending")
+        << QStringList{"--sort", "description", "--desc"} << QStringList{"gamma", "Beta", "alpha"};
+    // Text order, as the window sorts: .10 before .9.
+    QTest::addRow("by address as text")
+        << QStringList{"--sort", "IP"} << QStringList{"gamma", "Beta", "alpha"};
+}
+
+void tst_Cli::findSorted()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, descriptions);
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice nine = Device(1, 4, 5, 0, 0, "alpha");
+    nine.ip = QStringLiteral("10.77.0.9");
+    TSimDevice ten = Device(1, 4, 5, 0, 0, "gamma");
+    ten.ip = QStringLiteral("10.77.0.10");
+    TSimDevice other = Device(1, 4, 5, 0, 0, "Beta");
+    other.ip = QStringLiteral("10.77.0.100");
+    QVERIFY(StartBed({nine, ten, other}));
+    const TRun run = Run(QStringList{"find", "--json"} + options);
+    QCOMPARE(run.ExitCode, 0);
+    QStringList shown;
+    for (const QJsonValue& value : QJsonDocument::fromJson(run.Out.join('\n').toUtf8()).array())
+        shown.append(value.toObject()["description"].toString());
+    QCOMPARE(shown, descriptions);
+}
+
+void tst_Cli::uploadWebToThree()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice(), TSimDevice(), TSimDevice()}));
+    for (int i = 0; i < 3; ++i) {
+        const QString problem = StartTftpServer(i);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    const QByteArray contents = RandomBytes(50000);
+    const QString file = m_program.filePath("site.cob");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(contents) == contents.size());
+    }
+    QStringList arguments{"upload-web"};
+    for (int i = 0; i < 3; ++i)
+        arguments << "--ip" << m_bed->device(i).ip;
+    const TRun run = Run(arguments << file);
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
+    for (int i = 0; i < 3; ++i) {
+        QFile served(m_served.at(i)->filePath("WEB1"));
+        QVERIFY(served.open(QIODevice::ReadOnly));
+        QCOMPARE(served.readAll(), contents);
+        const QString ip = m_bed->device(i).ip;
+        QStringList own;
+        for (const QString& line : run.Out) {
+            // The transfer time differs from run to run.
+            if (line.startsWith(ip + ": "))
+                own.append(line.mid(ip.size() + 2).remove(QRegularExpression(" in [0-9.]+ s$")));
+        }
+        QCOMPARE(own, QStringList({"Web upload...   \\" + QDir::toNativeSeparators(file),
+                                   "Transfer successful: 50000 bytes", "Process done.", "",
+                                   "Device restart...", "Device restart done.",
+                                   "Web upload successful.", ""}));
+    }
+    // The summary: a heading and one row per device, in the order given.
+    const QStringList summary = run.Out.mid(run.Out.size() - 4);
+    QVERIFY2(summary.at(0).startsWith("Device"), qPrintable(summary.at(0)));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(summary.at(i + 1).startsWith(m_bed->device(i).ip + " "),
+                 qPrintable(summary.at(i + 1)));
+        QVERIFY2(summary.at(i + 1).endsWith(" ok"), qPrintable(summary.at(i + 1)));
+    }
+}
+
+void tst_Cli::uploadToSilentDeviceFails()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice(), TSimDevice()}));
+    const QString problem = StartTftpServer(0);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString file = m_program.filePath("image.rom");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(RandomBytes(3000)) == 3000);
+    }
+    // The second device has no TFTP server: its client gives up, and the run fails.
+    const QString good = m_bed->device(0).ip;
+    const QString bad = m_bed->device(1).ip;
+    const TRun run = Run({"upload-fw", "--ip", good, "--ip", bad, "--jobs", "1", file});
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY(run.Out.contains(good + ": Firmware upload successful."));
+    QVERIFY(!run.Out.contains(bad + ": Firmware upload successful."));
+    QVERIFY(QFileInfo::exists(m_served.at(0)->filePath("X5")));
+    QVERIFY(run.Out.last().startsWith(bad + " "));
+    QVERIFY(!run.Out.last().endsWith(" ok"));
+}
+
+void tst_Cli::badInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QString file = m_program.filePath("dvl.ini");
+    const QString ip = QStringLiteral("10.77.0.2");
+    QTest::addRow("no command") << QStringList{} << "dovrel-cli: no command given (see --help)";
+    QTest::addRow("unknown command")
+        << QStringList{"upload"} << "dovrel-cli: unknown command: \"upload\"";
+    QTest::addRow("unknown option")
+        << QStringList{"find", "--colour"} << "dovrel-cli: Unknown option 'colour'.";
+    QTest::addRow("unknown sort column")
+        << QStringList{"find", "--sort", "size"}
+        << "dovrel-cli: unknown sort column: \"size\" (one of ip, mac, firmware, type, "
+           "description)";
+    QTest::addRow("descending without a column")
+        << QStringList{"find", "--desc"} << "dovrel-cli: --desc needs --sort";
+    QTest::addRow("address too short") << QStringList{"upload-web", "--ip", "10.77.0", file}
+                                       << "dovrel-cli: invalid IP address: \"10.77.0\"";
+    QTest::addRow("second address invalid")
+        << QStringList{"upload-web", "--ip", ip, "--ip", "10.77.0.256", file}
+        << "dovrel-cli: invalid IP address: \"10.77.0.256\"";
+    QTest::addRow("address with a space") << QStringList{"upload-fw", "--ip", ip + " ", file}
+                                          << "dovrel-cli: invalid IP address: \"10.77.0.2 \"";
+    QTest::addRow("no address") << QStringList{"upload-web", file}
+                                << "dovrel-cli: no device given: --ip IP is needed";
+    QTest::addRow("same device twice") << QStringList{"upload-web", "--ip", ip, "--ip", ip, file}
+                                       << "dovrel-cli: device given twice: \"10.77.0.2\"";
+    QTest::addRow("missing file") << QStringList{"upload-web", "--ip", ip, "nothing.cob"}
+                                  << "dovrel-cli: no such file: \"nothing.cob\"";
+    QTest::addRow("folder for a file") << QStringList{"upload-fw", "--ip", ip, m_program.path()}
+                                       << "dovrel-cli: no such file: \"" + m_program.path() + "\"";
+    QTest::addRow("no file") << QStringList{"upload-fw", "--ip", ip} << "dovrel-cli: no file given";
+    QTest::addRow("two files") << QStringList{"upload-fw", "--ip", ip, file, file}
+                               << "dovrel-cli: unexpected argument: " + file;
+    QTest::addRow("no job") << QStringList{"upload-web", "--jobs", "0", "--ip", ip, file}
+                            << "dovrel-cli: invalid job count: \"0\"";
+    QTest::addRow("job count not a number")
+        << QStringList{"upload-web", "--jobs", "many", "--ip", ip, file}
+        << "dovrel-cli: invalid job count: \"many\"";
+    QTest::addRow("build without a source")
+        << QStringList{"build"} << "dovrel-cli: no source folder given: --source DIR is needed";
+    QTest::addRow("build from a missing folder")
+        << QStringList{"build", "--source", "nowhere"} << "dovrel-cli: no such folder: \"nowhere\"";
+}
+
+void tst_Cli::badInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const QString problem = StartTftpServer(0);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const TRun run = Run(arguments);
+    QCOMPARE(run.ExitCode, 2);
+    QCOMPARE(run.Err, QStringList{message});
+    QVERIFY(run.Out.isEmpty());
+    QVERIFY(QDir(m_served.at(0)->path()).isEmpty());
+    QVERIFY(m_bed->ipSetupLog().isEmpty());
+}
+
+void tst_Cli::build()
+{
+    const QString folder = m_program.filePath("pages");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_PROCESS_OUTPUT), m_program.filePath("web2cob.exe")));
+    const QString name = QDir::toNativeSeparators("cob/pages/pages_WEB1_01.cob");
+    qputenv("DOVREL_HELPER_ACTIONS", "out:converted\n output");
+    const TRun run = Run({"build", "--source", folder});
+    qunsetenv("DOVREL_HELPER_ACTIONS");
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Out, QStringList({"Creating web file...", "converted",
+                                   "Web file created successful.", "", name}));
+    QVERIFY(QFileInfo::exists(m_program.filePath(name)));
+}
+
+QTEST_GUILESS_MAIN(tst_Cli)
+#include "tst_cli.moc"
