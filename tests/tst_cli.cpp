@@ -70,6 +70,7 @@ private slots:
     void findSorted();
     void uploadWebToThree();
     void uploadToSilentDeviceFails();
+    void progressOnTerminalOnly();
     void badInput_data();
     void badInput();
     void build();
@@ -353,6 +354,34 @@ void tst_Cli::uploadToSilentDeviceFails()
     QVERIFY(QFileInfo::exists(m_served.at(0)->filePath("X5")));
     QVERIFY(run.Out.last().startsWith(bad + " "));
     QVERIFY(!run.Out.last().endsWith(" ok"));
+}
+
+void tst_Cli::progressOnTerminalOnly()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const QString problem = StartTftpServer(0);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString file = m_program.filePath("image.rom");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(RandomBytes(30000)) == 30000);
+    }
+    const QStringList arguments{"upload-fw", "--ip", m_bed->device(0).ip, file};
+    // script gives the program a terminal of its own and copies what it shows.
+    QProcess terminal;
+    // The temporary paths hold no blanks, so the command line needs no quoting.
+    const QString command = m_program.filePath("dovrel-cli") + ' ' + arguments.join(' ');
+    terminal.start("script", {"-qec", command, "/dev/null"});
+    QVERIFY(terminal.waitForFinished(60000));
+    QCOMPARE(terminal.exitCode(), 0);
+    const QString shown = QString::fromLocal8Bit(terminal.readAllStandardOutput());
+    QVERIFY2(shown.contains(" of 30000 bytes\r"), qPrintable(shown));
+    QVERIFY(shown.contains("Firmware upload successful."));
+    const TRun plain = Run(arguments);
+    QCOMPARE(plain.ExitCode, 0);
+    QVERIFY(!plain.Out.join('\n').contains(QLatin1Char('\r')));
+    QVERIFY(!plain.Out.join('\n').contains(" of 30000 bytes"));
 }
 
 void tst_Cli::badInput_data()

@@ -6,6 +6,8 @@ namespace {
 
 const int BarWidth = 20;
 const int ProgressLineWidth = 79;
+// A transfer reports every block; the terminal need not show each one.
+const int RedrawIntervalMs = 100;
 
 } // namespace
 
@@ -47,6 +49,8 @@ void TConsole::Progress(const QString& job, const QString& text)
             m_progressOrder.append(job);
         m_progress.insert(job, text);
     }
+    if (m_drawnWidth > 0 && !text.isEmpty() && !m_sinceDrawn.hasExpired(RedrawIntervalMs))
+        return;
     ClearProgressLine();
     DrawProgressLine();
 }
@@ -71,6 +75,7 @@ void TConsole::DrawProgressLine()
     const QString line = parts.join(QStringLiteral(" | ")).left(ProgressLineWidth);
     Write(stdout, line);
     m_drawnWidth = int(line.size());
+    m_sinceDrawn.start();
 }
 
 QString ProgressText(qint64 value, qint64 maximum, const QString& format)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -46,6 +47,7 @@ private:
     QHash<QString, QString> m_progress;
     QStringList m_progressOrder;
     int m_drawnWidth = 0;
+    QElapsedTimer m_sinceDrawn;
 };
 
 // A progress bar of the report's format ("%v of %m bytes").
