@@ -1,49 +1,23 @@
 // Times dovrel-cli upload-web of a 1 MB file to 1, 8 and 32 simulated devices in the namespace
 // bed, one device at a time (--jobs 1) and with the default number of parallel jobs.
 #include "support/NetIsolation.h"
+#include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QUdpSocket>
 
 #include <cstdio>
-#include <memory>
-#include <vector>
 
 namespace {
 
 const int MaxDevices = 32;
 const int FileSize = 1024 * 1024;
-
-// The bed names each device's namespace after this process; only this bed is up.
-QString DeviceNamespace(int index)
-{
-    const QStringList names = QDir(QStringLiteral("/run/netns"))
-                                  .entryList({QStringLiteral("dvl%1?d%2")
-                                                  .arg(QCoreApplication::applicationPid())
-                                                  .arg(index + 1)},
-                                             QDir::Files);
-    return names.size() == 1 ? names.first() : QString();
-}
-
-bool ServerAnswers(const QString& ip)
-{
-    QUdpSocket probe;
-    const QByteArray request("\0\1missing\0octet\0", 17);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        probe.writeDatagram(request, QHostAddress(ip), 69);
-        if (probe.waitForReadyRead(100))
-            return true;
-    }
-    return false;
-}
 
 // Wall time of one run in seconds, or -1 when it did not succeed.
 double UploadSeconds(const QStringList& ips, const QString& file, const QStringList& extra)
@@ -121,10 +95,6 @@ int main(int argc, char* argv[])
                                            : QStringLiteral("failed"))
             << " |\n";
         out.flush();
-    }
-    for (const std::unique_ptr<QProcess>& server : servers) {
-        server->kill();
-        server->waitForFinished();
     }
     return 0;
 }

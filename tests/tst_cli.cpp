@@ -1,4 +1,5 @@
 #include "support/NetIsolation.h"
+#include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <memory>
 
@@ -25,15 +25,11 @@ struct TRun
     QStringList Err;
 };
 
-TSimDevice Device(int type, int major, int minor, int build, int subtype, const QByteArray& text)
+// A device of the simulator's default type and firmware (1-4-5.00) with that description.
+TSimDevice Described(const QByteArray& description)
 {
     TSimDevice device;
-    device.type = type;
-    device.major = major;
-    device.minor = minor;
-    device.build = build;
-    device.subtype = subtype;
-    device.description = text;
+    device.description = description;
     return device;
 }
 
@@ -80,13 +76,11 @@ private:
     // A TFTP server in device index's namespace, on its address, keeping what it is sent.
     QString StartTftpServer(int index);
     TRun Run(const QStringList& arguments, int timeoutMs = 120000) const;
-    QString DeviceNamespace(int index) const;
 
     // The program folder: the program's copy beside its own dvl.ini.
     QTemporaryDir m_program;
     std::unique_ptr<TDeviceBed> m_bed;
-    std::vector<std::unique_ptr<QProcess>> m_servers;
-    std::vector<std::unique_ptr<QTemporaryDir>> m_served;
+    std::unique_ptr<TBedTftpServers> m_servers;
 };
 
 void tst_Cli::initTestCase()
@@ -100,18 +94,14 @@ void tst_Cli::initTestCase()
 
 void tst_Cli::cleanup()
 {
-    for (const std::unique_ptr<QProcess>& server : m_servers) {
-        server->kill();
-        server->waitForFinished();
-    }
-    m_servers.clear();
-    m_served.clear();
+    m_servers.reset();
     m_bed.reset();
 }
 
 bool tst_Cli::StartBed(const QList<TSimDevice>& devices)
 {
     m_bed = std::make_unique<TDeviceBed>();
+    m_servers = std::make_unique<TBedTftpServers>();
     for (const TSimDevice& device : devices)
         m_bed->addDevice(device);
     if (m_bed->start())
@@ -120,41 +110,9 @@ bool tst_Cli::StartBed(const QList<TSimDevice>& devices)
     return false;
 }
 
-// The bed's namespaces are named after this process; only one bed is up at a time.
-QString tst_Cli::DeviceNamespace(int index) const
-{
-    const QStringList names = QDir(QStringLiteral("/run/netns"))
-                                  .entryList({QStringLiteral("dvl%1?d%2")
-                                                  .arg(QCoreApplication::applicationPid())
-                                                  .arg(index + 1)},
-                                             QDir::Files);
-    return names.size() == 1 ? names.first() : QString();
-}
-
 QString tst_Cli::StartTftpServer(int index)
 {
-    const QString netns = DeviceNamespace(index);
-    if (netns.isEmpty())
-        return QStringLiteral("no namespace for device %1").arg(index);
-    m_served.push_back(std::make_unique<QTemporaryDir>());
-    const QString ip = m_bed->device(index).ip;
-    auto server = std::make_unique<QProcess>();
-    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server->start("ip",
-                  {"netns", "exec", netns, "/usr/sbin/in.tftpd", "--foreground", "--secure",
-                   "--create", "--user", "root", "--address", ip + ":69", m_served.back()->path()});
-    if (!server->waitForStarted())
-        return server->errorString();
-    m_servers.push_back(std::move(server));
-    // The server is ready once it answers: a read of a missing file gets its error back.
-    QUdpSocket probe;
-    const QByteArray request = QByteArray("\0\1missing\0octet\0", 17);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        probe.writeDatagram(request, QHostAddress(ip), 69);
-        if (probe.waitForReadyRead(100))
-            return QString();
-    }
-    return QStringLiteral("no TFTP server answers on ") + ip;
+    return m_servers->Start(*m_bed, index);
 }
 
 TRun tst_Cli::Run(const QStringList& arguments, int timeoutMs) const
@@ -202,12 +160,18 @@ void tst_Cli::versionAndHelp()
 void tst_Cli::findTable()
 {
     REQUIRE_ISOLATED_NETWORK();
-    TSimDevice probe = Device(1, 4, 5, 3, 8, "Boiler room");
+    TSimDevice probe = Described("Boiler room");
+    probe.build = 3;
+    probe.subtype = 8;
     probe.f6.delayMs = 60;
-    TSimDevice shortReply = Device(2, 6, 1, 2, 0, "short");
+    TSimDevice shortReply = Described("short");
+    shortReply.type = 2;
+    shortReply.major = 6;
+    shortReply.minor = 1;
+    shortReply.build = 2;
     shortReply.f6.length = 29;
     shortReply.f6.delayMs = 30;
-    TSimDevice mute = Device(1, 4, 5, 0, 0, "mute");
+    TSimDevice mute = Described("mute");
     mute.e4.silent = true;
     QVERIFY(StartBed({probe, shortReply, mute}));
     const TRun run = Run({"find"});
@@ -228,7 +192,10 @@ void tst_Cli::findTable()
 void tst_Cli::findJson()
 {
     REQUIRE_ISOLATED_NETWORK();
-    TSimDevice twice = Device(4, 4, 2, 0, 6, "twice");
+    TSimDevice twice = Described("twice");
+    twice.type = 4;
+    twice.minor = 2;
+    twice.subtype = 6;
     twice.f6.count = 2;
     QVERIFY(StartBed({twice}));
     const TRun run = Run({"find", "--json"});
@@ -272,11 +239,11 @@ void tst_Cli::findSorted()
     QFETCH(QStringList, options);
     QFETCH(QStringList, descriptions);
     REQUIRE_ISOLATED_NETWORK();
-    TSimDevice nine = Device(1, 4, 5, 0, 0, "alpha");
+    TSimDevice nine = Described("alpha");
     nine.ip = QStringLiteral("10.77.0.9");
-    TSimDevice ten = Device(1, 4, 5, 0, 0, "gamma");
+    TSimDevice ten = Described("gamma");
     ten.ip = QStringLiteral("10.77.0.10");
-    TSimDevice other = Device(1, 4, 5, 0, 0, "Beta");
+    TSimDevice other = Described("Beta");
     other.ip = QStringLiteral("10.77.0.100");
     QVERIFY(StartBed({nine, ten, other}));
     const TRun run = Run(QStringList{"find", "--json"} + options);
@@ -308,7 +275,7 @@ void tst_Cli::uploadWebToThree()
     QCOMPARE(run.ExitCode, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
     for (int i = 0; i < 3; ++i) {
-        QFile served(m_served.at(i)->filePath("WEB1"));
+        QFile served(QDir(m_servers->Served(i)).filePath("WEB1"));
         QVERIFY(served.open(QIODevice::ReadOnly));
         QCOMPARE(served.readAll(), contents);
         const QString ip = m_bed->device(i).ip;
@@ -351,7 +318,7 @@ void tst_Cli::uploadToSilentDeviceFails()
     QCOMPARE(run.ExitCode, 1);
     QVERIFY(run.Out.contains(good + ": Firmware upload successful."));
     QVERIFY(!run.Out.contains(bad + ": Firmware upload successful."));
-    QVERIFY(QFileInfo::exists(m_served.at(0)->filePath("X5")));
+    QVERIFY(QFileInfo::exists(QDir(m_servers->Served(0)).filePath("X5")));
     QVERIFY(run.Out.last().startsWith(bad + " "));
     QVERIFY(!run.Out.last().endsWith(" ok"));
 }
@@ -442,7 +409,7 @@ void tst_Cli::badInput()
     QCOMPARE(run.ExitCode, 2);
     QCOMPARE(run.Err, QStringList{message});
     QVERIFY(run.Out.isEmpty());
-    QVERIFY(QDir(m_served.at(0)->path()).isEmpty());
+    QVERIFY(QDir(m_servers->Served(0)).isEmpty());
     QVERIFY(m_bed->ipSetupLog().isEmpty());
 }
 
