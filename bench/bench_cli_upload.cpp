@@ -55,22 +55,15 @@ int main(int argc, char* argv[])
         return 1;
     }
     QTemporaryDir work;
-    std::vector<std::unique_ptr<QProcess>> servers;
+    TBedTftpServers servers;
     QStringList ips;
     for (int i = 0; i < MaxDevices; ++i) {
-        const QString ip = bed.device(i).ip;
-        const QString served = work.filePath(QStringLiteral("served%1").arg(i));
-        QDir().mkpath(served);
-        auto server = std::make_unique<QProcess>();
-        server->start(QStringLiteral("ip"),
-                      {"netns", "exec", DeviceNamespace(i), "/usr/sbin/in.tftpd", "--foreground",
-                       "--secure", "--create", "--user", "root", "--address", ip + ":69", served});
-        if (!server->waitForStarted() || !ServerAnswers(ip)) {
-            std::fprintf(stderr, "no TFTP server on %s\n", qPrintable(ip));
+        const QString failure = servers.Start(bed, i);
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(failure));
             return 1;
         }
-        servers.push_back(std::move(server));
-        ips.append(ip);
+        ips.append(bed.device(i).ip);
     }
     const QString file = work.filePath(QStringLiteral("site.cob"));
     {

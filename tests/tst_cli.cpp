@@ -395,6 +395,10 @@ void tst_Cli::badInput_data()
         << QStringList{"build"} << "dovrel-cli: no source folder given: --source DIR is needed";
     QTest::addRow("build from a missing folder")
         << QStringList{"build", "--source", "nowhere"} << "dovrel-cli: no such folder: \"nowhere\"";
+    QTest::addRow("build from outside the program folder")
+        << QStringList{"build", "--source", QDir::rootPath()}
+        << "dovrel-cli: not a folder inside the program folder " +
+               QDir::toNativeSeparators(m_program.path() + '/') + ": \"" + QDir::rootPath() + "\"";
 }
 
 void tst_Cli::badInput()

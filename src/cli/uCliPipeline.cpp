@@ -236,6 +236,11 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     const QFileInfo folder(parser.value(source));
     if (!folder.isDir())
         throw EUsageError(QStringLiteral("no such folder: \"%1\"").arg(parser.value(source)));
+    if (RelativeToProgramFolder(ProgramFolder(), folder.absoluteFilePath()).isEmpty()) {
+        throw EUsageError(
+            QStringLiteral("not a folder inside the program folder %1: \"%2\"")
+                .arg(QDir::toNativeSeparators(ProgramFolder()), parser.value(source)));
+    }
 
     TWebBuildRequest request;
     request.SourceFolder = QDir::toNativeSeparators(folder.absoluteFilePath());
