@@ -1,5 +1,7 @@
 #include "util/uMiscUtils.h"
 
+#include "util/uIcmpEcho.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -133,4 +135,46 @@ int CompareText(const QString& text1, const QString& text2)
             return c1 < c2 ? -1 : 1;
     }
     return text1.size() == text2.size() ? 0 : (text1.size() < text2.size() ? -1 : 1);
+}
+
+std::array<quint8, 4> IPAddressBytes(const QString& text)
+{
+    std::array<quint8, 4> bytes{};
+    const std::array<QString, 4> parts = AddressParts(text);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        bytes[i] = quint8(ReadAddressPart(parts[i]).value_or(0) & 0xFF);
+    return bytes;
+}
+
+QString DottedDecimalIP(const QString& text)
+{
+    const std::array<quint8, 4> bytes = IPAddressBytes(text);
+    return QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
+}
+
+namespace {
+
+qint32 EchoCode(const TEchoResult& echo)
+{
+    switch (echo.Outcome) {
+    case TEchoOutcome::Reply:
+        return std::max(echo.RoundTripMs, 0);
+    case TEchoOutcome::NoReply:
+        return -1;
+    default:
+        return -3;
+    }
+}
+
+} // namespace
+
+qint32 PingIP(const QString& address, int timeoutMs, int extraAttempts)
+{
+    if (!IsValidIP(address))
+        return -2;
+    const QString target = DottedDecimalIP(address);
+    qint32 result = -1;
+    for (int attemptsLeft = extraAttempts; result == -1 && attemptsLeft >= 0; --attemptsLeft)
+        result = EchoCode(IcmpEcho(target, timeoutMs));
+    return result;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 // The bytes that the text's pairs of hexadecimal digits stand for; a last unpaired character is
@@ -21,3 +22,16 @@ std::optional<qint32> ReadAddressPart(const QString& part);
 // Compares by character code with the letters a to z taken as A to Z; a text that begins the
 // other comes first. Below zero, zero or above zero.
 int CompareText(const QString& text1, const QString& text2);
+
+// The four bytes of a dotted address, first part first: the low eight bits of each part's
+// reading, 0 for a part that cannot be read.
+std::array<quint8, 4> IPAddressBytes(const QString& text);
+// The address as sockets and programs take it: "192.168.001.010" is "192.168.1.10", where a
+// program of its own would read "010" as octal.
+QString DottedDecimalIP(const QString& text);
+
+// Sends at most extraAttempts + 1 ICMP echo requests to the address, one after the other, each
+// waiting up to timeoutMs. The round trip in ms (0 or more) of the first reply; -1 when none
+// came; -2 for a text that IsValidIP rejects (nothing sent); -3 for an ICMP error answer or an
+// echo that could not be carried out.
+qint32 PingIP(const QString& address, int timeoutMs, int extraAttempts);

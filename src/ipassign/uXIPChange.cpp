@@ -1,0 +1,180 @@
+#include "ipassign/uXIPChange.h"
+
+#include "device/uDeviceComm.h"
+#include "ipassign/uIPSetup.h"
+#include "ui/uDialogs.h"
+#include "util/uErrors.h"
+#include "util/uMiscUtils.h"
+
+#include <QApplication>
+#include <QScopeGuard>
+#include <QStyle>
+
+namespace {
+
+const quint16 ConfigurationPort = 30718;
+// The free-address test: two echo requests of 2 s at most.
+const int FreeTestTimeoutMs = 2000;
+const int FreeTestExtraAttempts = 1;
+
+const QString ArpAssignedText =
+    QStringLiteral("IP address was temporarily assigned to MAC. To make IP change permanent you "
+                   "must \r\nchange IP adress in device setup!");
+const QString ByMACHint = QStringLiteral(
+    "Device can be found by its MAC address. MAC address of every device is printed on label "
+    "attached to the device. In the next dialog enter the MAC address of device, new IP address "
+    "suitable for your network and click \"Set IP\".");
+
+} // namespace
+
+TfChangeIP::TfChangeIP(QWidget* parent) : QDialog(parent)
+{
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    bSetIP->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    ConnectHandlers();
+    FormCreate();
+}
+
+TfChangeIP::~TfChangeIP()
+{
+    FormDestroy();
+}
+
+void TfChangeIP::ConnectHandlers()
+{
+    connect(chManualSelect, &QCheckBox::toggled, this, &TfChangeIP::chManualSelectClick);
+    connect(bSetIP, &QPushButton::clicked, this, &TfChangeIP::bSetIPClick);
+    connect(bCancel, &QPushButton::clicked, this, &TfChangeIP::reject);
+    // Leaving the field counts only when the focus goes to another control of this window, so
+    // Enter in the field and the error box of the check itself do not count.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old == eNewIP && now && now->window() == this)
+            eNewIPExit();
+    });
+}
+
+void TfChangeIP::FormCreate()
+{
+    XPortClient = std::make_unique<TXPort>();
+}
+
+void TfChangeIP::FormDestroy()
+{
+    XPortClient.reset();
+}
+
+void TfChangeIP::reject()
+{
+    done(ResultCancel);
+}
+
+void TfChangeIP::chManualSelectClick()
+{
+    const bool manual = chManualSelect->isChecked();
+    eMAC->setEnabled(manual);
+    chARPCheck->setEnabled(manual);
+}
+
+void TfChangeIP::eNewIPExit()
+{
+    bSetIP->setEnabled(CheckIP(*eNewIP));
+}
+
+bool TfChangeIP::CheckIP(QLineEdit& edit)
+{
+    if (IsValidIP(edit.text()))
+        return true;
+    edit.clear();
+    Dialogs().Error(QStringLiteral("Invalid IP address!"));
+    return false;
+}
+
+bool TfChangeIP::TestIPExist(const QString& oldIP, const QString& newIP)
+{
+    if (oldIP == newIP)
+        return true;
+    if (PingIP(newIP, FreeTestTimeoutMs, FreeTestExtraAttempts) < 0)
+        return true;
+    return Dialogs().Question(QStringLiteral("Warning"),
+                              QStringLiteral("Device with this IP address already exists in the "
+                                             "network. Do you really want to use this address?"));
+}
+
+void TfChangeIP::bSetIPClick()
+{
+    if (!CheckIP(*eNewIP))
+        return;
+    // A text that is no MAC would put stray bytes into the command or the ARP table.
+    const std::optional<QByteArray> mac = ParseMAC(eMAC->text());
+    if (!mac) {
+        Dialogs().Error(QStringLiteral("Invalid MAC address!"));
+        return;
+    }
+    if (chARPCheck->isEnabled() && chARPCheck->isChecked()) {
+        AssignByArp(*mac);
+        return;
+    }
+    ChangeXPortIP(*mac, eNewIP->text());
+    done(ResultOK);
+}
+
+void TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP)
+{
+    lTesting->show();
+    // The test blocks the window for seconds; the label must be on screen meanwhile.
+    lTesting->repaint();
+    const auto hideTesting = qScopeGuard([this] { lTesting->hide(); });
+    if (!TestIPExist(eOldIP->text(), newIP))
+        return;
+    lTesting->hide();
+    XPortClient->Broadcast(IPSetupCommand(mac, newIP), ConfigurationPort);
+    Dialogs().Information(QStringLiteral("IP address was changed."));
+}
+
+void TfChangeIP::AssignByArp(const QByteArray& mac)
+{
+    try {
+        AssignByArpTable(DottedDecimalIP(eNewIP->text()), mac);
+        Dialogs().Warning(ArpAssignedText);
+    } catch (const EDovrelError& error) {
+        Dialogs().Error(QStringLiteral("The static ARP entry could not be made.\n") + error.text());
+    }
+    // The window closes with OK either way.
+    done(ResultOK);
+}
+
+void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent)
+{
+    Dialogs().Information(ByMACHint);
+    const auto changeIP = std::make_unique<TfChangeIP>(parent);
+    if (!mac.isEmpty())
+        changeIP->eMAC->setText(mac);
+    changeIP->eOldIP->clear();
+    changeIP->chManualSelect->setChecked(true);
+    changeIP->chManualSelect->hide();
+    changeIP->eOldIP->hide();
+    changeIP->lIPold->hide();
+    modalResult = changeIP->exec();
+    if (modalResult == TfChangeIP::ResultOK) {
+        ip = changeIP->eNewIP->text();
+        mac = changeIP->eMAC->text();
+    }
+}
+
+void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent)
+{
+    const auto changeIP = std::make_unique<TfChangeIP>(parent);
+    changeIP->eMAC->setText(mac);
+    changeIP->eMAC->setReadOnly(true);
+    changeIP->eOldIP->setText(ip);
+    changeIP->eOldIP->setReadOnly(true);
+    changeIP->eNewIP->setText(ip);
+    changeIP->eOldIP->show();
+    changeIP->chManualSelect->hide();
+    changeIP->chARPCheck->hide();
+    modalResult = changeIP->exec();
+    if (modalResult == TfChangeIP::ResultOK)
+        ip = changeIP->eNewIP->text();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui_uXIPChange.h"
+
+#include <QByteArray>
+#include <QDialog>
+
+#include <memory>
+
+class TXPort;
+
+// Gives a device a new address: by the IP-SETUP broadcast after the free-address test, or, for a
+// device typed in by its MAC, through the host's ARP table. Closes with 1 (OK) or 2 (Cancel).
+class TfChangeIP : public QDialog, public Ui::TfChangeIP
+{
+    Q_OBJECT
+
+public:
+    enum TResult
+    {
+        ResultOK = 1,
+        ResultCancel = 2
+    };
+
+    explicit TfChangeIP(QWidget* parent = nullptr);
+    ~TfChangeIP() override;
+
+    std::unique_ptr<TXPort> XPortClient;
+
+    void FormCreate();
+    void FormDestroy();
+    void chManualSelectClick();
+    void eNewIPExit();
+    void bSetIPClick();
+    void ChangeXPortIP(const QByteArray& mac, const QString& newIP);
+    // True when newIP may be given to the device: the same text as oldIP, nobody answers at it,
+    // or the operator wants it all the same.
+    bool TestIPExist(const QString& oldIP, const QString& newIP);
+    // Empties the field and tells the operator when its text is no address.
+    bool CheckIP(QLineEdit& edit);
+
+    // Esc and the cancel button end with 2.
+    void reject() override;
+
+private:
+    void ConnectHandlers();
+    void AssignByArp(const QByteArray& mac);
+};
+
+// For a device known only by its MAC: the hint, then the window in manual-MAC mode. After OK, ip
+// and mac hold the new address and MAC fields.
+void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent);
+// For the device chosen in the list: the window with its MAC and address. After OK, ip holds the
+// new address field.
+void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent);

@@ -1,0 +1,713 @@
+#include "device/uXFindDevice.h"
+#include "ipassign/uXIPChange.h"
+#include "ui/uMain.h"
+
+#include "support/NetIsolation.h"
+#include "support/TDeviceBed.h"
+#include "support/TFakeDialogs.h"
+#include "support/TestNetns.h"
+#include "util/uErrors.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using TKind = TFakeDialogs::TKind;
+
+namespace {
+
+const QString IPSetupHead = QStringLiteral("000000FC49502D53455455500000");
+const QString ArpAssignedText =
+    QStringLiteral("IP address was temporarily assigned to MAC. To make IP change permanent you "
+                   "must \r\nchange IP adress in device setup!");
+
+// Runs action on the window of type TWindow as soon as its modal loop shows it; the window is
+// cancelled afterwards if the action left it open, so a failed check cannot hang the test. The
+// waiting ends with owner.
+template <class TWindow> void WhenModal(QObject* owner, std::function<void(TWindow&)> action)
+{
+    auto* poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+        auto* window = qobject_cast<TWindow*>(QApplication::activeModalWidget());
+        if (!window || !window->isVisible())
+            return;
+        poll->deleteLater();
+        poll->stop();
+        action(*window);
+        if (window->isVisible())
+            window->reject();
+    });
+    poll->start(10);
+}
+
+QString Run(const QStringList& command)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command.first(), command.mid(1));
+    process.waitForFinished();
+    return QString::fromLocal8Bit(process.readAll());
+}
+
+QString Lower(QString text)
+{
+    return text.replace(QLatin1Char('-'), QLatin1Char(':')).toLower();
+}
+
+// Frames that reach one link of another namespace, as a capture on the device would see them.
+class TLinkCapture
+{
+public:
+    TLinkCapture(const QString& netns, const QString& link)
+    {
+        const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int target =
+            ::open(qPrintable(QStringLiteral("/run/netns/") + netns), O_RDONLY | O_CLOEXEC);
+        if (home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0) {
+            m_fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
+            sockaddr_ll address{};
+            address.sll_family = AF_PACKET;
+            address.sll_protocol = htons(ETH_P_ALL);
+            address.sll_ifindex = int(::if_nametoindex(qPrintable(link)));
+            if (m_fd >= 0 &&
+                ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+            ::setns(home, CLONE_NEWNET);
+        }
+        for (const int fd : {home, target}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    ~TLinkCapture()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TLinkCapture(const TLinkCapture&) = delete;
+    TLinkCapture& operator=(const TLinkCapture&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // True once a TCP SYN to ip and port, sent to the MAC, has come by.
+    bool SawSyn(const QByteArray& mac, const QString& ip, quint16 port)
+    {
+        unsigned char frame[2048];
+        for (ssize_t size; (size = ::recv(m_fd, frame, sizeof frame, 0)) > 0;)
+            m_seen = m_seen || IsSyn(frame, size, mac, ip, port);
+        return m_seen;
+    }
+
+private:
+    static bool IsSyn(const unsigned char* frame, ssize_t size, const QByteArray& mac,
+                      const QString& ip, quint16 port)
+    {
+        const int ipStart = 14;
+        if (size < ipStart + 20 || QByteArray(reinterpret_cast<const char*>(frame), 6) != mac ||
+            frame[12] != 0x08 || frame[13] != 0x00 || frame[ipStart + 9] != IPPROTO_TCP)
+            return false;
+        const int tcpStart = ipStart + (frame[ipStart] & 0x0F) * 4;
+        in_addr destination{};
+        std::memcpy(&destination, frame + ipStart + 16, 4);
+        return size >= tcpStart + 14 && QString::fromLatin1(::inet_ntoa(destination)) == ip &&
+               (frame[tcpStart + 2] << 8 | frame[tcpStart + 3]) == port &&
+               (frame[tcpStart + 13] & 0x02) != 0;
+    }
+
+    int m_fd = -1;
+    bool m_seen = false;
+};
+
+} // namespace
+
+class tst_ChangeIP : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void designState();
+    void tabOrder();
+    void testIPExist_data();
+    void testIPExist();
+    void chosenDeviceSendsAtOnce();
+    void manualMACSendsAfterTest();
+    void answerNoSendsNothing();
+    void sendFailureKeepsWindowOpen();
+    void rejectedInputKeepsWindowOpen_data();
+    void rejectedInputKeepsWindowOpen();
+    void leavingNewAddressChecksIt();
+    void arpWayMakesPermanentEntry();
+    void arpWayFailure_data();
+    void arpWayFailure();
+    void lookupFromMainWindow_data();
+    void lookupFromMainWindow();
+    void newUserMovesDevice();
+
+private:
+    bool StartBed(int devices);
+    // One device that plays the module taking the address by the ARP way: its link has the
+    // device's MAC and the new address, so the connection attempt is refused at once instead of
+    // timing out, and m_capture sees what reaches the link. Empty, or what went wrong.
+    QString StartArpBed(const QString& newIP);
+    // ChangeIPByMAC with nothing handed in; gives the modal result.
+    int ChangeByMAC(QString& ip, QString& mac);
+    QString DeviceNamespace(int index) const;
+    QByteArray DeviceMAC(int index)
+    {
+        return QByteArray::fromHex(m_bed->device(index).mac.toLatin1());
+    }
+
+    std::unique_ptr<TFakeDialogs> m_dialogs;
+    std::unique_ptr<TDeviceBed> m_bed;
+    std::unique_ptr<TLinkCapture> m_capture;
+};
+
+void tst_ChangeIP::init()
+{
+    m_dialogs = std::make_unique<TFakeDialogs>();
+}
+
+void tst_ChangeIP::cleanup()
+{
+    // A window that was awaited in vain must not be acted on in the next test.
+    qDeleteAll(findChildren<QTimer*>());
+    m_capture.reset();
+    m_bed.reset();
+    QVERIFY(m_dialogs->AllShown());
+    m_dialogs.reset();
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+bool tst_ChangeIP::StartBed(int devices)
+{
+    m_bed = std::make_unique<TDeviceBed>(TDeviceBed::TMode::Bridged);
+    for (int i = 0; i < devices; ++i)
+        m_bed->addDevice(TSimDevice());
+    return m_bed->start();
+}
+
+// The bed's namespaces are named after this process; only one bed is up at a time.
+QString tst_ChangeIP::DeviceNamespace(int index) const
+{
+    const QStringList names = QDir(QStringLiteral("/run/netns"))
+                                  .entryList({QStringLiteral("dvl%1?d%2")
+                                                  .arg(QCoreApplication::applicationPid())
+                                                  .arg(index + 1)},
+                                             QDir::Files);
+    return names.size() == 1 ? names.first() : QString();
+}
+
+QString tst_ChangeIP::StartArpBed(const QString& newIP)
+{
+    if (!StartBed(1))
+        return m_bed->error();
+    const QString netns = DeviceNamespace(0);
+    const QString mac = Lower(m_bed->device(0).mac);
+    const QString failed = Run({"ip", "-n", netns, "link", "set", "dev", netns, "address", mac}) +
+                           Run({"ip", "-n", netns, "addr", "add", newIP + "/16", "dev", netns});
+    if (!failed.isEmpty())
+        return failed;
+    m_capture = std::make_unique<TLinkCapture>(netns, netns);
+    return m_capture->IsOpen() ? QString() : QStringLiteral("no capture on ") + netns;
+}
+
+int tst_ChangeIP::ChangeByMAC(QString& ip, QString& mac)
+{
+    int result = 0;
+    ChangeIPByMAC(ip, mac, result, nullptr);
+    return result;
+}
+
+void tst_ChangeIP::designState()
+{
+    TfChangeIP window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Change Device IP adress"));
+    QCOMPARE(window.lMAC->text(), QStringLiteral("Device MAC adress:"));
+    QCOMPARE(window.lIPold->text(), QStringLiteral("Old  device IP adress:"));
+    QCOMPARE(window.lIPnew->text(), QStringLiteral("New device IP adress:"));
+    QCOMPARE(window.lTesting->text(), QStringLiteral("Testing  IP..."));
+    QCOMPARE(window.chManualSelect->text(), QStringLiteral("Manual MAC enter"));
+    QCOMPARE(window.chARPCheck->text(), QStringLiteral("Set IP to ARP table only"));
+    QCOMPARE(window.bSetIP->text(), QStringLiteral("&Set IP"));
+    QCOMPARE(window.bCancel->text(), QStringLiteral("&Cancel"));
+    window.show();
+    QVERIFY(!window.lTesting->isVisible());
+    QVERIFY(!window.eMAC->isEnabled());
+    QVERIFY(!window.eOldIP->isEnabled());
+    QVERIFY(window.eNewIP->isEnabled());
+    QVERIFY(!window.chManualSelect->isChecked());
+    QVERIFY(!window.chARPCheck->isEnabled());
+    QVERIFY(window.bSetIP->isDefault());
+    QVERIFY(!window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    window.chManualSelect->setChecked(true);
+    QVERIFY(window.eMAC->isEnabled());
+    QVERIFY(window.chARPCheck->isEnabled());
+    window.chManualSelect->setChecked(false);
+    QVERIFY(!window.eMAC->isEnabled());
+    QVERIFY(!window.chARPCheck->isEnabled());
+}
+
+void tst_ChangeIP::tabOrder()
+{
+    TfChangeIP window;
+    window.chManualSelect->setChecked(true);
+    window.eOldIP->setEnabled(true);
+    // Leaving an empty new-address field would disable "&Set IP" and drop it from the order.
+    window.eNewIP->setText(QStringLiteral("10.0.0.5"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.eMAC->setFocus();
+    QStringList order;
+    for (int step = 0; step < 8; ++step) {
+        QTRY_VERIFY(QApplication::focusWidget());
+        order.append(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, QStringList({"eMAC", "eOldIP", "eNewIP", "chManualSelect", "chARPCheck",
+                                 "bSetIP", "bCancel", "eMAC"}));
+}
+
+void tst_ChangeIP::testIPExist_data()
+{
+    QTest::addColumn<QString>("oldIP");
+    QTest::addColumn<QString>("newIP");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("answer");
+    // The client's own address answers as surely as a device.
+    QTest::addRow("same text: no echo, no question") << "10.77.0.1"
+                                                     << "10.77.0.1" << false << true;
+    QTest::addRow("an answering address asks, Yes") << ""
+                                                    << "10.77.0.1" << true << true;
+    QTest::addRow("an answering address asks, No") << "10.77.0.2"
+                                                   << "10.77.0.1" << true << false;
+    QTest::addRow("another spelling of the same address is echoed")
+        << "10.77.0.1"
+        << "10.77.000.001" << true << false;
+}
+
+void tst_ChangeIP::testIPExist()
+{
+    QFETCH(QString, oldIP);
+    QFETCH(QString, newIP);
+    QFETCH(bool, asked);
+    QFETCH(bool, answer);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    if (asked)
+        m_dialogs->ExpectQuestion(answer);
+    TfChangeIP window;
+
+    QCOMPARE(window.TestIPExist(oldIP, newIP), answer);
+
+    if (asked) {
+        QCOMPARE(m_dialogs->Shown().first().Caption, QStringLiteral("Warning"));
+        QCOMPARE(m_dialogs->Shown().first().Text,
+                 QStringLiteral("Device with this IP address already exists in the network. Do "
+                                "you really want to use this address?"));
+    }
+}
+
+void tst_ChangeIP::chosenDeviceSendsAtOnce()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    const TSimDevice device = m_bed->device(0);
+    m_dialogs->ExpectBox(TKind::Information);
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        QCOMPARE(window.eMAC->text(), device.mac);
+        QVERIFY(window.eMAC->isReadOnly() && !window.eMAC->isEnabled());
+        QCOMPARE(window.eOldIP->text(), device.ip);
+        QVERIFY(window.eOldIP->isReadOnly() && !window.eOldIP->isEnabled());
+        QVERIFY(window.eOldIP->isVisible() && window.lIPold->isVisible());
+        QCOMPARE(window.eNewIP->text(), device.ip);
+        QVERIFY(!window.chManualSelect->isVisible() && !window.chARPCheck->isVisible());
+        QVERIFY(window.bSetIP->isEnabled());
+        window.bSetIP->click();
+    });
+    QString ip = device.ip;
+    int result = 0;
+
+    ChangeDeviceIP(ip, device.mac, result, nullptr);
+
+    QCOMPARE(result, 1);
+    QCOMPARE(ip, device.ip);
+    QCOMPARE(m_dialogs->Shown().first().Text, QStringLiteral("IP address was changed."));
+    QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D0002 " + device.ip});
+}
+
+void tst_ChangeIP::manualMACSendsAfterTest()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    const TSimDevice device = m_bed->device(0);
+    m_dialogs->ExpectBox(TKind::Information);
+    m_dialogs->ExpectBox(TKind::Information);
+    const QString typedMAC = QString(device.mac).remove(QLatin1Char('-')).toLower();
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        QCOMPARE(m_dialogs->Shown().size(), 1); // the hint came first
+        QVERIFY(window.eMAC->isEnabled() && window.eMAC->text().isEmpty());
+        QVERIFY(!window.eOldIP->isVisible() && !window.lIPold->isVisible());
+        QVERIFY(!window.chManualSelect->isVisible() && window.chManualSelect->isChecked());
+        QVERIFY(window.chARPCheck->isVisible() && window.chARPCheck->isEnabled());
+        QVERIFY(!window.chARPCheck->isChecked());
+        QVERIFY(window.eNewIP->text().isEmpty());
+        QTest::keyClicks(window.eMAC, typedMAC);
+        QTest::keyClicks(window.eNewIP, QStringLiteral("10.77.0.60"));
+        window.bSetIP->click();
+    });
+    QString ip;
+    QString mac;
+
+    QCOMPARE(ChangeByMAC(ip, mac), 1);
+    QCOMPARE(ip, QStringLiteral("10.77.0.60"));
+    QCOMPARE(mac, typedMAC);
+    QCOMPARE(m_dialogs->Shown().at(0).Text,
+             QStringLiteral("Device can be found by its MAC address. MAC address of every device "
+                            "is printed on label attached to the device. In the next dialog enter "
+                            "the MAC address of device, new IP address suitable for your network "
+                            "and click \"Set IP\"."));
+    QCOMPARE(m_dialogs->Shown().at(1).Text, QStringLiteral("IP address was changed."));
+    QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003C " + device.ip});
+    QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.60"});
+}
+
+void tst_ChangeIP::answerNoSendsNothing()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    const TSimDevice device = m_bed->device(0);
+    const QString taken = m_bed->clientIP();
+    m_dialogs->ExpectQuestion(false);
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        window.eNewIP->setText(taken);
+        window.bSetIP->click();
+    });
+    QString ip = device.ip;
+    int result = 0;
+
+    ChangeDeviceIP(ip, device.mac, result, nullptr);
+
+    QCOMPARE(result, 1);
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    // A command sent afterwards is the first the device hears.
+    m_dialogs->ExpectBox(TKind::Information);
+    WhenModal<TfChangeIP>(this, [](TfChangeIP& window) { window.bSetIP->click(); });
+    ip = device.ip;
+    ChangeDeviceIP(ip, device.mac, result, nullptr);
+    QTRY_VERIFY(!m_bed->ipSetupLog().isEmpty());
+    QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D0002 " + device.ip});
+}
+
+void tst_ChangeIP::sendFailureKeepsWindowOpen()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    // Only loopback and no route: the broadcast cannot leave.
+    TTestNetns netns(QStringLiteral("snd"));
+    QVERIFY2(netns.Problem().isEmpty() && netns.Enter(), qPrintable(netns.Problem()));
+    TfChangeIP window;
+    window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
+    window.eOldIP->setText(QStringLiteral("10.77.0.2"));
+    window.eNewIP->setText(QStringLiteral("10.77.0.2"));
+    window.show();
+
+    QVERIFY_THROWS_EXCEPTION(EDovrelError, window.bSetIPClick());
+
+    QVERIFY(m_dialogs->Shown().isEmpty());
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.lTesting->isVisible());
+}
+
+void tst_ChangeIP::rejectedInputKeepsWindowOpen_data()
+{
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<QString>("newIP");
+    QTest::addColumn<bool>("arp");
+    QTest::addColumn<QString>("error");
+    const QString badMAC = QStringLiteral("Invalid MAC address!");
+    QTest::addRow("empty MAC") << true << ""
+                               << "10.77.0.9" << false << badMAC;
+    QTest::addRow("MAC not learnt by the search") << false << "N/A"
+                                                  << "10.77.0.9" << false << badMAC;
+    QTest::addRow("MAC too short") << true << "00-11-22-33-44"
+                                   << "10.77.0.9" << false << badMAC;
+    QTest::addRow("bad MAC on the ARP way") << true << "00-11-22-33-44-5G"
+                                            << "10.77.0.9" << true << badMAC;
+    QTest::addRow("bad new address") << true << "00-11-22-33-44-55"
+                                     << "10.77.0" << false << "Invalid IP address!";
+}
+
+// The strict fake proves that neither way ran: each ends with a box of its own.
+void tst_ChangeIP::rejectedInputKeepsWindowOpen()
+{
+    QFETCH(bool, manual);
+    QFETCH(QString, mac);
+    QFETCH(QString, newIP);
+    QFETCH(bool, arp);
+    QFETCH(QString, error);
+    m_dialogs->ExpectBox(TKind::Error);
+    TfChangeIP window;
+    window.chManualSelect->setChecked(manual);
+    window.eMAC->setText(mac);
+    window.eNewIP->setText(newIP);
+    window.chARPCheck->setChecked(arp);
+    window.show();
+
+    window.bSetIP->click();
+
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QCOMPARE(m_dialogs->Shown().first().Text, error);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.eMAC->text(), mac);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), 2);
+}
+
+void tst_ChangeIP::leavingNewAddressChecksIt()
+{
+    TfChangeIP window;
+    window.chManualSelect->setChecked(true);
+    window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.eNewIP->setFocus();
+    QTest::keyClicks(window.eNewIP, QStringLiteral("1.2.3"));
+    m_dialogs->ExpectBox(TKind::Error);
+
+    QTest::keyClick(window.eNewIP, Qt::Key_Tab);
+
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QVERIFY(window.eNewIP->text().isEmpty());
+    QVERIFY(!window.bSetIP->isEnabled());
+
+    window.eNewIP->setFocus();
+    QTest::keyClicks(window.eNewIP, QStringLiteral("1.2.3.4"));
+    QTest::keyClick(window.eNewIP, Qt::Key_Tab);
+    QVERIFY(window.bSetIP->isEnabled());
+
+    // Enter presses "&Set IP" from the field; its own check is the only one.
+    window.eNewIP->setFocus();
+    window.eNewIP->setText(QStringLiteral("1.2.3.4.5"));
+    m_dialogs->ExpectBox(TKind::Error);
+    QTest::keyClick(window.eNewIP, Qt::Key_Return);
+    QCOMPARE(m_dialogs->Shown().size(), 2);
+    QVERIFY(window.isVisible());
+}
+
+void tst_ChangeIP::arpWayMakesPermanentEntry()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    const QString newIP = QStringLiteral("10.77.0.70");
+    const QString problem = StartArpBed(newIP);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    m_dialogs->ExpectBox(TKind::Information);
+    m_dialogs->ExpectBox(TKind::Warning);
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        QTest::keyClicks(window.eMAC, Lower(m_bed->device(0).mac));
+        QTest::keyClicks(window.eNewIP, QStringLiteral("10.77.000.070"));
+        window.chARPCheck->setChecked(true);
+        window.bSetIP->click();
+    });
+    QString ip;
+    QString mac;
+
+    QCOMPARE(ChangeByMAC(ip, mac), 1);
+    QCOMPARE(m_dialogs->Shown().at(1).Text, ArpAssignedText);
+    const QString entry = Run({"ip", "neigh", "show", newIP});
+    QVERIFY2(entry.contains(QStringLiteral("lladdr ") + Lower(m_bed->device(0).mac)) &&
+                 entry.contains(QLatin1String("PERMANENT")),
+             qPrintable(entry));
+    QTRY_VERIFY(m_capture->SawSyn(DeviceMAC(0), newIP, 1));
+    QVERIFY(m_bed->ipSetupLog().isEmpty());
+}
+
+void tst_ChangeIP::arpWayFailure_data()
+{
+    QTest::addColumn<QString>("standIn");
+    QTest::addColumn<QString>("error");
+    const QString head = QStringLiteral("The static ARP entry could not be made.\n");
+    QTest::addRow("neither ip nor arp at hand")
+        << "" << head + "Unable to Create Process \"arp -s 10.77.0.70 02:00:00:00:00:02\"";
+    QTest::addRow("ip fails")
+        << "#!/bin/sh\necho 'RTNETLINK answers: Operation not permitted' >&2\nexit 1\n"
+        << head + "Process \"ip route get 10.77.0.70\" ended with exit code 1.\n"
+                  "RTNETLINK answers: Operation not permitted";
+}
+
+void tst_ChangeIP::arpWayFailure()
+{
+    QFETCH(QString, standIn);
+    QFETCH(QString, error);
+    REQUIRE_ISOLATED_NETWORK();
+    const QString newIP = QStringLiteral("10.77.0.70");
+    const QString problem = StartArpBed(newIP);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QTemporaryDir tools;
+    if (!standIn.isEmpty()) {
+        QFile ip(tools.filePath(QStringLiteral("ip")));
+        QVERIFY(ip.open(QIODevice::WriteOnly));
+        ip.write(standIn.toLatin1());
+        ip.close();
+        ip.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.path().toLocal8Bit());
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    m_dialogs->ExpectBox(TKind::Error);
+    TfChangeIP window;
+    window.chManualSelect->setChecked(true);
+    window.eMAC->setText(m_bed->device(0).mac);
+    window.eNewIP->setText(newIP);
+    window.chARPCheck->setChecked(true);
+    window.show();
+
+    window.bSetIP->click();
+
+    QCOMPARE(m_dialogs->Shown().first().Text, error);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), 1);
+    QVERIFY(!m_capture->SawSyn(DeviceMAC(0), newIP, 1));
+    qputenv("PATH", path);
+    QVERIFY(!Run({"ip", "neigh", "show", newIP}).contains(QLatin1String("lladdr")));
+}
+
+namespace {
+
+QStringList ListedRow(const TfFindDevice& window, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < window.ListView->columnCount(); ++column)
+        texts.append(window.ListView->item(row, column)->text());
+    return texts;
+}
+
+// Gives the row of the device at ip the focus mark, as a click on it does.
+bool PickRow(TfFindDevice& window, const QString& ip)
+{
+    for (int row = 0; row < window.ListView->rowCount(); ++row) {
+        if (window.ListView->item(row, 0)->text() == ip) {
+            window.ListView->setCurrentCell(row, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_ChangeIP::lookupFromMainWindow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("mode"); // of the change-IP window, empty when none opens
+    QTest::addColumn<bool>("takesAddress");
+    QTest::addRow("Connect puts the address into the IP field") << "bSelect"
+                                                                << "" << true;
+    QTest::addRow("Cancel leaves the IP field") << "bCancel"
+                                                << "" << false;
+    QTest::addRow("not found: the hint, then manual-MAC mode") << "btnNotFound"
+                                                               << "manual" << false;
+    QTest::addRow("Change IP address: chosen-device mode") << "bChangeIP"
+                                                           << "chosen" << false;
+}
+
+void tst_ChangeIP::lookupFromMainWindow()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, mode);
+    QFETCH(bool, takesAddress);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    const TSimDevice device = m_bed->device(0);
+    QTemporaryDir programFolder;
+    TfDovrel dovrel(programFolder.path() + QLatin1Char('/'));
+    dovrel.EdtIP->setText(QStringLiteral("192.168.1.50"));
+    if (mode == QLatin1String("manual"))
+        m_dialogs->ExpectBox(TKind::Information);
+    QString shownMode;
+    qsizetype boxesBefore = -1;
+    WhenModal<TfFindDevice>(this, [&](TfFindDevice& window) {
+        QVERIFY(PickRow(window, device.ip));
+        if (!mode.isEmpty())
+            WhenModal<TfChangeIP>(this, [&](TfChangeIP& changeIP) {
+                boxesBefore = m_dialogs->Shown().size();
+                if (changeIP.eOldIP->isVisible())
+                    shownMode = QStringLiteral("chosen");
+                else if (changeIP.chARPCheck->isVisible())
+                    shownMode = QStringLiteral("manual");
+                QCOMPARE(changeIP.eMAC->text(), shownMode == "chosen" ? device.mac : QString());
+                QCOMPARE(changeIP.eOldIP->text(), shownMode == "chosen" ? device.ip : QString());
+                QCOMPARE(changeIP.eNewIP->text(), shownMode == "chosen" ? device.ip : QString());
+                changeIP.bCancel->click();
+            });
+        window.findChild<QPushButton*>(button)->click();
+    });
+
+    dovrel.BtnFindDevice->click();
+
+    QCOMPARE(shownMode, mode);
+    QCOMPARE(boxesBefore, mode.isEmpty() ? -1 : m_dialogs->Shown().size());
+    QCOMPARE(dovrel.EdtIP->text(), takesAddress ? device.ip : QStringLiteral("192.168.1.50"));
+    QVERIFY(!dovrel.FFindDevice);
+}
+
+void tst_ChangeIP::newUserMovesDevice()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(2), qPrintable(m_bed->error()));
+    const TSimDevice moved = m_bed->device(1);
+    const TSimDevice stays = m_bed->device(0);
+    QTemporaryDir programFolder;
+    TfDovrel dovrel(programFolder.path() + QLatin1Char('/'));
+    dovrel.show();
+    dovrel.EdtIP->setText(QStringLiteral("192.168.1.50"));
+    m_dialogs->ExpectBox(TKind::Information);
+    WhenModal<TfFindDevice>(this, [&](TfFindDevice& window) {
+        QCOMPARE(window.ListView->rowCount(), 2);
+        QVERIFY(PickRow(window, moved.ip));
+        WhenModal<TfChangeIP>(this, [&](TfChangeIP& changeIP) {
+            changeIP.eNewIP->selectAll();
+            QTest::keyClicks(changeIP.eNewIP, QStringLiteral("10.77.0.80"));
+            QTest::keyClick(changeIP.eNewIP, Qt::Key_Return);
+        });
+        window.bChangeIP->click();
+    });
+
+    dovrel.BtnFindDevice->click();
+
+    QCOMPARE(m_dialogs->Shown().first().Text, QStringLiteral("IP address was changed."));
+    QCOMPARE(dovrel.EdtIP->text(), QStringLiteral("192.168.1.50"));
+    QStringList listed;
+    WhenModal<TfFindDevice>(this, [&](TfFindDevice& window) {
+        for (int row = 0; row < window.ListView->rowCount(); ++row)
+            listed.append(ListedRow(window, row).mid(0, 2).join(QLatin1Char(' ')));
+        window.bCancel->click();
+    });
+    dovrel.BtnFindDevice->click();
+    listed.sort();
+    QCOMPARE(listed, QStringList({stays.ip + " " + stays.mac, "10.77.0.80 " + moved.mac}));
+}
+
+QTEST_MAIN(tst_ChangeIP)
+#include "tst_changeip.moc"
