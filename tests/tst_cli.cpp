@@ -67,6 +67,10 @@ private slots:
     void uploadWebToThree();
     void uploadToSilentDeviceFails();
     void progressOnTerminalOnly();
+    void setIPBySetupCommand();
+    void setIPToAddressInUse_data();
+    void setIPToAddressInUse();
+    void setIPByArpTable();
     void badInput_data();
     void badInput();
     void build();
@@ -140,6 +144,7 @@ void tst_Cli::versionAndHelp_data()
     QTest::addRow("program help") << QStringList{"--help"}
                                   << usage + " [options] COMMAND [options]";
     QTest::addRow("find help") << QStringList{"find", "--help"} << usage + " find [options]";
+    QTest::addRow("set-ip help") << QStringList{"set-ip", "--help"} << usage + " set-ip [options]";
     QTest::addRow("build help") << QStringList{"build", "--help"} << usage + " build [options]";
     QTest::addRow("upload-web help")
         << QStringList{"upload-web", "--help"} << usage + " upload-web [options] FILE";
@@ -351,6 +356,73 @@ void tst_Cli::progressOnTerminalOnly()
     QVERIFY(!plain.Out.join('\n').contains(" of 30000 bytes"));
 }
 
+void tst_Cli::setIPBySetupCommand()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const TSimDevice& device = m_bed->device(0);
+    // Nothing answers at the new address, so the command goes out after the echo test.
+    const TRun run = Run({"set-ip", "--mac", device.mac, "--ip", "10.77.0.60", "--old", device.ip});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY(run.Err.isEmpty());
+    QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
+    QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{"000000FC49502D534554555000000002" +
+                                                  QStringLiteral("0A4D003C ") + device.ip});
+    QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.60"});
+}
+
+void tst_Cli::setIPToAddressInUse_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addRow("stops without --yes") << false;
+    QTest::addRow("goes on with --yes") << true;
+}
+
+void tst_Cli::setIPToAddressInUse()
+{
+    QFETCH(bool, yes);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice(), TSimDevice()}));
+    // The second device answers ICMP echo at the address the first one is to take.
+    QStringList arguments{"set-ip", "--mac", m_bed->device(0).mac, "--ip", m_bed->device(1).ip};
+    if (yes)
+        arguments << "--yes";
+    const TRun run = Run(arguments);
+    if (!yes) {
+        QCOMPARE(run.ExitCode, 1);
+        QCOMPARE(run.Err, QStringList{"Device with this IP address already exists in the "
+                                      "network. Do you really want to use this address?"});
+        QCOMPARE(run.Out, QStringList{"Testing  IP..."});
+        QTest::qWait(300);
+        QVERIFY(m_bed->ipSetupLog().isEmpty());
+        return;
+    }
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
+    QTRY_VERIFY(!m_bed->ipSetupLog().isEmpty());
+}
+
+void tst_Cli::setIPByArpTable()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const QString mac = m_bed->device(0).mac;
+    const TRun run = Run({"set-ip", "--arp", "--mac", mac, "--ip", "10.77.0.61"});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
+    QCOMPARE(run.Out, QStringList({"IP address was temporarily assigned to MAC. To make IP change "
+                                   "permanent you must ",
+                                   "change IP adress in device setup!"}));
+    // The static entry stays in the host's table, bound to the device's MAC.
+    QProcess neighbours;
+    neighbours.start("ip", {"neigh", "show", "10.77.0.61"});
+    QVERIFY(neighbours.waitForFinished());
+    const QString entry = QString::fromLocal8Bit(neighbours.readAllStandardOutput());
+    QVERIFY2(entry.contains(mac.toLower().replace('-', ':')) && entry.contains("PERMANENT"),
+             qPrintable(entry));
+    QVERIFY(m_bed->ipSetupLog().isEmpty());
+}
+
 void tst_Cli::badInput_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -391,6 +463,24 @@ void tst_Cli::badInput_data()
     QTest::addRow("job count not a number")
         << QStringList{"upload-web", "--jobs", "many", "--ip", ip, file}
         << "dovrel-cli: invalid job count: \"many\"";
+    QTest::addRow("no MAC") << QStringList{"set-ip", "--ip", ip}
+                            << "dovrel-cli: no MAC address given: --mac MAC is needed";
+    QTest::addRow("MAC too short") << QStringList{"set-ip", "--mac", "00-20-4A-11-22", "--ip", ip}
+                                   << "dovrel-cli: invalid MAC address: \"00-20-4A-11-22\"";
+    QTest::addRow("MAC not hexadecimal")
+        << QStringList{"set-ip", "--mac", "00-20-4A-11-22-3G", "--ip", ip}
+        << "dovrel-cli: invalid MAC address: \"00-20-4A-11-22-3G\"";
+    QTest::addRow("no new address") << QStringList{"set-ip", "--mac", "00-20-4A-11-22-33"}
+                                    << "dovrel-cli: no new address given: --ip NEW is needed";
+    QTest::addRow("new address invalid")
+        << QStringList{"set-ip", "--mac", "00-20-4A-11-22-33", "--ip", "1.2.3.4a"}
+        << "dovrel-cli: invalid IP address: \"1.2.3.4a\"";
+    QTest::addRow("old address invalid")
+        << QStringList{"set-ip", "--mac", "00-20-4A-11-22-33", "--ip", ip, "--old", "10..0.1"}
+        << "dovrel-cli: invalid IP address: \"10..0.1\"";
+    QTest::addRow("ARP way with an old address")
+        << QStringList{"set-ip", "--arp", "--mac", "00-20-4A-11-22-33", "--ip", ip, "--old", ip}
+        << "dovrel-cli: --arp runs no free-address test: drop --old and --yes";
     QTest::addRow("build without a source")
         << QStringList{"build"} << "dovrel-cli: no source folder given: --source DIR is needed";
     QTest::addRow("build from a missing folder")

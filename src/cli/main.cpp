@@ -2,6 +2,7 @@
 #include "cli/uCliCommand.h"
 #include "cli/uCliFind.h"
 #include "cli/uCliPipeline.h"
+#include "cli/uCliSetIP.h"
 #include "cli/uConsole.h"
 #include "util/uErrors.h"
 
@@ -12,6 +13,7 @@ namespace {
 const QList<TCliCommand> Commands = {
     {QStringLiteral("find"), QStringLiteral("Find the devices on the local network segment."),
      RunFind},
+    {QStringLiteral("set-ip"), QStringLiteral("Give a device a new IP address."), RunSetIP},
     {QStringLiteral("build"), QStringLiteral("Build a web file from a folder of web pages."),
      RunBuild},
     {QStringLiteral("upload-web"),
