@@ -67,6 +67,7 @@ private slots:
     void uploadWebToThree();
     void uploadToSilentDeviceFails();
     void progressOnTerminalOnly();
+    void addressWithLeadingZerosIsDecimal();
     void setIPBySetupCommand();
     void setIPToAddressInUse_data();
     void setIPToAddressInUse();
@@ -354,6 +355,25 @@ void tst_Cli::progressOnTerminalOnly()
     QCOMPARE(plain.ExitCode, 0);
     QVERIFY(!plain.Out.join('\n').contains(QLatin1Char('\r')));
     QVERIFY(!plain.Out.join('\n').contains(" of 30000 bytes"));
+}
+
+void tst_Cli::addressWithLeadingZerosIsDecimal()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const QString problem = StartTftpServer(0);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(m_bed->device(0).ip, QStringLiteral("10.77.0.2"));
+    const QString file = m_program.filePath("image.rom");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(RandomBytes(1000)) == 1000);
+    }
+    // Read as octal, 010.077 would be 8.63, where nothing answers.
+    const TRun run = Run({"upload-fw", "--ip", "010.077.000.002", file});
+    QVERIFY2(run.ExitCode == 0, qPrintable((run.Out + run.Err).join('\n')));
+    QVERIFY(run.Out.contains("Firmware upload successful."));
+    QVERIFY(QFileInfo::exists(QDir(m_servers->Served(0)).filePath("X5")));
 }
 
 void tst_Cli::setIPBySetupCommand()

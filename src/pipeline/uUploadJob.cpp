@@ -2,7 +2,19 @@
 
 #include "pipeline/uCommandRunner.h"
 #include "pipeline/uWebBuild.h"
+#include "util/uMiscUtils.h"
 #include "util/uWaits.h"
+
+namespace {
+
+// The socket layer reads "010" as octal; a dotted address counts in decimal, as IsValidIP reads
+// it, so "192.168.001.010" reaches 192.168.1.10 and not 192.168.1.8. Host names pass unchanged.
+QString DeviceAddress(const QString& ip)
+{
+    return IsValidIP(ip) ? DottedDecimalIP(ip) : ip;
+}
+
+} // namespace
 
 TUploadJob::TUploadJob(const QString& programFolder, const TUploadTimings& timings,
                        const TPipelineReport& report, std::unique_ptr<TCommandRunner>& runner)
@@ -94,8 +106,8 @@ bool TUploadJob::BeginReport(const QString& heading,
 bool TUploadJob::RunTransfer(const QString& ip, const QString& file, const QString& remoteName,
                              int passes)
 {
-    m_runner =
-        std::make_unique<TTftpRunner>(ip, PathFromProgramFolder(m_programFolder, file), remoteName);
+    m_runner = std::make_unique<TTftpRunner>(
+        DeviceAddress(ip), PathFromProgramFolder(m_programFolder, file), remoteName);
     m_processDone = false;
     // The job is the receiver, so a runner that outlives it reports to nobody.
     connect(m_runner.get(), &TCommandRunner::OnTerminated, this, &TUploadJob::ProcessTerminated);
@@ -119,7 +131,7 @@ TUploadStatus TUploadJob::WaitForRestart(const QString& ip, TUploadStatus transf
     };
     options.StopEarly = [this] { return Stopping(); };
     QString error;
-    const int reply = WaitForPingReply(ip, tries, options, &error);
+    const int reply = WaitForPingReply(DeviceAddress(ip), tries, options, &error);
     if (reply == 0)
         DelayPumping(m_timings.RestartSettleMs, [this] { return Stopping(); });
     if (reply < 0)
