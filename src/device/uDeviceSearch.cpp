@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <optional>
 
 TDeviceTable DeviceTable;
@@ -259,4 +260,25 @@ int SearchDevices(TXPort& port)
     Nacti_Typ_a_verzi(port, count);
     ZjistiPopis(port, count);
     return count;
+}
+
+QStringList DeviceRowTexts(const TXPortdef& entry)
+{
+    return {entry.IP, entry.MAC, entry.Firmware, entry.DeviceType, entry.Description};
+}
+
+int CompareDeviceRows(const QStringList& row1, const QStringList& row2, int column, bool descending)
+{
+    const int result = CompareText(row1.at(column), row2.at(column));
+    return descending ? -result : result;
+}
+
+QList<int> SortedRowOrder(const QList<QStringList>& rows,
+                          const std::function<int(const QStringList&, const QStringList&)>& compare)
+{
+    QList<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return compare(rows.at(a), rows.at(b)) < 0; });
+    return order;
 }

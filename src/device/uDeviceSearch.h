@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
+#include <functional>
 
 class TXPort;
 
@@ -66,3 +69,18 @@ int DiscoverDevices(TXPort& port);
 void Nacti_Typ_a_verzi(TXPort& port, int count);
 // The description query of entries 1 to count, all at once; needs their Firmware.
 void ZjistiPopis(TXPort& port, int count);
+
+// The columns of the device list, left to right.
+inline const QStringList DeviceColumnCaptions = {
+    QStringLiteral("IP adress"), QStringLiteral("MAC adress"), QStringLiteral("Firmware"),
+    QStringLiteral("Type"), QStringLiteral("Description")};
+// An entry's texts in the order of the columns.
+QStringList DeviceRowTexts(const TXPortdef& entry);
+// The list's order of two rows by one column's texts (CompareText), reversed when descending.
+int CompareDeviceRows(const QStringList& row1, const QStringList& row2, int column,
+                      bool descending);
+// The row numbers in the order of compare (below zero: the first row first); rows that compare
+// equal keep theirs.
+QList<int>
+SortedRowOrder(const QList<QStringList>& rows,
+               const std::function<int(const QStringList&, const QStringList&)>& compare);

@@ -12,9 +12,6 @@
 #include <QStyle>
 #include <QThread>
 
-#include <algorithm>
-#include <numeric>
-
 namespace {
 
 const int ColumnWidths[] = {90, 105, 60, 79, 183};
@@ -112,9 +109,7 @@ void TfFindDevice::FillList(int count)
     ListView->setRowCount(0);
     ListView->setRowCount(count);
     for (int n = 1; n <= count; ++n) {
-        const TXPortdef& entry = DeviceTable[n];
-        SetRowTexts(n - 1,
-                    {entry.IP, entry.MAC, entry.Firmware, entry.DeviceType, entry.Description});
+        SetRowTexts(n - 1, DeviceRowTexts(DeviceTable[n]));
     }
     if (m_sortChosen)
         SortList();
@@ -151,19 +146,18 @@ void TfFindDevice::ListViewColumnClick(int column)
 
 int TfFindDevice::ListViewCompare(const QStringList& row1, const QStringList& row2) const
 {
-    const int result = CompareText(row1.at(SortColumn), row2.at(SortColumn));
-    return SortDescending ? -result : result;
+    return CompareDeviceRows(row1, row2, SortColumn, SortDescending);
 }
 
 void TfFindDevice::SortList()
 {
-    QVector<QStringList> rows;
+    QList<QStringList> rows;
     for (int row = 0; row < ListView->rowCount(); ++row)
         rows.append(RowTexts(row));
-    QVector<int> order(rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return ListViewCompare(rows.at(a), rows.at(b)) < 0; });
+    const QList<int> order =
+        SortedRowOrder(rows, [this](const QStringList& row1, const QStringList& row2) {
+            return ListViewCompare(row1, row2);
+        });
     // The focus mark and the selection stay with their devices, not with the row numbers.
     const int current = ListView->currentRow();
     const QModelIndexList selected = ListView->selectionModel()->selectedRows();

@@ -1,6 +1,7 @@
 #include "ipassign/uXIPChange.h"
 
 #include "device/uDeviceComm.h"
+#include "ipassign/uAddressChange.h"
 #include "ipassign/uIPSetup.h"
 #include "ui/uDialogs.h"
 #include "util/uErrors.h"
@@ -12,14 +13,6 @@
 
 namespace {
 
-const quint16 ConfigurationPort = 30718;
-// The free-address test: two echo requests of 2 s at most.
-const int FreeTestTimeoutMs = 2000;
-const int FreeTestExtraAttempts = 1;
-
-const QString ArpAssignedText =
-    QStringLiteral("IP address was temporarily assigned to MAC. To make IP change permanent you "
-                   "must \r\nchange IP adress in device setup!");
 const QString ByMACHint = QStringLiteral(
     "Device can be found by its MAC address. MAC address of every device is printed on label "
     "attached to the device. In the next dialog enter the MAC address of device, new IP address "
@@ -93,13 +86,9 @@ bool TfChangeIP::CheckIP(QLineEdit& edit)
 
 bool TfChangeIP::TestIPExist(const QString& oldIP, const QString& newIP)
 {
-    if (oldIP == newIP)
+    if (!NewAddressAnswers(oldIP, newIP))
         return true;
-    if (PingIP(newIP, FreeTestTimeoutMs, FreeTestExtraAttempts) < 0)
-        return true;
-    return Dialogs().Question(QStringLiteral("Warning"),
-                              QStringLiteral("Device with this IP address already exists in the "
-                                             "network. Do you really want to use this address?"));
+    return Dialogs().Question(QStringLiteral("Warning"), AddressInUseText);
 }
 
 void TfChangeIP::bSetIPClick()
@@ -129,8 +118,8 @@ void TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP)
     if (!TestIPExist(eOldIP->text(), newIP))
         return;
     lTesting->hide();
-    XPortClient->Broadcast(IPSetupCommand(mac, newIP), ConfigurationPort);
-    Dialogs().Information(QStringLiteral("IP address was changed."));
+    BroadcastIPSetup(*XPortClient, mac, newIP);
+    Dialogs().Information(AddressChangedText);
 }
 
 void TfChangeIP::AssignByArp(const QByteArray& mac)
@@ -139,7 +128,7 @@ void TfChangeIP::AssignByArp(const QByteArray& mac)
         AssignByArpTable(DottedDecimalIP(eNewIP->text()), mac);
         Dialogs().Warning(ArpAssignedText);
     } catch (const EDovrelError& error) {
-        Dialogs().Error(QStringLiteral("The static ARP entry could not be made.\n") + error.text());
+        Dialogs().Error(ArpFailedText + error.text());
     }
     // The window closes with OK either way.
     done(ResultOK);

@@ -7,8 +7,6 @@
 #include "ui/uAbout.h"
 #include "ui/uDialogs.h"
 
-#include "util/uWaits.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -28,7 +26,6 @@ const QString WebFileKey = QStringLiteral("WebFile");
 const QString FWFileKey = QStringLiteral("FWFile");
 const QString DinKey = QStringLiteral("DIN");
 const QString BatKey = QStringLiteral("Bat");
-const QString ConverterKey = QStringLiteral("Converter");
 const int MemoStartedMark = 1;
 
 } // namespace
@@ -296,76 +293,33 @@ void TfDovrel::ShowProgress(qint64 value, qint64 maximum, const QString& format)
     PipelineProgress->setFormat(format);
 }
 
+TPipelineReport TfDovrel::PipelineReport()
+{
+    TPipelineReport report;
+    report.Line = [this](const QString& line) { InfoAdd(line); };
+    report.Clear = [this] { Info->clear(); };
+    report.Progress = [this](qint64 value, qint64 maximum, const QString& format) {
+        ShowProgress(value, maximum, format);
+    };
+    report.ErrorBox = [](const QString& text) { Dialogs().Error(text); };
+    report.StopRequested = [this] { return m_closeRequested; };
+    return report;
+}
+
 void TfDovrel::BtnCreateClick()
 {
     const TPipelineOperation operation(*this);
     if (!operation.Started())
         return;
-    Info->clear();
-    InfoAdd(QStringLiteral("Creating web file..."));
-    const QString problem = SourceFolderProblem(m_programFolder, FSourceFolder);
-    if (!problem.isEmpty()) {
-        Dialogs().Error(problem);
-        InfoAdd(QStringLiteral("Web file creating failed."));
-        return;
-    }
-    try {
-        BuildWebFile(RelativeToProgramFolder(m_programFolder, FSourceFolder));
-    } catch (...) {
-        AddWebBuildFailure(QStringLiteral("Internal error."));
-        throw;
-    }
-}
-
-void TfDovrel::AddWebBuildFailure(const QString& reason)
-{
-    InfoAdd(reason);
-    InfoAdd(QStringLiteral("Web file creating failed."));
-}
-
-void TfDovrel::BuildWebFile(const QString& rel)
-{
-    if (ChBBakDel->isChecked())
-        DeleteBakFiles(EdtFrom->text());
-    QString error;
-    const QString name = MakeWebFileName(m_programFolder, rel, RGRewriteItemIndex() == 1, &error);
-    if (name.isEmpty()) {
-        Dialogs().Error(error);
-        AddWebBuildFailure(QStringLiteral("Internal error."));
-        return;
-    }
-    const QString previousName = EdtWebFile->text();
-    EdtWebFile->setText(name);
-    const QString failure = RunConverter(rel, name);
-    if (failure.isEmpty()) {
-        InfoAdd(QStringLiteral("Web file created successful."));
-    } else {
-        // The field keeps naming a file that exists, so an upload does not send a failed build.
-        EdtWebFile->setText(previousName);
-        AddWebBuildFailure(failure);
-    }
-    InfoAdd(QString());
-}
-
-QString TfDovrel::RunConverter(const QString& rel, const QString& webFileName)
-{
-    const TSettingsFile settings = TSettingsFile::Load(SettingsPath());
-    const TProgramCall call = ConverterCall(
-        m_programFolder, settings.ReadString(GlobalSection, ConverterKey, DefaultConverter), rel,
-        webFileName);
-    auto* converter = new TProcessRunner(call.Program, call.Arguments, m_programFolder);
-    FCommand.reset(converter);
-    converter->Start();
-    const quint32 limitMs = WebBuildTimings.ConverterLimitMs;
-    DelayPumping(limitMs, [&] { return !converter->IsRunning() || m_closeRequested; });
-    const bool timedOut = converter->IsRunning();
-    converter->Stop();
-    for (const QString& line : converter->CapturedLines())
-        InfoAdd(line);
-    const QString failure = ConverterFailure(*converter, timedOut, limitMs,
-                                             PathFromProgramFolder(m_programFolder, webFileName));
-    FCommand.reset();
-    return failure;
+    TWebBuildRequest request;
+    request.SourceFolder = FSourceFolder;
+    request.BakFolder = EdtFrom->text();
+    request.DeleteBak = ChBBakDel->isChecked();
+    request.RewriteLast = RGRewriteItemIndex() == 1;
+    const QString name =
+        TWebBuildJob(m_programFolder, WebBuildTimings, PipelineReport(), FCommand).Run(request);
+    if (!name.isEmpty())
+        EdtWebFile->setText(name);
 }
 
 void TfDovrel::BtnUploadWebClick()
@@ -373,30 +327,8 @@ void TfDovrel::BtnUploadWebClick()
     const TPipelineOperation operation(*this);
     if (!operation.Started())
         return;
-    if (!BeginUploadReport(QStringLiteral("Web upload...   \\") + EdtWebFile->text(),
-                           {{EdtIP, QStringLiteral("No IP adress selected.")},
-                            {EdtWebFile, QStringLiteral("No input (web) file selected.")}}))
-        return;
-    const bool ended = RunTransfer(EdtWebFile->text(), WebRemoteName, UploadTimings.WebPasses);
-    if (m_closeRequested)
-        return;
-    if (!ended) {
-        FCommand->Stop();
-    } else if (!FCommand->Succeeded()) {
-        // Nothing reached the device, so there is no restart to wait for.
-        InfoAdd(QStringLiteral("Web upload failed."));
-        InfoAdd(QString());
-        return;
-    }
-    InfoAdd(QStringLiteral("Device restart..."));
-    const TUploadStatus status =
-        WaitForRestart(ended ? TUploadStatus::Ok : TUploadStatus::TransferTimeout);
-    if (m_closeRequested)
-        return;
-    FCommand.reset();
-    for (const QString& line : WebUploadStatusLines(status))
-        InfoAdd(line);
-    InfoAdd(QString());
+    TUploadJob job(m_programFolder, UploadTimings, PipelineReport(), FCommand);
+    job.UploadWeb([this] { return EdtIP->text(); }, EdtWebFile->text());
 }
 
 void TfDovrel::BtnUploadFWClick()
@@ -404,80 +336,8 @@ void TfDovrel::BtnUploadFWClick()
     const TPipelineOperation operation(*this);
     if (!operation.Started())
         return;
-    if (!BeginUploadReport(QStringLiteral("Firmware upload...   \\") + EdtFWFile->text(),
-                           {{EdtFWFile, QStringLiteral("No input (fw) file selected.")},
-                            {EdtIP, QStringLiteral("No IP address selected.")}}))
-        return;
-    Info->clear();
-    const bool ended =
-        RunTransfer(EdtFWFile->text(), FirmwareRemoteName, UploadTimings.FirmwarePasses);
-    if (m_closeRequested)
-        return;
-    if (!ended)
-        InfoAdd(QStringLiteral("Process failed?"));
-    else if (FCommand->Succeeded())
-        InfoAdd(QStringLiteral("Firmware upload successful."));
-    else
-        InfoAdd(QStringLiteral("Firmware upload failed."));
-}
-
-bool TfDovrel::BeginUploadReport(const QString& heading,
-                                 const QList<std::pair<QLineEdit*, QString>>& required)
-{
-    Info->clear();
-    InfoAdd(heading);
-    for (const auto& [field, missing] : required) {
-        if (field->text().isEmpty()) {
-            InfoAdd(missing);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool TfDovrel::RunTransfer(const QString& file, const QString& remoteName, int passes)
-{
-    FCommand = std::make_unique<TTftpRunner>(
-        EdtIP->text(), PathFromProgramFolder(m_programFolder, file), remoteName);
-    FProcessDone = false;
-    connect(FCommand.get(), &TCommandRunner::OnTerminated, this, &TfDovrel::ProcessTerminated);
-    connect(FCommand.get(), &TCommandRunner::Progress, this, [this](qint64 sent, qint64 total) {
-        ShowProgress(sent, qMax<qint64>(total, 1), QStringLiteral("%v of %m bytes"));
-    });
-    FCommand->Start();
-    for (int pass = 0; !FProcessDone && pass < passes && !m_closeRequested; ++pass)
-        DelayPumping(UploadTimings.PassMs, [this] { return m_closeRequested; });
-    return FProcessDone;
-}
-
-TUploadStatus TfDovrel::WaitForRestart(TUploadStatus transfer)
-{
-    const int tries = UploadTimings.RestartTries;
-    TPingWaitOptions options;
-    options.ReplyTimeoutMs = UploadTimings.EchoTimeoutMs;
-    options.PauseMs = UploadTimings.EchoPauseMs;
-    options.OnAttempt = [this, tries](int attempt) {
-        ShowProgress(attempt, tries + 1, QStringLiteral("Restart wait %v of %m"));
-    };
-    options.StopEarly = [this] { return m_closeRequested; };
-    QString error;
-    const int reply = WaitForPingReply(EdtIP->text(), tries, options, &error);
-    if (reply == 0)
-        DelayPumping(UploadTimings.RestartSettleMs, [this] { return m_closeRequested; });
-    if (reply < 0)
-        InfoAdd(error);
-    return StatusAfterRestart(transfer, reply);
-}
-
-void TfDovrel::ProcessTerminated(TCommandRunner* sender)
-{
-    if (sender != FCommand.get())
-        return;
-    for (const QString& line : FCommand->CapturedLines())
-        InfoAdd(line);
-    InfoAdd(QStringLiteral("Process done."));
-    InfoAdd(QString());
-    FProcessDone = true;
+    TUploadJob job(m_programFolder, UploadTimings, PipelineReport(), FCommand);
+    job.UploadFirmware(EdtIP->text(), EdtFWFile->text());
 }
 
 void TfDovrel::BtnFindDeviceClick()

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "pipeline/uCommandRunner.h"
-#include "pipeline/uUpload.h"
-#include "pipeline/uWebBuild.h"
+#include "pipeline/uUploadJob.h"
+#include "pipeline/uWebBuildJob.h"
 #include "ui_uMain.h"
 
 #include <QMainWindow>
@@ -46,10 +46,8 @@ public:
     void MMHelpReadmeENClick();
     void MMHelpReadmeCZClick();
 
-    // The pipeline: one operation at a time. FCommand is the running operation's runner,
-    // FProcessDone tells an upload that its transfer has ended.
+    // The pipeline: one operation at a time. FCommand is the running operation's runner.
     std::unique_ptr<TCommandRunner> FCommand;
-    bool FProcessDone = false;
     TWebBuildTimings WebBuildTimings;
     TUploadTimings UploadTimings;
 
@@ -57,7 +55,6 @@ public:
     void BtnCreateClick();
     void BtnUploadWebClick();
     void BtnUploadFWClick();
-    void ProcessTerminated(TCommandRunner* sender);
 
     // The find-device window while BtnFindDeviceClick shows it, else nullptr.
     TfFindDevice* FFindDevice = nullptr;
@@ -72,14 +69,8 @@ private:
     void ConnectPipelineHandlers();
     void SetPipelineRunning(bool running);
     void ShowProgress(qint64 value, qint64 maximum, const QString& format);
-    void BuildWebFile(const QString& rel);
-    QString RunConverter(const QString& rel, const QString& webFileName);
-    void AddWebBuildFailure(const QString& reason);
-    // Opens an upload's report; false, with the line that tells, when a required field is empty.
-    bool BeginUploadReport(const QString& heading,
-                           const QList<std::pair<QLineEdit*, QString>>& required);
-    bool RunTransfer(const QString& file, const QString& remoteName, int passes);
-    TUploadStatus WaitForRestart(TUploadStatus transfer);
+    // The jobs report into the memo and the progress bar, and stop when the window closes.
+    TPipelineReport PipelineReport();
 
     void ConnectHandlers();
     void HideFirmwareRow();

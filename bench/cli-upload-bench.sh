@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Prints the wall time of dovrel-cli upload-web of a 1 MB file to 1, 8 and 32 simulated devices,
+# with --jobs 1 and with the default, and their ratio. Each device's restart wait includes the
+# 8 s settling pause, so the run takes some minutes. Builds what it needs into build/ and runs
+# inside a fresh network namespace of its own (as root).
+#   bash bench/cli-upload-bench.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "cli-upload-bench.sh: needs root for its network namespaces" >&2
+    exit 2
+fi
+cmake --build "$BUILD_DIR" --target dovrel-bench-cli-upload dovrel-cli dovrel-devsim >/dev/null
+exec unshare --net --mount --propagation private bash -c '
+    set -euo pipefail
+    ip link set lo up
+    mkdir -p /run/netns
+    mount -t tmpfs tmpfs /run/netns
+    exec "$1"
+' bench "$BUILD_DIR/bin/dovrel-bench-cli-upload"

@@ -1,0 +1,88 @@
+#include "app/uAppInfo.h"
+#include "cli/uCliCommand.h"
+#include "cli/uCliFind.h"
+#include "cli/uCliPipeline.h"
+#include "cli/uCliSetIP.h"
+#include "cli/uConsole.h"
+#include "util/uErrors.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const QList<TCliCommand> Commands = {
+    {QStringLiteral("find"), QStringLiteral("Find the devices on the local network segment."),
+     RunFind},
+    {QStringLiteral("set-ip"), QStringLiteral("Give a device a new IP address."), RunSetIP},
+    {QStringLiteral("build"), QStringLiteral("Build a web file from a folder of web pages."),
+     RunBuild},
+    {QStringLiteral("upload-web"),
+     QStringLiteral("Upload a web file to devices and wait for their restart."), RunUploadWeb},
+    {QStringLiteral("upload-fw"), QStringLiteral("Upload a firmware image to devices."),
+     RunUploadFirmware},
+};
+
+QString ProgramHelp(const QCommandLineParser& parser)
+{
+    QStringList lines = {parser.helpText().trimmed(), QString(), QStringLiteral("Commands:")};
+    for (const TCliCommand& command : Commands)
+        lines.append(QStringLiteral("  ") + command.Name.leftJustified(12) + command.Summary);
+    lines.append(QString());
+    lines.append(QStringLiteral("\"dovrel-cli COMMAND --help\" tells about one command."));
+    return lines.join(QLatin1Char('\n'));
+}
+
+int Run(const QStringList& arguments, TConsole& console)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(AppInfo::Title + QStringLiteral(" on the command line."));
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Print the program's version."));
+    parser.addOption(version);
+    parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("What to do."),
+                                 QStringLiteral("COMMAND [options]"));
+    if (!parser.parse(arguments))
+        throw EUsageError(parser.errorText());
+    if (parser.isSet(version)) {
+        console.Line(AppInfo::Version);
+        return ExitCode::Ok;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(help)) {
+        console.Line(ProgramHelp(parser));
+        return ExitCode::Ok;
+    }
+    if (positional.isEmpty())
+        throw EUsageError(QStringLiteral("no command given (see --help)"));
+    for (const TCliCommand& command : Commands) {
+        if (command.Name == positional.first()) {
+            QStringList commandArguments = positional.mid(1);
+            commandArguments.prepend(arguments.first() + QLatin1Char(' ') + command.Name);
+            return command.Run(commandArguments, console);
+        }
+    }
+    throw EUsageError(QStringLiteral("unknown command: \"%1\"").arg(positional.first()));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dovrel-cli"));
+    TConsole console;
+    try {
+        return Run(QCoreApplication::arguments(), console);
+    } catch (const EUsageError& error) {
+        console.Error(QStringLiteral("dovrel-cli: ") + error.text());
+        return ExitCode::Usage;
+    } catch (const EDovrelError& error) {
+        console.Error(error.text());
+        return ExitCode::Failed;
+    } catch (const std::exception& error) {
+        console.Error(QString::fromLocal8Bit(error.what()));
+        return ExitCode::Failed;
+    }
+}

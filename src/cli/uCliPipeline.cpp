@@ -1,0 +1,268 @@
+#include "cli/uCliPipeline.h"
+
+#include "app/uApplicationSpecifical.h"
+#include "cli/uCliCommand.h"
+#include "cli/uConsole.h"
+#include "pipeline/uCommandRunner.h"
+#include "pipeline/uUploadJob.h"
+#include "pipeline/uWebBuildJob.h"
+#include "util/uErrors.h"
+#include "util/uWaits.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Each device's upload runs on a thread of its own: the restart wait blocks in every echo
+// request, so jobs sharing one thread would wait for each other.
+const int DefaultJobs = 8;
+
+enum class TUploadKind
+{
+    Web,
+    Firmware
+};
+
+struct TDeviceOutcome
+{
+    QString IP;
+    std::optional<TUploadStatus> Status;
+    QString Error;
+    double Seconds = 0;
+};
+
+// A report into the console: memo lines on standard output, with the device's address before
+// them when several devices share the output.
+TPipelineReport ConsoleReport(TConsole& console, const QString& job, const QString& linePrefix)
+{
+    TPipelineReport report;
+    report.Line = [&console, linePrefix](const QString& line) { console.Line(linePrefix + line); };
+    report.Clear = [] {};
+    report.Progress = [&console, job](qint64 value, qint64 maximum, const QString& format) {
+        console.Progress(job, ProgressText(value, maximum, format));
+    };
+    report.ErrorBox = [&console](const QString& text) { console.Error(text); };
+    report.StopRequested = [] { return false; };
+    return report;
+}
+
+QString ExistingFile(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable())
+        throw EUsageError(QStringLiteral("no such file: \"%1\"").arg(path));
+    return QDir::toNativeSeparators(file.absoluteFilePath());
+}
+
+bool Succeeded(TUploadKind kind, const std::optional<TUploadStatus>& status)
+{
+    if (!status)
+        return false;
+    // The window calls a device that was slow to come back a successful upload, and so do we.
+    return *status == TUploadStatus::Ok ||
+           (kind == TUploadKind::Web && *status == TUploadStatus::RestartTimeout);
+}
+
+QString OutcomeText(const TDeviceOutcome& outcome)
+{
+    if (!outcome.Error.isEmpty())
+        return QStringLiteral("error: ") + outcome.Error;
+    switch (outcome.Status.value_or(TUploadStatus::Failure)) {
+    case TUploadStatus::Ok:
+        return QStringLiteral("ok");
+    case TUploadStatus::TransferTimeout:
+        return QStringLiteral("transfer time-out");
+    case TUploadStatus::RestartTimeout:
+        return QStringLiteral("restart time-out");
+    case TUploadStatus::Failure:
+        return QStringLiteral("failure");
+    case TUploadStatus::TransferFailed:
+        return QStringLiteral("transfer failed");
+    }
+    return QString();
+}
+
+TDeviceOutcome UploadOne(TUploadKind kind, const QString& ip, const QString& file,
+                         TConsole& console, bool several)
+{
+    TDeviceOutcome outcome;
+    outcome.IP = ip;
+    const TStopWatch watch;
+    std::unique_ptr<TCommandRunner> runner;
+    try {
+        TUploadJob job(ProgramFolder(), TUploadTimings(),
+                       ConsoleReport(console, several ? ip : QString(),
+                                     several ? ip + QStringLiteral(": ") : QString()),
+                       runner);
+        outcome.Status = kind == TUploadKind::Web ? job.UploadWeb([ip] { return ip; }, file)
+                                                  : job.UploadFirmware(ip, file);
+    } catch (const EDovrelError& error) {
+        outcome.Error = error.text();
+    } catch (const std::exception& error) {
+        outcome.Error = QString::fromLocal8Bit(error.what());
+    }
+    // A firmware client still running after its passes goes on alone, as in the window.
+    runner.reset();
+    console.Progress(several ? ip : QString(), QString());
+    if (!outcome.Error.isEmpty())
+        console.Error((several ? ip + QStringLiteral(": ") : QString()) + outcome.Error);
+    outcome.Seconds = watch.ElapsedSeconds();
+    return outcome;
+}
+
+// Runs the uploads, at most jobs at once, each on its own thread; the outcomes in address order.
+QList<TDeviceOutcome> UploadAll(TUploadKind kind, const QStringList& ips, const QString& file,
+                                int jobs, TConsole& console)
+{
+    const bool several = ips.size() > 1;
+    QList<TDeviceOutcome> outcomes(ips.size());
+    // One release per finished upload; the threads are joined as they end.
+    QSemaphore finished;
+    std::vector<std::atomic_bool> done(size_t(ips.size()));
+    QHash<int, QThread*> running;
+    int next = 0;
+    while (next < ips.size() || !running.isEmpty()) {
+        while (next < ips.size() && running.size() < jobs) {
+            const int index = next++;
+            QThread* thread = QThread::create([&, index] {
+                outcomes[index] = UploadOne(kind, ips.at(index), file, console, several);
+                done[size_t(index)] = true;
+                finished.release();
+            });
+            running.insert(index, thread);
+            thread->start();
+        }
+        finished.acquire();
+        for (const int index : running.keys()) {
+            if (done[size_t(index)]) {
+                QThread* thread = running.take(index);
+                thread->wait();
+                delete thread;
+            }
+        }
+    }
+    return outcomes;
+}
+
+void PrintSummary(const QList<TDeviceOutcome>& outcomes, TConsole& console)
+{
+    qsizetype width = QStringLiteral("Device").size();
+    for (const TDeviceOutcome& outcome : outcomes)
+        width = qMax(width, outcome.IP.size());
+    console.Line(QStringLiteral("Device").leftJustified(width) +
+                 QStringLiteral("  Time    Outcome"));
+    for (const TDeviceOutcome& outcome : outcomes) {
+        console.Line(outcome.IP.leftJustified(width) + QStringLiteral("  ") +
+                     QStringLiteral("%1 s").arg(outcome.Seconds, 5, 'f', 1) + QStringLiteral("  ") +
+                     OutcomeText(outcome));
+    }
+}
+
+int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption ip(QStringLiteral("ip"),
+                                QStringLiteral("The device's address; repeat for several."),
+                                QStringLiteral("IP"));
+    const QCommandLineOption jobs(
+        QStringLiteral("jobs"),
+        QStringLiteral("Devices served at once (default %1).").arg(DefaultJobs),
+        QStringLiteral("N"), QString::number(DefaultJobs));
+    parser.addOptions({ip, jobs});
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 kind == TUploadKind::Web ? QStringLiteral("The web file.")
+                                                          : QStringLiteral("The firmware image."));
+    const QString description = kind == TUploadKind::Web
+                                    ? QStringLiteral("Uploads a web file and waits for each "
+                                                     "device's restart.")
+                                    : QStringLiteral("Uploads a firmware image.");
+    if (!ParseCommand(parser, arguments, description, 1, console))
+        return ExitCode::Ok;
+
+    const QStringList ips = parser.values(ip);
+    if (ips.isEmpty())
+        throw EUsageError(QStringLiteral("no device given: --ip IP is needed"));
+    for (const QString& address : ips) {
+        RequireIP(address);
+        if (ips.count(address) > 1)
+            throw EUsageError(QStringLiteral("device given twice: \"%1\"").arg(address));
+    }
+    bool number = false;
+    const int jobCount = parser.value(jobs).toInt(&number);
+    if (!number || jobCount < 1)
+        throw EUsageError(QStringLiteral("invalid job count: \"%1\"").arg(parser.value(jobs)));
+    if (parser.positionalArguments().isEmpty())
+        throw EUsageError(QStringLiteral("no file given"));
+    const QString file = ExistingFile(parser.positionalArguments().first());
+
+    const QList<TDeviceOutcome> outcomes = UploadAll(kind, ips, file, jobCount, console);
+    if (ips.size() > 1)
+        PrintSummary(outcomes, console);
+    for (const TDeviceOutcome& outcome : outcomes) {
+        if (!outcome.Error.isEmpty() || !Succeeded(kind, outcome.Status))
+            return ExitCode::Failed;
+    }
+    return ExitCode::Ok;
+}
+
+} // namespace
+
+int RunBuild(const QStringList& arguments, TConsole& console)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption source(QStringLiteral("source"),
+                                    QStringLiteral("The folder of web pages, inside the program "
+                                                   "folder."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption rewrite(QStringLiteral("rewrite"),
+                                     QStringLiteral("Rewrite the last version instead of making a "
+                                                    "new one."));
+    const QCommandLineOption keepBak(QStringLiteral("keep-bak"),
+                                     QStringLiteral("Keep the *.bak files of the folder."));
+    parser.addOptions({source, rewrite, keepBak});
+    if (!ParseCommand(parser, arguments,
+                      QStringLiteral("Builds a web file from a folder of web pages."), 0, console))
+        return ExitCode::Ok;
+    if (!parser.isSet(source))
+        throw EUsageError(QStringLiteral("no source folder given: --source DIR is needed"));
+    const QFileInfo folder(parser.value(source));
+    if (!folder.isDir())
+        throw EUsageError(QStringLiteral("no such folder: \"%1\"").arg(parser.value(source)));
+    if (RelativeToProgramFolder(ProgramFolder(), folder.absoluteFilePath()).isEmpty()) {
+        throw EUsageError(
+            QStringLiteral("not a folder inside the program folder %1: \"%2\"")
+                .arg(QDir::toNativeSeparators(ProgramFolder()), parser.value(source)));
+    }
+
+    TWebBuildRequest request;
+    request.SourceFolder = QDir::toNativeSeparators(folder.absoluteFilePath());
+    request.BakFolder = request.SourceFolder;
+    request.DeleteBak = !parser.isSet(keepBak);
+    request.RewriteLast = parser.isSet(rewrite);
+    std::unique_ptr<TCommandRunner> runner;
+    const QString name = TWebBuildJob(ProgramFolder(), TWebBuildTimings(),
+                                      ConsoleReport(console, QString(), QString()), runner)
+                             .Run(request);
+    if (name.isEmpty())
+        return ExitCode::Failed;
+    console.Line(name);
+    return ExitCode::Ok;
+}
+
+int RunUploadWeb(const QStringList& arguments, TConsole& console)
+{
+    return RunUpload(TUploadKind::Web, arguments, console);
+}
+
+int RunUploadFirmware(const QStringList& arguments, TConsole& console)
+{
+    return RunUpload(TUploadKind::Firmware, arguments, console);
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QStringList>
+
+class TConsole;
+
+// set-ip --mac MAC --ip NEW [--old OLD] [--yes] [--arp]
+int RunSetIP(const QStringList& arguments, TConsole& console);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <cstdio>
+#include <stdexcept>
+
+// Bad usage or bad input: the run ends with exit code 2 and this one line.
+class EUsageError : public std::runtime_error
+{
+public:
+    explicit EUsageError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+namespace ExitCode {
+inline constexpr int Ok = 0;
+inline constexpr int Failed = 1;
+inline constexpr int Usage = 2;
+} // namespace ExitCode
+
+// One implementation per platform.
+bool IsTerminal(std::FILE* stream);
+
+// Standard output and error for jobs on several threads: whole lines, and on a terminal one
+// progress line at the bottom that the other lines push down.
+class TConsole
+{
+public:
+    TConsole();
+
+    void Line(const QString& text);
+    void Error(const QString& text);
+    // The progress of one job, shown beside the others'; an empty text removes it.
+    void Progress(const QString& job, const QString& text);
+
+private:
+    void Write(std::FILE* stream, const QString& text);
+    void ClearProgressLine();
+    void DrawProgressLine();
+
+    QMutex m_mutex;
+    const bool m_terminal;
+    QHash<QString, QString> m_progress;
+    QStringList m_progressOrder;
+    int m_drawnWidth = 0;
+    QElapsedTimer m_sinceDrawn;
+};
+
+// A progress bar of the report's format ("%v of %m bytes").
+QString ProgressText(qint64 value, qint64 maximum, const QString& format);

@@ -1,0 +1,8 @@
+#include "cli/uConsole.h"
+
+#include <unistd.h>
+
+bool IsTerminal(std::FILE* stream)
+{
+    return isatty(fileno(stream)) == 1;
+}

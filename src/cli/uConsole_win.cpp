@@ -1,0 +1,8 @@
+#include "cli/uConsole.h"
+
+#include <io.h>
+
+bool IsTerminal(std::FILE* stream)
+{
+    return _isatty(_fileno(stream)) != 0;
+}

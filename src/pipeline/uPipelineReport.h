@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// Where a pipeline job reports: the window's memo and progress bar, or a terminal. Every member
+// must be set.
+struct TPipelineReport
+{
+    // One memo line.
+    std::function<void(const QString& line)> Line;
+    // The memo starts afresh.
+    std::function<void()> Clear;
+    // How far a long step has come; format holds %v for value and %m for maximum.
+    std::function<void(qint64 value, qint64 maximum, const QString& format)> Progress;
+    // What the operator must acknowledge before the job goes on.
+    std::function<void(const QString& text)> ErrorBox;
+    // Asked during every wait; a job told to stop ends at its next step without closing lines.
+    std::function<bool()> StopRequested;
+};

@@ -1,0 +1,151 @@
+#include "pipeline/uUploadJob.h"
+
+#include "pipeline/uCommandRunner.h"
+#include "pipeline/uWebBuild.h"
+#include "util/uMiscUtils.h"
+#include "util/uWaits.h"
+
+namespace {
+
+// The socket layer reads "010" as octal; a dotted address counts in decimal, as IsValidIP reads
+// it, so "192.168.001.010" reaches 192.168.1.10 and not 192.168.1.8. Host names pass unchanged.
+QString DeviceAddress(const QString& ip)
+{
+    return IsValidIP(ip) ? DottedDecimalIP(ip) : ip;
+}
+
+} // namespace
+
+TUploadJob::TUploadJob(const QString& programFolder, const TUploadTimings& timings,
+                       const TPipelineReport& report, std::unique_ptr<TCommandRunner>& runner)
+    : m_programFolder(programFolder), m_timings(timings), m_report(report), m_runner(runner)
+{
+}
+
+bool TUploadJob::Stopping() const
+{
+    return m_report.StopRequested();
+}
+
+bool TUploadJob::StoppedOnRequest()
+{
+    if (!Stopping())
+        return false;
+    // The transfer ends with its report while the job still hears it.
+    if (m_runner && m_runner->IsRunning())
+        m_runner->Stop();
+    return true;
+}
+
+std::optional<TUploadStatus> TUploadJob::UploadWeb(const std::function<QString()>& ip,
+                                                   const QString& file)
+{
+    if (!BeginReport(QStringLiteral("Web upload...   \\") + file,
+                     {{ip(), QStringLiteral("No IP adress selected.")},
+                      {file, QStringLiteral("No input (web) file selected.")}}))
+        return std::nullopt;
+    const bool ended = RunTransfer(ip(), file, WebRemoteName, m_timings.WebPasses);
+    if (StoppedOnRequest())
+        return std::nullopt;
+    if (!ended) {
+        m_runner->Stop();
+    } else if (!m_runner->Succeeded()) {
+        // Nothing reached the device, so there is no restart to wait for.
+        m_report.Line(QStringLiteral("Web upload failed."));
+        m_report.Line(QString());
+        return TUploadStatus::TransferFailed;
+    }
+    m_report.Line(QStringLiteral("Device restart..."));
+    const TUploadStatus status =
+        WaitForRestart(ip(), ended ? TUploadStatus::Ok : TUploadStatus::TransferTimeout);
+    if (StoppedOnRequest())
+        return std::nullopt;
+    m_runner.reset();
+    for (const QString& line : WebUploadStatusLines(status))
+        m_report.Line(line);
+    m_report.Line(QString());
+    return status;
+}
+
+std::optional<TUploadStatus> TUploadJob::UploadFirmware(const QString& ip, const QString& file)
+{
+    if (!BeginReport(QStringLiteral("Firmware upload...   \\") + file,
+                     {{file, QStringLiteral("No input (fw) file selected.")},
+                      {ip, QStringLiteral("No IP address selected.")}}))
+        return std::nullopt;
+    m_report.Clear();
+    const bool ended = RunTransfer(ip, file, FirmwareRemoteName, m_timings.FirmwarePasses);
+    if (StoppedOnRequest())
+        return std::nullopt;
+    if (!ended) {
+        m_report.Line(QStringLiteral("Process failed?"));
+        return TUploadStatus::TransferTimeout;
+    }
+    if (m_runner->Succeeded()) {
+        m_report.Line(QStringLiteral("Firmware upload successful."));
+        return TUploadStatus::Ok;
+    }
+    m_report.Line(QStringLiteral("Firmware upload failed."));
+    return TUploadStatus::TransferFailed;
+}
+
+bool TUploadJob::BeginReport(const QString& heading,
+                             const QList<std::pair<QString, QString>>& required)
+{
+    m_report.Clear();
+    m_report.Line(heading);
+    for (const auto& [text, missing] : required) {
+        if (text.isEmpty()) {
+            m_report.Line(missing);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TUploadJob::RunTransfer(const QString& ip, const QString& file, const QString& remoteName,
+                             int passes)
+{
+    m_runner = std::make_unique<TTftpRunner>(
+        DeviceAddress(ip), PathFromProgramFolder(m_programFolder, file), remoteName);
+    m_processDone = false;
+    // The job is the receiver, so a runner that outlives it reports to nobody.
+    connect(m_runner.get(), &TCommandRunner::OnTerminated, this, &TUploadJob::ProcessTerminated);
+    connect(m_runner.get(), &TCommandRunner::Progress, this, [this](qint64 sent, qint64 total) {
+        m_report.Progress(sent, qMax<qint64>(total, 1), QStringLiteral("%v of %m bytes"));
+    });
+    m_runner->Start();
+    for (int pass = 0; !m_processDone && pass < passes && !Stopping(); ++pass)
+        DelayPumping(m_timings.PassMs, [this] { return Stopping(); });
+    return m_processDone;
+}
+
+TUploadStatus TUploadJob::WaitForRestart(const QString& ip, TUploadStatus transfer)
+{
+    const int tries = m_timings.RestartTries;
+    TPingWaitOptions options;
+    options.ReplyTimeoutMs = m_timings.EchoTimeoutMs;
+    options.PauseMs = m_timings.EchoPauseMs;
+    options.OnAttempt = [this, tries](int attempt) {
+        m_report.Progress(attempt, tries + 1, QStringLiteral("Restart wait %v of %m"));
+    };
+    options.StopEarly = [this] { return Stopping(); };
+    QString error;
+    const int reply = WaitForPingReply(DeviceAddress(ip), tries, options, &error);
+    if (reply == 0)
+        DelayPumping(m_timings.RestartSettleMs, [this] { return Stopping(); });
+    if (reply < 0)
+        m_report.Line(error);
+    return StatusAfterRestart(transfer, reply);
+}
+
+void TUploadJob::ProcessTerminated(TCommandRunner* sender)
+{
+    if (sender != m_runner.get())
+        return;
+    for (const QString& line : m_runner->CapturedLines())
+        m_report.Line(line);
+    m_report.Line(QStringLiteral("Process done."));
+    m_report.Line(QString());
+    m_processDone = true;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "pipeline/uPipelineReport.h"
+#include "pipeline/uUpload.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TCommandRunner;
+
+// One upload to one device: the transfer, for a web file the restart wait, and every line of the
+// report. The waits process events, so the job runs on a thread with an event loop, and one job
+// at a time per thread: its waits nest in the thread's loop.
+class TUploadJob : public QObject
+{
+public:
+    // runner is the slot that holds the transfer's runner while it lasts; relative file names
+    // count from programFolder.
+    TUploadJob(const QString& programFolder, const TUploadTimings& timings,
+               const TPipelineReport& report, std::unique_ptr<TCommandRunner>& runner);
+
+    // ip is asked again for the restart wait, so an address changed meanwhile is the one waited
+    // for. Nothing when a required text is empty or the job was told to stop.
+    std::optional<TUploadStatus> UploadWeb(const std::function<QString()>& ip, const QString& file);
+    // Ok, TransferFailed or TransferTimeout; nothing as for UploadWeb.
+    std::optional<TUploadStatus> UploadFirmware(const QString& ip, const QString& file);
+
+private:
+    // Opens the report; false, with the line that tells, when a required text is empty.
+    bool BeginReport(const QString& heading, const QList<std::pair<QString, QString>>& required);
+    bool RunTransfer(const QString& ip, const QString& file, const QString& remoteName, int passes);
+    TUploadStatus WaitForRestart(const QString& ip, TUploadStatus transfer);
+    void ProcessTerminated(TCommandRunner* sender);
+    bool Stopping() const;
+    // True when told to stop; a transfer still running is stopped then.
+    bool StoppedOnRequest();
+
+    const QString m_programFolder;
+    const TUploadTimings m_timings;
+    const TPipelineReport m_report;
+    std::unique_ptr<TCommandRunner>& m_runner;
+    bool m_processDone = false;
+};

@@ -1,0 +1,79 @@
+#include "pipeline/uWebBuildJob.h"
+
+#include "app/uSettingsFile.h"
+#include "pipeline/uCommandRunner.h"
+#include "util/uWaits.h"
+
+TWebBuildJob::TWebBuildJob(const QString& programFolder, const TWebBuildTimings& timings,
+                           const TPipelineReport& report, std::unique_ptr<TCommandRunner>& runner)
+    : m_programFolder(programFolder), m_timings(timings), m_report(report), m_runner(runner)
+{
+}
+
+QString TWebBuildJob::Run(const TWebBuildRequest& request)
+{
+    m_report.Clear();
+    m_report.Line(QStringLiteral("Creating web file..."));
+    const QString problem = SourceFolderProblem(m_programFolder, request.SourceFolder);
+    if (!problem.isEmpty()) {
+        m_report.ErrorBox(problem);
+        m_report.Line(QStringLiteral("Web file creating failed."));
+        return QString();
+    }
+    try {
+        return Build(request, RelativeToProgramFolder(m_programFolder, request.SourceFolder));
+    } catch (...) {
+        AddFailure(QStringLiteral("Internal error."));
+        throw;
+    }
+}
+
+void TWebBuildJob::AddFailure(const QString& reason)
+{
+    m_report.Line(reason);
+    m_report.Line(QStringLiteral("Web file creating failed."));
+}
+
+QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
+{
+    if (request.DeleteBak)
+        DeleteBakFiles(request.BakFolder);
+    QString error;
+    const QString name = MakeWebFileName(m_programFolder, rel, request.RewriteLast, &error);
+    if (name.isEmpty()) {
+        m_report.ErrorBox(error);
+        AddFailure(QStringLiteral("Internal error."));
+        return QString();
+    }
+    const QString failure = RunConverter(rel, name);
+    if (failure.isEmpty())
+        m_report.Line(QStringLiteral("Web file created successful."));
+    else
+        AddFailure(failure);
+    m_report.Line(QString());
+    // A failed build names no file, so an upload does not send it.
+    return failure.isEmpty() ? name : QString();
+}
+
+QString TWebBuildJob::RunConverter(const QString& rel, const QString& webFileName)
+{
+    const TSettingsFile settings = TSettingsFile::Load(m_programFolder + QStringLiteral("dvl.ini"));
+    const TProgramCall call =
+        ConverterCall(m_programFolder,
+                      settings.ReadString(QStringLiteral("Global"), QStringLiteral("Converter"),
+                                          DefaultConverter),
+                      rel, webFileName);
+    auto* converter = new TProcessRunner(call.Program, call.Arguments, m_programFolder);
+    m_runner.reset(converter);
+    converter->Start();
+    const quint32 limitMs = m_timings.ConverterLimitMs;
+    DelayPumping(limitMs, [&] { return !converter->IsRunning() || m_report.StopRequested(); });
+    const bool timedOut = converter->IsRunning();
+    converter->Stop();
+    for (const QString& line : converter->CapturedLines())
+        m_report.Line(line);
+    const QString failure = ConverterFailure(*converter, timedOut, limitMs,
+                                             PathFromProgramFolder(m_programFolder, webFileName));
+    m_runner.reset();
+    return failure;
+}

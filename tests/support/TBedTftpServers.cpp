@@ -1,0 +1,76 @@
+#include "support/TBedTftpServers.h"
+
+#include "support/TDeviceBed.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+namespace {
+
+const int ReadyAttempts = 50;
+const int ReadyWaitMs = 100;
+
+// The bed names each device's namespace after this process and the device's number.
+QString DeviceNamespace(int index)
+{
+    const QStringList names = QDir(QStringLiteral("/run/netns"))
+                                  .entryList({QStringLiteral("dvl%1?d%2")
+                                                  .arg(QCoreApplication::applicationPid())
+                                                  .arg(index + 1)},
+                                             QDir::Files);
+    return names.size() == 1 ? names.first() : QString();
+}
+
+// A server is ready once it answers: a read of a missing file gets its error back.
+bool Answers(const QString& ip)
+{
+    QUdpSocket probe;
+    const QByteArray request("\0\1missing\0octet\0", 17);
+    for (int attempt = 0; attempt < ReadyAttempts; ++attempt) {
+        probe.writeDatagram(request, QHostAddress(ip), 69);
+        if (probe.waitForReadyRead(ReadyWaitMs))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TBedTftpServers::TBedTftpServers() = default;
+
+TBedTftpServers::~TBedTftpServers()
+{
+    for (const std::unique_ptr<QProcess>& server : m_servers) {
+        server->kill();
+        server->waitForFinished();
+    }
+}
+
+QString TBedTftpServers::Start(TDeviceBed& bed, int index)
+{
+    const QString netns = DeviceNamespace(index);
+    if (netns.isEmpty())
+        return QStringLiteral("no namespace for device %1").arg(index);
+    auto served = std::make_unique<QTemporaryDir>();
+    if (!served->isValid())
+        return served->errorString();
+    const QString ip = bed.device(index).ip;
+    auto server = std::make_unique<QProcess>();
+    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server->start(QStringLiteral("ip"),
+                  {"netns", "exec", netns, "/usr/sbin/in.tftpd", "--foreground", "--secure",
+                   "--create", "--user", "root", "--address", ip + ":69", served->path()});
+    if (!server->waitForStarted())
+        return server->errorString();
+    m_servers.push_back(std::move(server));
+    m_served.push_back(std::move(served));
+    return Answers(ip) ? QString() : QStringLiteral("no TFTP server answers on ") + ip;
+}
+
+QString TBedTftpServers::Served(int n) const
+{
+    return m_served.at(size_t(n))->path();
+}

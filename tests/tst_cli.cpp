@@ -1,0 +1,546 @@
+#include "support/NetIsolation.h"
+#include "support/TBedTftpServers.h"
+#include "support/TDeviceBed.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct TRun
+{
+    int ExitCode = -1;
+    QStringList Out;
+    QStringList Err;
+};
+
+// A device of the simulator's default type and firmware (1-4-5.00) with that description.
+TSimDevice Described(const QByteArray& description)
+{
+    TSimDevice device;
+    device.description = description;
+    return device;
+}
+
+QStringList Lines(const QByteArray& bytes)
+{
+    QStringList lines = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QByteArray RandomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+class tst_Cli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void versionAndHelp_data();
+    void versionAndHelp();
+    void findTable();
+    void findJson();
+    void findSorted_data();
+    void findSorted();
+    void uploadWebToThree();
+    void uploadToSilentDeviceFails();
+    void progressOnTerminalOnly();
+    void addressWithLeadingZerosIsDecimal();
+    void setIPBySetupCommand();
+    void setIPToAddressInUse_data();
+    void setIPToAddressInUse();
+    void setIPByArpTable();
+    void badInput_data();
+    void badInput();
+    void build();
+
+private:
+    bool StartBed(const QList<TSimDevice>& devices);
+    // A TFTP server in device index's namespace, on its address, keeping what it is sent.
+    QString StartTftpServer(int index);
+    TRun Run(const QStringList& arguments, int timeoutMs = 120000) const;
+
+    // The program folder: the program's copy beside its own dvl.ini.
+    QTemporaryDir m_program;
+    std::unique_ptr<TDeviceBed> m_bed;
+    std::unique_ptr<TBedTftpServers> m_servers;
+};
+
+void tst_Cli::initTestCase()
+{
+    QVERIFY(m_program.isValid());
+    QVERIFY(QFile::copy(QStringLiteral(DOVREL_CLI), m_program.filePath("dovrel-cli")));
+    QFile settings(m_program.filePath("dvl.ini"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[GlobalTypes]\nSensor101=Boiler probe\n");
+}
+
+void tst_Cli::cleanup()
+{
+    m_servers.reset();
+    m_bed.reset();
+}
+
+bool tst_Cli::StartBed(const QList<TSimDevice>& devices)
+{
+    m_bed = std::make_unique<TDeviceBed>();
+    m_servers = std::make_unique<TBedTftpServers>();
+    for (const TSimDevice& device : devices)
+        m_bed->addDevice(device);
+    if (m_bed->start())
+        return true;
+    qWarning("%s", qPrintable(m_bed->error()));
+    return false;
+}
+
+QString tst_Cli::StartTftpServer(int index)
+{
+    return m_servers->Start(*m_bed, index);
+}
+
+TRun tst_Cli::Run(const QStringList& arguments, int timeoutMs) const
+{
+    QProcess process;
+    process.start(m_program.filePath("dovrel-cli"), arguments);
+    TRun run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = Lines(process.readAllStandardOutput());
+    run.Err = Lines(process.readAllStandardError());
+    return run;
+}
+
+void tst_Cli::versionAndHelp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addRow("version") << QStringList{"--version"} << "version 1.1.00";
+    const QString usage = "Usage: " + m_program.filePath("dovrel-cli");
+    QTest::addRow("program help") << QStringList{"--help"}
+                                  << usage + " [options] COMMAND [options]";
+    QTest::addRow("find help") << QStringList{"find", "--help"} << usage + " find [options]";
+    QTest::addRow("set-ip help") << QStringList{"set-ip", "--help"} << usage + " set-ip [options]";
+    QTest::addRow("build help") << QStringList{"build", "--help"} << usage + " build [options]";
+    QTest::addRow("upload-web help")
+        << QStringList{"upload-web", "--help"} << usage + " upload-web [options] FILE";
+    QTest::addRow("upload-fw help")
+        << QStringList{"upload-fw", "--help"} << usage + " upload-fw [options] FILE";
+}
+
+void tst_Cli::versionAndHelp()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+    const TRun run = Run(arguments);
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Out.value(0), firstLine);
+    QVERIFY(run.Err.isEmpty());
+}
+
+void tst_Cli::findTable()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice probe = Described("Boiler room");
+    probe.build = 3;
+    probe.subtype = 8;
+    probe.f6.delayMs = 60;
+    TSimDevice shortReply = Described("short");
+    shortReply.type = 2;
+    shortReply.major = 6;
+    shortReply.minor = 1;
+    shortReply.build = 2;
+    shortReply.f6.length = 29;
+    shortReply.f6.delayMs = 30;
+    TSimDevice mute = Described("mute");
+    mute.e4.silent = true;
+    QVERIFY(StartBed({probe, shortReply, mute}));
+    const TRun run = Run({"find"});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY(run.Err.isEmpty());
+    const QString a = m_bed->device(0).ip;
+    const QString c = m_bed->device(2).ip;
+    // Reply order; the type name from dvl.ini; a device that does not tell its type still gives
+    // the description that the older firmware's query asks for.
+    QCOMPARE(
+        run.Out,
+        QStringList({"IP adress  MAC adress         Firmware  Type          Description",
+                     c + "  " + m_bed->device(2).mac + "  N/A       N/A           mute",
+                     m_bed->device(1).ip + "  N/A                2-6-1.02  LAN adapter   short",
+                     a + "  " + m_bed->device(0).mac + "  1-4-5.03  Boiler probe  Boiler room"}));
+}
+
+void tst_Cli::findJson()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice twice = Described("twice");
+    twice.type = 4;
+    twice.minor = 2;
+    twice.subtype = 6;
+    twice.f6.count = 2;
+    QVERIFY(StartBed({twice}));
+    const TRun run = Run({"find", "--json"});
+    QCOMPARE(run.ExitCode, 0);
+    const QJsonDocument document = QJsonDocument::fromJson(run.Out.join('\n').toUtf8());
+    QVERIFY(document.isArray());
+    const QJsonArray devices = document.array();
+    QCOMPARE(devices.size(), 2);
+    const TSimDevice& device = m_bed->device(0);
+    for (const QJsonValue& value : devices) {
+        const QJsonObject object = value.toObject();
+        QCOMPARE(object.keys(),
+                 QStringList({"description", "firmware", "ip", "mac", "reply_hex", "type"}));
+        QCOMPARE(object["ip"].toString(), device.ip);
+        QCOMPARE(object["mac"].toString(), device.mac);
+        QCOMPARE(object["firmware"].toString(), QStringLiteral("4-4-2.00"));
+        QCOMPARE(object["type"].toString(), QStringLiteral("Kv110"));
+        QCOMPARE(object["description"].toString(), QStringLiteral("twice"));
+        // 30 bytes, the MAC at offset 24.
+        const QString hex = object["reply_hex"].toString();
+        QCOMPARE(hex.size(), 60);
+        QVERIFY(hex.endsWith(QString(device.mac).remove('-')));
+    }
+}
+
+void tst_Cli::findSorted_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("descriptions");
+    QTest::addRow("by description")
+        << QStringList{"--sort", "description"} << QStringList{"alpha", "Beta", "gamma"};
+    QTest::addRow("by description, descending")
+        << QStringList{"--sort", "description", "--desc"} << QStringList{"gamma", "Beta", "alpha"};
+    // Text order, as the window sorts: .10 before .9.
+    QTest::addRow("by address as text")
+        << QStringList{"--sort", "IP"} << QStringList{"gamma", "Beta", "alpha"};
+}
+
+void tst_Cli::findSorted()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, descriptions);
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice nine = Described("alpha");
+    nine.ip = QStringLiteral("10.77.0.9");
+    TSimDevice ten = Described("gamma");
+    ten.ip = QStringLiteral("10.77.0.10");
+    TSimDevice other = Described("Beta");
+    other.ip = QStringLiteral("10.77.0.100");
+    QVERIFY(StartBed({nine, ten, other}));
+    const TRun run = Run(QStringList{"find", "--json"} + options);
+    QCOMPARE(run.ExitCode, 0);
+    QStringList shown;
+    for (const QJsonValue& value : QJsonDocument::fromJson(run.Out.join('\n').toUtf8()).array())
+        shown.append(value.toObject()["description"].toString());
+    QCOMPARE(shown, descriptions);
+}
+
+void tst_Cli::uploadWebToThree()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice(), TSimDevice(), TSimDevice()}));
+    for (int i = 0; i < 3; ++i) {
+        const QString problem = StartTftpServer(i);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    const QByteArray contents = RandomBytes(50000);
+    const QString file = m_program.filePath("site.cob");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(contents) == contents.size());
+    }
+    QStringList arguments{"upload-web"};
+    for (int i = 0; i < 3; ++i)
+        arguments << "--ip" << m_bed->device(i).ip;
+    const TRun run = Run(arguments << file);
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
+    for (int i = 0; i < 3; ++i) {
+        QFile served(QDir(m_servers->Served(i)).filePath("WEB1"));
+        QVERIFY(served.open(QIODevice::ReadOnly));
+        QCOMPARE(served.readAll(), contents);
+        const QString ip = m_bed->device(i).ip;
+        QStringList own;
+        for (const QString& line : run.Out) {
+            // The transfer time differs from run to run.
+            if (line.startsWith(ip + ": "))
+                own.append(line.mid(ip.size() + 2).remove(QRegularExpression(" in [0-9.]+ s$")));
+        }
+        QCOMPARE(own, QStringList({"Web upload...   \\" + QDir::toNativeSeparators(file),
+                                   "Transfer successful: 50000 bytes", "Process done.", "",
+                                   "Device restart...", "Device restart done.",
+                                   "Web upload successful.", ""}));
+    }
+    // The summary: a heading and one row per device, in the order given.
+    const QStringList summary = run.Out.mid(run.Out.size() - 4);
+    QVERIFY2(summary.at(0).startsWith("Device"), qPrintable(summary.at(0)));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(summary.at(i + 1).startsWith(m_bed->device(i).ip + " "),
+                 qPrintable(summary.at(i + 1)));
+        QVERIFY2(summary.at(i + 1).endsWith(" ok"), qPrintable(summary.at(i + 1)));
+    }
+}
+
+void tst_Cli::uploadToSilentDeviceFails()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice(), TSimDevice()}));
+    const QString problem = StartTftpServer(0);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString file = m_program.filePath("image.rom");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(RandomBytes(3000)) == 3000);
+    }
+    // The second device has no TFTP server: its client gives up, and the run fails.
+    const QString good = m_bed->device(0).ip;
+    const QString bad = m_bed->device(1).ip;
+    const TRun run = Run({"upload-fw", "--ip", good, "--ip", bad, "--jobs", "1", file});
+    QCOMPARE(run.ExitCode, 1);
+    QVERIFY(run.Out.contains(good + ": Firmware upload successful."));
+    QVERIFY(!run.Out.contains(bad + ": Firmware upload successful."));
+    QVERIFY(QFileInfo::exists(QDir(m_servers->Served(0)).filePath("X5")));
+    QVERIFY(run.Out.last().startsWith(bad + " "));
+    QVERIFY(!run.Out.last().endsWith(" ok"));
+}
+
+void tst_Cli::progressOnTerminalOnly()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const QString problem = StartTftpServer(0);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString file = m_program.filePath("image.rom");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(RandomBytes(30000)) == 30000);
+    }
+    const QStringList arguments{"upload-fw", "--ip", m_bed->device(0).ip, file};
+    // script gives the program a terminal of its own and copies what it shows.
+    QProcess terminal;
+    // The temporary paths hold no blanks, so the command line needs no quoting.
+    const QString command = m_program.filePath("dovrel-cli") + ' ' + arguments.join(' ');
+    terminal.start("script", {"-qec", command, "/dev/null"});
+    QVERIFY(terminal.waitForFinished(60000));
+    QCOMPARE(terminal.exitCode(), 0);
+    const QString shown = QString::fromLocal8Bit(terminal.readAllStandardOutput());
+    QVERIFY2(shown.contains(" of 30000 bytes\r"), qPrintable(shown));
+    QVERIFY(shown.contains("Firmware upload successful."));
+    const TRun plain = Run(arguments);
+    QCOMPARE(plain.ExitCode, 0);
+    QVERIFY(!plain.Out.join('\n').contains(QLatin1Char('\r')));
+    QVERIFY(!plain.Out.join('\n').contains(" of 30000 bytes"));
+}
+
+void tst_Cli::addressWithLeadingZerosIsDecimal()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const QString problem = StartTftpServer(0);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(m_bed->device(0).ip, QStringLiteral("10.77.0.2"));
+    const QString file = m_program.filePath("image.rom");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(RandomBytes(1000)) == 1000);
+    }
+    // Read as octal, 010.077 would be 8.63, where nothing answers.
+    const TRun run = Run({"upload-fw", "--ip", "010.077.000.002", file});
+    QVERIFY2(run.ExitCode == 0, qPrintable((run.Out + run.Err).join('\n')));
+    QVERIFY(run.Out.contains("Firmware upload successful."));
+    QVERIFY(QFileInfo::exists(QDir(m_servers->Served(0)).filePath("X5")));
+}
+
+void tst_Cli::setIPBySetupCommand()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const TSimDevice& device = m_bed->device(0);
+    // Nothing answers at the new address, so the command goes out after the echo test.
+    const TRun run = Run({"set-ip", "--mac", device.mac, "--ip", "10.77.0.60", "--old", device.ip});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY(run.Err.isEmpty());
+    QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
+    QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{"000000FC49502D534554555000000002" +
+                                                  QStringLiteral("0A4D003C ") + device.ip});
+    QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.60"});
+}
+
+void tst_Cli::setIPToAddressInUse_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addRow("stops without --yes") << false;
+    QTest::addRow("goes on with --yes") << true;
+}
+
+void tst_Cli::setIPToAddressInUse()
+{
+    QFETCH(bool, yes);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice(), TSimDevice()}));
+    // The second device answers ICMP echo at the address the first one is to take.
+    QStringList arguments{"set-ip", "--mac", m_bed->device(0).mac, "--ip", m_bed->device(1).ip};
+    if (yes)
+        arguments << "--yes";
+    const TRun run = Run(arguments);
+    if (!yes) {
+        QCOMPARE(run.ExitCode, 1);
+        QCOMPARE(run.Err, QStringList{"Device with this IP address already exists in the "
+                                      "network. Do you really want to use this address?"});
+        QCOMPARE(run.Out, QStringList{"Testing  IP..."});
+        QTest::qWait(300);
+        QVERIFY(m_bed->ipSetupLog().isEmpty());
+        return;
+    }
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
+    QTRY_VERIFY(!m_bed->ipSetupLog().isEmpty());
+}
+
+void tst_Cli::setIPByArpTable()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const QString mac = m_bed->device(0).mac;
+    const TRun run = Run({"set-ip", "--arp", "--mac", mac, "--ip", "10.77.0.61"});
+    QCOMPARE(run.ExitCode, 0);
+    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
+    QCOMPARE(run.Out, QStringList({"IP address was temporarily assigned to MAC. To make IP change "
+                                   "permanent you must ",
+                                   "change IP adress in device setup!"}));
+    // The static entry stays in the host's table, bound to the device's MAC.
+    QProcess neighbours;
+    neighbours.start("ip", {"neigh", "show", "10.77.0.61"});
+    QVERIFY(neighbours.waitForFinished());
+    const QString entry = QString::fromLocal8Bit(neighbours.readAllStandardOutput());
+    QVERIFY2(entry.contains(mac.toLower().replace('-', ':')) && entry.contains("PERMANENT"),
+             qPrintable(entry));
+    QVERIFY(m_bed->ipSetupLog().isEmpty());
+}
+
+void tst_Cli::badInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QString file = m_program.filePath("dvl.ini");
+    const QString ip = QStringLiteral("10.77.0.2");
+    QTest::addRow("no command") << QStringList{} << "dovrel-cli: no command given (see --help)";
+    QTest::addRow("unknown command")
+        << QStringList{"upload"} << "dovrel-cli: unknown command: \"upload\"";
+    QTest::addRow("unknown option")
+        << QStringList{"find", "--colour"} << "dovrel-cli: Unknown option 'colour'.";
+    QTest::addRow("unknown sort column")
+        << QStringList{"find", "--sort", "size"}
+        << "dovrel-cli: unknown sort column: \"size\" (one of ip, mac, firmware, type, "
+           "description)";
+    QTest::addRow("descending without a column")
+        << QStringList{"find", "--desc"} << "dovrel-cli: --desc needs --sort";
+    QTest::addRow("address too short") << QStringList{"upload-web", "--ip", "10.77.0", file}
+                                       << "dovrel-cli: invalid IP address: \"10.77.0\"";
+    QTest::addRow("second address invalid")
+        << QStringList{"upload-web", "--ip", ip, "--ip", "10.77.0.256", file}
+        << "dovrel-cli: invalid IP address: \"10.77.0.256\"";
+    QTest::addRow("address with a space") << QStringList{"upload-fw", "--ip", ip + " ", file}
+                                          << "dovrel-cli: invalid IP address: \"10.77.0.2 \"";
+    QTest::addRow("no address") << QStringList{"upload-web", file}
+                                << "dovrel-cli: no device given: --ip IP is needed";
+    QTest::addRow("same device twice") << QStringList{"upload-web", "--ip", ip, "--ip", ip, file}
+                                       << "dovrel-cli: device given twice: \"10.77.0.2\"";
+    QTest::addRow("missing file") << QStringList{"upload-web", "--ip", ip, "nothing.cob"}
+                                  << "dovrel-cli: no such file: \"nothing.cob\"";
+    QTest::addRow("folder for a file") << QStringList{"upload-fw", "--ip", ip, m_program.path()}
+                                       << "dovrel-cli: no such file: \"" + m_program.path() + "\"";
+    QTest::addRow("no file") << QStringList{"upload-fw", "--ip", ip} << "dovrel-cli: no file given";
+    QTest::addRow("two files") << QStringList{"upload-fw", "--ip", ip, file, file}
+                               << "dovrel-cli: unexpected argument: " + file;
+    QTest::addRow("no job") << QStringList{"upload-web", "--jobs", "0", "--ip", ip, file}
+                            << "dovrel-cli: invalid job count: \"0\"";
+    QTest::addRow("job count not a number")
+        << QStringList{"upload-web", "--jobs", "many", "--ip", ip, file}
+        << "dovrel-cli: invalid job count: \"many\"";
+    QTest::addRow("no MAC") << QStringList{"set-ip", "--ip", ip}
+                            << "dovrel-cli: no MAC address given: --mac MAC is needed";
+    QTest::addRow("MAC too short") << QStringList{"set-ip", "--mac", "00-20-4A-11-22", "--ip", ip}
+                                   << "dovrel-cli: invalid MAC address: \"00-20-4A-11-22\"";
+    QTest::addRow("MAC not hexadecimal")
+        << QStringList{"set-ip", "--mac", "00-20-4A-11-22-3G", "--ip", ip}
+        << "dovrel-cli: invalid MAC address: \"00-20-4A-11-22-3G\"";
+    QTest::addRow("no new address") << QStringList{"set-ip", "--mac", "00-20-4A-11-22-33"}
+                                    << "dovrel-cli: no new address given: --ip NEW is needed";
+    QTest::addRow("new address invalid")
+        << QStringList{"set-ip", "--mac", "00-20-4A-11-22-33", "--ip", "1.2.3.4a"}
+        << "dovrel-cli: invalid IP address: \"1.2.3.4a\"";
+    QTest::addRow("old address invalid")
+        << QStringList{"set-ip", "--mac", "00-20-4A-11-22-33", "--ip", ip, "--old", "10..0.1"}
+        << "dovrel-cli: invalid IP address: \"10..0.1\"";
+    QTest::addRow("ARP way with an old address")
+        << QStringList{"set-ip", "--arp", "--mac", "00-20-4A-11-22-33", "--ip", ip, "--old", ip}
+        << "dovrel-cli: --arp runs no free-address test: drop --old and --yes";
+    QTest::addRow("build without a source")
+        << QStringList{"build"} << "dovrel-cli: no source folder given: --source DIR is needed";
+    QTest::addRow("build from a missing folder")
+        << QStringList{"build", "--source", "nowhere"} << "dovrel-cli: no such folder: \"nowhere\"";
+    QTest::addRow("build from outside the program folder")
+        << QStringList{"build", "--source", QDir::rootPath()}
+        << "dovrel-cli: not a folder inside the program folder " +
+               QDir::toNativeSeparators(m_program.path() + '/') + ": \"" + QDir::rootPath() + "\"";
+}
+
+void tst_Cli::badInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const QString problem = StartTftpServer(0);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const TRun run = Run(arguments);
+    QCOMPARE(run.ExitCode, 2);
+    QCOMPARE(run.Err, QStringList{message});
+    QVERIFY(run.Out.isEmpty());
+    QVERIFY(QDir(m_servers->Served(0)).isEmpty());
+    QVERIFY(m_bed->ipSetupLog().isEmpty());
+}
+
+void tst_Cli::build()
+{
+    const QString folder = m_program.filePath("pages");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_PROCESS_OUTPUT), m_program.filePath("web2cob.exe")));
+    const QString name = QDir::toNativeSeparators("cob/pages/pages_WEB1_01.cob");
+    qputenv("DOVREL_HELPER_ACTIONS", "out:converted\n output");
+    const TRun run = Run({"build", "--source", folder});
+    qunsetenv("DOVREL_HELPER_ACTIONS");
+    QCOMPARE(run.ExitCode, 0);
+    QCOMPARE(run.Out, QStringList({"Creating web file...", "converted",
+                                   "Web file created successful.", "", name}));
+    QVERIFY(QFileInfo::exists(m_program.filePath(name)));
+}
+
+QTEST_GUILESS_MAIN(tst_Cli)
+#include "tst_cli.moc"
