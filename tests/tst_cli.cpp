@@ -485,21 +485,21 @@ void tst_Cli::badInput_data()
         << "dovrel-cli: invalid job count: \"many\"";
     QTest::addRow("no MAC") << QStringList{"set-ip", "--ip", ip}
                             << "dovrel-cli: no MAC address given: --mac MAC is needed";
-    QTest::addRow("MAC too short") << QStringList{"set-ip", "--mac", "00-20-4A-11-22", "--ip", ip}
-                                   << "dovrel-cli: invalid MAC address: \"00-20-4A-11-22\"";
+    QTest::addRow("MAC too short") << QStringList{"set-ip", "--mac", "02-00-00-11-22", "--ip", ip}
+                                   << "dovrel-cli: invalid MAC address: \"02-00-00-11-22\"";
     QTest::addRow("MAC not hexadecimal")
-        << QStringList{"set-ip", "--mac", "00-20-4A-11-22-3G", "--ip", ip}
-        << "dovrel-cli: invalid MAC address: \"00-20-4A-11-22-3G\"";
-    QTest::addRow("no new address") << QStringList{"set-ip", "--mac", "00-20-4A-11-22-33"}
+        << QStringList{"set-ip", "--mac", "02-00-00-11-22-3G", "--ip", ip}
+        << "dovrel-cli: invalid MAC address: \"02-00-00-11-22-3G\"";
+    QTest::addRow("no new address") << QStringList{"set-ip", "--mac", "02-00-00-11-22-33"}
                                     << "dovrel-cli: no new address given: --ip NEW is needed";
     QTest::addRow("new address invalid")
-        << QStringList{"set-ip", "--mac", "00-20-4A-11-22-33", "--ip", "1.2.3.4a"}
+        << QStringList{"set-ip", "--mac", "02-00-00-11-22-33", "--ip", "1.2.3.4a"}
         << "dovrel-cli: invalid IP address: \"1.2.3.4a\"";
     QTest::addRow("old address invalid")
-        << QStringList{"set-ip", "--mac", "00-20-4A-11-22-33", "--ip", ip, "--old", "10..0.1"}
+        << QStringList{"set-ip", "--mac", "02-00-00-11-22-33", "--ip", ip, "--old", "10..0.1"}
         << "dovrel-cli: invalid IP address: \"10..0.1\"";
     QTest::addRow("ARP way with an old address")
-        << QStringList{"set-ip", "--arp", "--mac", "00-20-4A-11-22-33", "--ip", ip, "--old", ip}
+        << QStringList{"set-ip", "--arp", "--mac", "02-00-00-11-22-33", "--ip", ip, "--old", ip}
         << "dovrel-cli: --arp runs no free-address test: drop --old and --yes";
     QTest::addRow("build without a source")
         << QStringList{"build"} << "dovrel-cli: no source folder given: --source DIR is needed";

@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QSignalSpy>
@@ -46,6 +49,23 @@ QList<QStringList> SortedRows(const TfFindDevice& window)
     return rows;
 }
 
+// The ten devices as the find-device window and `find` show them, in address order.
+QList<QStringList> DemoRows()
+{
+    return {
+        {"192.168.1.50", "02-00-5E-D0-10-32", "1-4-5.03", "Kv100", "Boiler room"},
+        {"192.168.1.51", "02-00-5E-D0-10-33", "1-4-4.12", "Kv104", "Cold store"},
+        {"192.168.1.52", "02-00-5E-D0-10-34", "1-4-6.00", "Kv103", "Greenhouse north"},
+        {"192.168.1.53", "02-00-5E-D0-10-35", "4-4-2.00", "Kv108", "Water tank level"},
+        {"192.168.1.54", "02-00-5E-D0-10-36", "4-4-1.07", "Kv109", "Pump station"},
+        {"192.168.1.55", "02-00-5E-D0-10-37", "2-6-0.01", "LAN adapter", "LAN adapter hall B"},
+        {"192.168.1.56", "02-00-5E-D0-10-38", "3-5-1.02", "Kv200", "Data logger line 1"},
+        {"192.168.1.57", "02-00-5E-D0-10-39", "5-5-2.10", "Kv205", "Data logger line 2"},
+        {"192.168.1.58", "02-00-5E-D0-10-3A", "N/A", "N/A", "N/A"},
+        {"192.168.1.59", "02-00-5E-D0-10-3B", "N/A", "N/A", "Short type reply"},
+    };
+}
+
 bool Answers(const QString& address)
 {
     return IcmpEchoTo(QHostAddress(address), EchoTimeoutMs).Outcome == TEchoOutcome::Reply;
@@ -64,6 +84,8 @@ private slots:
     void webUploadFromTheMainWindow();
     void tftpRequestsRefused_data();
     void tftpRequestsRefused();
+    void cliFindListsEveryKind();
+    void refusedWhereNoNamespaceCanBeMade_data();
     void refusedWhereNoNamespaceCanBeMade();
 
 private:
@@ -81,19 +103,7 @@ void tst_Demo::findDeviceListsEveryKind()
 {
     TFakeDialogs dialogs;
     const TfFindDevice window;
-    const QList<QStringList> expected{
-        {"192.168.1.50", "02-00-5E-D0-10-32", "1-4-5.03", "Kv100", "Boiler room"},
-        {"192.168.1.51", "02-00-5E-D0-10-33", "1-4-4.12", "Kv104", "Cold store"},
-        {"192.168.1.52", "02-00-5E-D0-10-34", "1-4-6.00", "Kv103", "Greenhouse north"},
-        {"192.168.1.53", "02-00-5E-D0-10-35", "4-4-2.00", "Kv108", "Water tank level"},
-        {"192.168.1.54", "02-00-5E-D0-10-36", "4-4-1.07", "Kv109", "Pump station"},
-        {"192.168.1.55", "02-00-5E-D0-10-37", "2-6-0.01", "LAN adapter", "LAN adapter hall B"},
-        {"192.168.1.56", "02-00-5E-D0-10-38", "3-5-1.02", "Kv200", "Data logger line 1"},
-        {"192.168.1.57", "02-00-5E-D0-10-39", "5-5-2.10", "Kv205", "Data logger line 2"},
-        {"192.168.1.58", "02-00-5E-D0-10-3A", "N/A", "N/A", "N/A"},
-        {"192.168.1.59", "02-00-5E-D0-10-3B", "N/A", "N/A", "Short type reply"},
-    };
-    QCOMPARE(SortedRows(window), expected);
+    QCOMPARE(SortedRows(window), DemoRows());
 }
 
 // A web upload is stored, then the device is away for a while, ICMP echo included, as a module
@@ -178,21 +188,58 @@ void tst_Demo::tftpRequestsRefused()
     QVERIFY(!QDir(QDir(DemoNetwork->StoreFolder()).filePath(device)).exists());
 }
 
+// The command line makes a demo network of its own, from inside this one.
+void tst_Demo::cliFindListsEveryKind()
+{
+    QProcess cli;
+    cli.start(QStringLiteral(DOVREL_CLI),
+              {QStringLiteral("--demo"), QStringLiteral("find"), QStringLiteral("--json")});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QJsonArray devices = QJsonDocument::fromJson(cli.readAllStandardOutput()).array();
+    QList<QStringList> rows;
+    for (const QJsonValue& device : devices) {
+        const QJsonObject fields = device.toObject();
+        rows.append({fields[QStringLiteral("ip")].toString(),
+                     fields[QStringLiteral("mac")].toString(),
+                     fields[QStringLiteral("firmware")].toString(),
+                     fields[QStringLiteral("type")].toString(),
+                     fields[QStringLiteral("description")].toString()});
+        QCOMPARE(fields[QStringLiteral("reply_hex")].toString().size(), 60);
+    }
+    std::sort(rows.begin(), rows.end());
+    QCOMPARE(rows, DemoRows());
+}
+
+void tst_Demo::refusedWhereNoNamespaceCanBeMade_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("name");
+    QTest::addRow("window program") << DOVREL_PROGRAM << "--demo"
+                                    << "dovrel";
+    QTest::addRow("command line") << DOVREL_CLI << "--demo find"
+                                  << "dovrel-cli";
+}
+
 // With the user namespaces of its user used up, the system honestly refuses the private network.
 void tst_Demo::refusedWhereNoNamespaceCanBeMade()
 {
+    QFETCH(QString, program);
+    QFETCH(QString, arguments);
+    QFETCH(QString, name);
     QProcess dovrel;
     dovrel.start(
         QStringLiteral("unshare"),
         {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net"),
          QStringLiteral("sh"), QStringLiteral("-c"),
-         QStringLiteral("echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" --demo"),
-         QStringLiteral(DOVREL_PROGRAM)});
+         QStringLiteral("echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" ") + arguments,
+         program});
     QVERIFY(dovrel.waitForFinished(20000));
     QCOMPARE(dovrel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(dovrel.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(dovrel.readAllStandardError());
-    QVERIFY2(error.startsWith(QStringLiteral("dovrel: --demo needs a private network")),
+    QVERIFY2(error.startsWith(name + QStringLiteral(": --demo needs a private network")),
              qPrintable(error));
     QCOMPARE(error.count(QLatin1Char('\n')), 1);
     QVERIFY(dovrel.readAllStandardOutput().isEmpty());

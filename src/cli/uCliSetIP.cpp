@@ -49,8 +49,8 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     QCommandLineParser parser;
     const QCommandLineOption macOption(
         QStringLiteral("mac"),
-        QStringLiteral("The device's MAC address: 00-20-4A-11-22-33, 00:20:4a:11:22:33 or "
-                       "00204A112233."),
+        QStringLiteral("The device's MAC address: 02-00-00-11-22-33, 02:00:00:11:22:33 or "
+                       "020000112233."),
         QStringLiteral("MAC"));
     const QCommandLineOption ipOption(QStringLiteral("ip"), QStringLiteral("The new address."),
                                       QStringLiteral("NEW"));
