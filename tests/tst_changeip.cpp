@@ -172,7 +172,6 @@ private:
     QString StartArpBed(const QString& newIP);
     // ChangeIPByMAC with nothing handed in; gives the modal result.
     int ChangeByMAC(QString& ip, QString& mac);
-    QString DeviceNamespace(int index) const;
     QByteArray DeviceMAC(int index)
     {
         return QByteArray::fromHex(m_bed->device(index).mac.toLatin1());
@@ -207,22 +206,11 @@ bool tst_ChangeIP::StartBed(int devices)
     return m_bed->start();
 }
 
-// The bed's namespaces are named after this process; only one bed is up at a time.
-QString tst_ChangeIP::DeviceNamespace(int index) const
-{
-    const QStringList names = QDir(QStringLiteral("/run/netns"))
-                                  .entryList({QStringLiteral("dvl%1?d%2")
-                                                  .arg(QCoreApplication::applicationPid())
-                                                  .arg(index + 1)},
-                                             QDir::Files);
-    return names.size() == 1 ? names.first() : QString();
-}
-
 QString tst_ChangeIP::StartArpBed(const QString& newIP)
 {
     if (!StartBed(1))
         return m_bed->error();
-    const QString netns = DeviceNamespace(0);
+    const QString netns = m_bed->namespaceOf(0);
     const QString mac = Lower(m_bed->device(0).mac);
     const QString failed = Run({"ip", "-n", netns, "link", "set", "dev", netns, "address", mac}) +
                            Run({"ip", "-n", netns, "addr", "add", newIP + "/16", "dev", netns});

@@ -2,6 +2,7 @@
 #include "app/uDemoNetwork.h"
 #include "device/uXFindDevice.h"
 #include "pipeline/uTftpClient.h"
+#include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
@@ -35,19 +36,6 @@ std::unique_ptr<Demo::TDemoNetwork> DemoNetwork;
 
 const QString FirstDevice = QStringLiteral("192.168.1.50");
 constexpr int EchoTimeoutMs = 300;
-
-QList<QStringList> SortedRows(const TfFindDevice& window)
-{
-    QList<QStringList> rows;
-    for (int row = 0; row < window.ListView->rowCount(); ++row) {
-        QStringList texts;
-        for (int column = 0; column < window.ListView->columnCount(); ++column)
-            texts.append(window.ListView->item(row, column)->text());
-        rows.append(texts);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
 
 // The ten devices as the find-device window and `find` show them, in address order.
 QList<QStringList> DemoRows()

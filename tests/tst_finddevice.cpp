@@ -1,6 +1,7 @@
 #include "app/uApplicationSpecifical.h"
 #include "device/uDeviceSearch.h"
 #include "device/uXFindDevice.h"
+#include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
@@ -48,22 +49,10 @@ TSimDevice DeviceAt(const QString& ip, const QByteArray& description)
     return device;
 }
 
-TRows Rows(const TfFindDevice& window)
-{
-    TRows rows;
-    for (int row = 0; row < window.ListView->rowCount(); ++row) {
-        QStringList texts;
-        for (int column = 0; column < window.ListView->columnCount(); ++column)
-            texts.append(window.ListView->item(row, column)->text());
-        rows.append(texts);
-    }
-    return rows;
-}
-
 QStringList Column(const TfFindDevice& window, int column)
 {
     QStringList texts;
-    for (const QStringList& row : Rows(window))
+    for (const QStringList& row : ListRows(window))
         texts.append(row.at(column));
     return texts;
 }
@@ -212,7 +201,7 @@ void tst_FindDevice::devicesInReplyOrder()
         Row(c, "4-4-2.00", "Kv110", QString(65, QLatin1Char('x'))),
         Row(a, "1-4-5.03", "Kv101", "Boiler room"),
     };
-    QCOMPARE(Rows(*window), expected);
+    QCOMPARE(ListRows(*window), expected);
     for (int n = 1; n <= 3; ++n) {
         const TXPortdef& entry = DeviceTable[n];
         QCOMPARE(
@@ -235,8 +224,9 @@ void tst_FindDevice::discoveryReplyOfOtherLength()
     longer.f6.delayMs = 40;
     QVERIFY(StartBed({shorter, longer}));
     auto window = OpenWindow();
-    QCOMPARE(Rows(*window), TRows({{m_bed->device(0).ip, "N/A", "2-6-1.02", "LAN adapter", "short"},
-                                   {m_bed->device(1).ip, "N/A", "3-1-0.05", "Kv200", "long"}}));
+    QCOMPARE(ListRows(*window),
+             TRows({{m_bed->device(0).ip, "N/A", "2-6-1.02", "LAN adapter", "short"},
+                    {m_bed->device(1).ip, "N/A", "3-1-0.05", "Kv200", "long"}}));
 }
 
 void tst_FindDevice::doubleAnswerGivesTwoRows()
@@ -247,7 +237,7 @@ void tst_FindDevice::doubleAnswerGivesTwoRows()
     QVERIFY(StartBed({twice}));
     auto window = OpenWindow();
     const QStringList row = Row(m_bed->device(0), "1-4-5.00", "Kv100", "twice");
-    QCOMPARE(Rows(*window), TRows({row, row}));
+    QCOMPARE(ListRows(*window), TRows({row, row}));
 }
 
 void tst_FindDevice::secondSearchFindsFewer()
@@ -259,7 +249,7 @@ void tst_FindDevice::secondSearchFindsFewer()
     QCOMPARE(window->ListView->rowCount(), 3);
     QVERIFY(m_bed->restart({1}));
     window->bSearch->click();
-    QCOMPARE(Rows(*window), TRows({Row(m_bed->device(1), "1-4-5.00", "Kv100", "two")}));
+    QCOMPARE(ListRows(*window), TRows({Row(m_bed->device(1), "1-4-5.00", "Kv100", "two")}));
     QCOMPARE(window->ListView->currentRow(), 0);
     QVERIFY(window->bSelect->isEnabled());
 }
@@ -301,9 +291,9 @@ void tst_FindDevice::lateRepliesLandInNoRow()
     auto window = OpenWindow();
     const TRows expected{Row(m_bed->device(0), "N/A", "N/A", "late query"),
                          Row(m_bed->device(2), "4-4-2.07", "Kv109", "prompt")};
-    QCOMPARE(Rows(*window), expected);
+    QCOMPARE(ListRows(*window), expected);
     window->bSearch->click();
-    QCOMPARE(Rows(*window), expected);
+    QCOMPARE(ListRows(*window), expected);
 }
 
 void tst_FindDevice::discoveryErrorKeepsRows()
@@ -311,7 +301,7 @@ void tst_FindDevice::discoveryErrorKeepsRows()
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartBed({Device(1, 4, 5, 0, 0, "kept")}));
     auto window = OpenWindow();
-    const TRows before = Rows(*window);
+    const TRows before = ListRows(*window);
     QCOMPARE(before.size(), 1);
     m_bed->device(0).f6.length = 0;
     QVERIFY(m_bed->restart({0}));
@@ -321,7 +311,7 @@ void tst_FindDevice::discoveryErrorKeepsRows()
     } catch (const EDovrelError& error) {
         QCOMPARE(error.text(), QStringLiteral("UDP Receive Error = 0."));
     }
-    QCOMPARE(Rows(*window), before);
+    QCOMPARE(ListRows(*window), before);
 }
 
 void tst_FindDevice::errorAtCreationReported()

@@ -1,6 +1,7 @@
 #include "app/uApplicationSpecifical.h"
 #include "device/uDeviceSearch.h"
 #include "device/uXFindDevice.h"
+#include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
@@ -36,20 +37,6 @@ TSimDevice Silent()
     TSimDevice device;
     device.f6.silent = device.e4.silent = device.e6.silent = true;
     return device;
-}
-
-// The window's rows, in the order of their texts, so that replies racing each other compare.
-QList<QStringList> SortedRows(const TfFindDevice& window)
-{
-    QList<QStringList> rows;
-    for (int row = 0; row < window.ListView->rowCount(); ++row) {
-        QStringList texts;
-        for (int column = 0; column < window.ListView->columnCount(); ++column)
-            texts.append(window.ListView->item(row, column)->text());
-        rows.append(texts);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
 }
 
 } // namespace

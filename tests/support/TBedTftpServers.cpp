@@ -13,17 +13,6 @@ namespace {
 const int ReadyAttempts = 50;
 const int ReadyWaitMs = 100;
 
-// The bed names each device's namespace after this process and the device's number.
-QString DeviceNamespace(int index)
-{
-    const QStringList names = QDir(QStringLiteral("/run/netns"))
-                                  .entryList({QStringLiteral("dvl%1?d%2")
-                                                  .arg(QCoreApplication::applicationPid())
-                                                  .arg(index + 1)},
-                                             QDir::Files);
-    return names.size() == 1 ? names.first() : QString();
-}
-
 // A server is ready once it answers: a read of a missing file gets its error back.
 bool Answers(const QString& ip)
 {
@@ -51,9 +40,7 @@ TBedTftpServers::~TBedTftpServers()
 
 QString TBedTftpServers::Start(TDeviceBed& bed, int index)
 {
-    const QString netns = DeviceNamespace(index);
-    if (netns.isEmpty())
-        return QStringLiteral("no namespace for device %1").arg(index);
+    const QString netns = bed.namespaceOf(index);
     auto served = std::make_unique<QTemporaryDir>();
     if (!served->isValid())
         return served->errorString();
