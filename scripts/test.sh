@@ -25,7 +25,11 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 exec "${isolate[@]}" bash -c '
     set -euo pipefail
     ip link set lo up
-    mkdir -p /run/netns
+    # An ordinary user cannot make /run/netns; a private /run of our own then holds it.
+    if ! mkdir -p /run/netns 2>/dev/null; then
+        mount -t tmpfs tmpfs /run
+        mkdir -p /run/netns
+    fi
     mount -t tmpfs tmpfs /run/netns
     normal="$1" sanitized="$2"; shift 2
     echo "== Tests, normal build ($normal)"

@@ -1,6 +1,7 @@
 #include "support/NetIsolation.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
+#include "support/TestNetns.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -263,6 +264,7 @@ void tst_Cli::findSorted()
 void tst_Cli::uploadWebToThree()
 {
     REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
     QVERIFY(StartBed({TSimDevice(), TSimDevice(), TSimDevice()}));
     for (int i = 0; i < 3; ++i) {
         const QString problem = StartTftpServer(i);
@@ -310,6 +312,7 @@ void tst_Cli::uploadToSilentDeviceFails()
 {
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartBed({TSimDevice(), TSimDevice()}));
+    SKIP_WITHOUT_TFTPD();
     const QString problem = StartTftpServer(0);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString file = m_program.filePath("image.rom");
@@ -333,6 +336,7 @@ void tst_Cli::progressOnTerminalOnly()
 {
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartBed({TSimDevice()}));
+    SKIP_WITHOUT_TFTPD();
     const QString problem = StartTftpServer(0);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString file = m_program.filePath("image.rom");
@@ -361,6 +365,7 @@ void tst_Cli::addressWithLeadingZerosIsDecimal()
 {
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartBed({TSimDevice()}));
+    SKIP_WITHOUT_TFTPD();
     const QString problem = StartTftpServer(0);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(m_bed->device(0).ip, QStringLiteral("10.77.0.2"));
@@ -517,6 +522,7 @@ void tst_Cli::badInput()
     QFETCH(QString, message);
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartBed({TSimDevice()}));
+    SKIP_WITHOUT_TFTPD();
     const QString problem = StartTftpServer(0);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const TRun run = Run(arguments);

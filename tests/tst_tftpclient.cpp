@@ -118,20 +118,6 @@ private:
 
 Q_DECLARE_METATYPE(TPolicy)
 
-namespace {
-
-// tftpd-hpa sets its groups before each transfer, which a user namespace that denies setgroups
-// (an unprivileged "unshare --map-root-user") does not let it do.
-QString TftpdProblem()
-{
-    QFile setgroups(QStringLiteral("/proc/self/setgroups"));
-    if (setgroups.open(QIODevice::ReadOnly) && setgroups.readAll().trimmed() == "deny")
-        return QStringLiteral("tftpd-hpa cannot serve in this user namespace; run as root");
-    return QString();
-}
-
-} // namespace
-
 #define REQUIRE_TFTPD()                                                                            \
     do {                                                                                           \
         if (!m_tftpdProblem.isEmpty())                                                             \

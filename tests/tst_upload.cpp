@@ -107,6 +107,7 @@ private:
 
 void tst_Upload::initTestCase()
 {
+    SKIP_WITHOUT_TFTPD();
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(m_served.isValid());
     m_bed = std::make_unique<TTestNetns>(QStringLiteral("upload"));

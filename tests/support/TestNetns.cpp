@@ -1,6 +1,7 @@
 #include "support/TestNetns.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 #include <csignal>
@@ -88,4 +89,12 @@ void TTestNetns::Leave()
     ::setns(m_home, CLONE_NEWNET);
     ::close(m_home);
     m_home = -1;
+}
+
+QString TftpdProblem()
+{
+    QFile setgroups(QStringLiteral("/proc/self/setgroups"));
+    if (setgroups.open(QIODevice::ReadOnly) && setgroups.readAll().trimmed() == "deny")
+        return QStringLiteral("tftpd-hpa cannot serve in this user namespace; run as root");
+    return QString();
 }

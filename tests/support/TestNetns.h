@@ -6,6 +6,18 @@
 
 class QProcess;
 
+// Empty where tftpd-hpa can serve; otherwise why not: it sets its groups before each transfer,
+// which a user namespace that denies setgroups (an unprivileged "unshare --map-root-user") forbids.
+QString TftpdProblem();
+
+// For a test that needs tftpd-hpa: skipped, saying why, where it cannot serve.
+#define SKIP_WITHOUT_TFTPD()                                                                       \
+    do {                                                                                           \
+        const QString tftpdProblem = TftpdProblem();                                               \
+        if (!tftpdProblem.isEmpty())                                                               \
+            QSKIP(qPrintable(tftpdProblem));                                                       \
+    } while (false)
+
 // A network namespace of one test's own, "dvl<pid><tag>", with its loopback up. Everything in it
 // (links, addresses, routes, sysctls, the programs started in it) goes with the object.
 class TTestNetns
