@@ -108,12 +108,7 @@ bool tst_Cli::StartBed(const QList<TSimDevice>& devices)
 {
     m_bed = std::make_unique<TDeviceBed>();
     m_servers = std::make_unique<TBedTftpServers>();
-    for (const TSimDevice& device : devices)
-        m_bed->addDevice(device);
-    if (m_bed->start())
-        return true;
-    qWarning("%s", qPrintable(m_bed->error()));
-    return false;
+    return m_bed->start(devices);
 }
 
 QString tst_Cli::StartTftpServer(int index)

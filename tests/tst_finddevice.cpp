@@ -138,12 +138,7 @@ void tst_FindDevice::cleanup()
 bool tst_FindDevice::StartBed(const QList<TSimDevice>& devices, TDeviceBed::TMode mode)
 {
     m_bed = std::make_unique<TDeviceBed>(mode);
-    for (const TSimDevice& device : devices)
-        m_bed->addDevice(device);
-    if (m_bed->start())
-        return true;
-    qWarning("%s", qPrintable(m_bed->error()));
-    return false;
+    return m_bed->start(devices);
 }
 
 std::unique_ptr<TfFindDevice> tst_FindDevice::OpenWindow()

@@ -279,3 +279,13 @@ bool TDeviceBed::enterClient()
 
 void TDeviceBed::leaveClient() {}
 #endif
+
+bool TDeviceBed::start(const QList<TSimDevice>& devices)
+{
+    for (const TSimDevice& device : devices)
+        addDevice(device);
+    if (start())
+        return true;
+    qWarning("%s", qPrintable(error()));
+    return false;
+}

@@ -45,6 +45,8 @@ public:
     void addDevice(const TSimDevice& device);
     // Builds the namespaces, starts the simulator and enters the client's namespace.
     bool start();
+    // Adds the devices and starts; false, with the bed's error on the test's log, when it fails.
+    bool start(const QList<TSimDevice>& devices);
     // Plays only the listed devices from now on, with their present settings.
     bool restart(const QList<int>& playing);
     QString error() const { return m_error; }
