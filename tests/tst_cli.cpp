@@ -42,6 +42,15 @@ QStringList Lines(const QByteArray& bytes)
     return lines;
 }
 
+// What a run printed, for the failure message when its exit code is not the one expected.
+QString Printed(const TRun& run)
+{
+    return QStringLiteral("exit code %1\n%2").arg(run.ExitCode).arg((run.Out + run.Err).join('\n'));
+}
+
+#define COMPARE_EXIT_CODE(run, expected)                                                           \
+    QVERIFY2((run).ExitCode == (expected), qPrintable(Printed(run)))
+
 QByteArray RandomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -124,9 +133,9 @@ TRun tst_Cli::Run(const QStringList& arguments, int timeoutMs) const
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
-        return run;
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.ExitCode = process.exitCode();
     }
-    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.Out = Lines(process.readAllStandardOutput());
     run.Err = Lines(process.readAllStandardError());
     return run;
@@ -154,7 +163,7 @@ void tst_Cli::versionAndHelp()
     QFETCH(QStringList, arguments);
     QFETCH(QString, firstLine);
     const TRun run = Run(arguments);
-    QCOMPARE(run.ExitCode, 0);
+    COMPARE_EXIT_CODE(run, 0);
     QCOMPARE(run.Out.value(0), firstLine);
     QVERIFY(run.Err.isEmpty());
 }
@@ -177,7 +186,7 @@ void tst_Cli::findTable()
     mute.e4.silent = true;
     QVERIFY(StartBed({probe, shortReply, mute}));
     const TRun run = Run({"find"});
-    QCOMPARE(run.ExitCode, 0);
+    COMPARE_EXIT_CODE(run, 0);
     QVERIFY(run.Err.isEmpty());
     const QString a = m_bed->device(0).ip;
     const QString c = m_bed->device(2).ip;
@@ -201,7 +210,7 @@ void tst_Cli::findJson()
     twice.f6.count = 2;
     QVERIFY(StartBed({twice}));
     const TRun run = Run({"find", "--json"});
-    QCOMPARE(run.ExitCode, 0);
+    COMPARE_EXIT_CODE(run, 0);
     const QJsonDocument document = QJsonDocument::fromJson(run.Out.join('\n').toUtf8());
     QVERIFY(document.isArray());
     const QJsonArray devices = document.array();
@@ -249,7 +258,7 @@ void tst_Cli::findSorted()
     other.ip = QStringLiteral("10.77.0.100");
     QVERIFY(StartBed({nine, ten, other}));
     const TRun run = Run(QStringList{"find", "--json"} + options);
-    QCOMPARE(run.ExitCode, 0);
+    COMPARE_EXIT_CODE(run, 0);
     QStringList shown;
     for (const QJsonValue& value : QJsonDocument::fromJson(run.Out.join('\n').toUtf8()).array())
         shown.append(value.toObject()["description"].toString());
@@ -275,7 +284,7 @@ void tst_Cli::uploadWebToThree()
     for (int i = 0; i < 3; ++i)
         arguments << "--ip" << m_bed->device(i).ip;
     const TRun run = Run(arguments << file);
-    QCOMPARE(run.ExitCode, 0);
+    COMPARE_EXIT_CODE(run, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
     for (int i = 0; i < 3; ++i) {
         QFile served(QDir(m_servers->Served(i)).filePath("WEB1"));
@@ -319,7 +328,7 @@ void tst_Cli::uploadToSilentDeviceFails()
     const QString good = m_bed->device(0).ip;
     const QString bad = m_bed->device(1).ip;
     const TRun run = Run({"upload-fw", "--ip", good, "--ip", bad, "--jobs", "1", file});
-    QCOMPARE(run.ExitCode, 1);
+    COMPARE_EXIT_CODE(run, 1);
     QVERIFY(run.Out.contains(good + ": Firmware upload successful."));
     QVERIFY(!run.Out.contains(bad + ": Firmware upload successful."));
     QVERIFY(QFileInfo::exists(QDir(m_servers->Served(0)).filePath("X5")));
@@ -351,7 +360,7 @@ void tst_Cli::progressOnTerminalOnly()
     QVERIFY2(shown.contains(" of 30000 bytes\r"), qPrintable(shown));
     QVERIFY(shown.contains("Firmware upload successful."));
     const TRun plain = Run(arguments);
-    QCOMPARE(plain.ExitCode, 0);
+    COMPARE_EXIT_CODE(plain, 0);
     QVERIFY(!plain.Out.join('\n').contains(QLatin1Char('\r')));
     QVERIFY(!plain.Out.join('\n').contains(" of 30000 bytes"));
 }
@@ -371,7 +380,7 @@ void tst_Cli::addressWithLeadingZerosIsDecimal()
     }
     // Read as octal, 010.077 would be 8.63, where nothing answers.
     const TRun run = Run({"upload-fw", "--ip", "010.077.000.002", file});
-    QVERIFY2(run.ExitCode == 0, qPrintable((run.Out + run.Err).join('\n')));
+    COMPARE_EXIT_CODE(run, 0);
     QVERIFY(run.Out.contains("Firmware upload successful."));
     QVERIFY(QFileInfo::exists(QDir(m_servers->Served(0)).filePath("X5")));
 }
@@ -383,7 +392,7 @@ void tst_Cli::setIPBySetupCommand()
     const TSimDevice& device = m_bed->device(0);
     // Nothing answers at the new address, so the command goes out after the echo test.
     const TRun run = Run({"set-ip", "--mac", device.mac, "--ip", "10.77.0.60", "--old", device.ip});
-    QCOMPARE(run.ExitCode, 0);
+    COMPARE_EXIT_CODE(run, 0);
     QVERIFY(run.Err.isEmpty());
     QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
     QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{"000000FC49502D534554555000000002" +
@@ -409,7 +418,7 @@ void tst_Cli::setIPToAddressInUse()
         arguments << "--yes";
     const TRun run = Run(arguments);
     if (!yes) {
-        QCOMPARE(run.ExitCode, 1);
+        COMPARE_EXIT_CODE(run, 1);
         QCOMPARE(run.Err, QStringList{"Device with this IP address already exists in the "
                                       "network. Do you really want to use this address?"});
         QCOMPARE(run.Out, QStringList{"Testing  IP..."});
@@ -417,7 +426,7 @@ void tst_Cli::setIPToAddressInUse()
         QVERIFY(m_bed->ipSetupLog().isEmpty());
         return;
     }
-    QCOMPARE(run.ExitCode, 0);
+    COMPARE_EXIT_CODE(run, 0);
     QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
     QTRY_VERIFY(!m_bed->ipSetupLog().isEmpty());
 }
@@ -428,7 +437,7 @@ void tst_Cli::setIPByArpTable()
     QVERIFY(StartBed({TSimDevice()}));
     const QString mac = m_bed->device(0).mac;
     const TRun run = Run({"set-ip", "--arp", "--mac", mac, "--ip", "10.77.0.61"});
-    QCOMPARE(run.ExitCode, 0);
+    COMPARE_EXIT_CODE(run, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
     QCOMPARE(run.Out, QStringList({"IP address was temporarily assigned to MAC. To make IP change "
                                    "permanent you must ",
@@ -521,7 +530,7 @@ void tst_Cli::badInput()
     const QString problem = StartTftpServer(0);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const TRun run = Run(arguments);
-    QCOMPARE(run.ExitCode, 2);
+    COMPARE_EXIT_CODE(run, 2);
     QCOMPARE(run.Err, QStringList{message});
     QVERIFY(run.Out.isEmpty());
     QVERIFY(QDir(m_servers->Served(0)).isEmpty());
@@ -537,7 +546,7 @@ void tst_Cli::build()
     qputenv("DOVREL_HELPER_ACTIONS", "out:converted\n output");
     const TRun run = Run({"build", "--source", folder});
     qunsetenv("DOVREL_HELPER_ACTIONS");
-    QCOMPARE(run.ExitCode, 0);
+    COMPARE_EXIT_CODE(run, 0);
     QCOMPARE(run.Out, QStringList({"Creating web file...", "converted",
                                    "Web file created successful.", "", name}));
     QVERIFY(QFileInfo::exists(m_program.filePath(name)));
