@@ -90,15 +90,15 @@ QString OutcomeText(const TDeviceOutcome& outcome)
     return QString();
 }
 
-TDeviceOutcome UploadOne(TUploadKind kind, const QString& ip, const QString& file,
-                         TConsole& console, bool several)
+TDeviceOutcome UploadOne(TUploadKind kind, const QString& programFolder, const QString& ip,
+                         const QString& file, TConsole& console, bool several)
 {
     TDeviceOutcome outcome;
     outcome.IP = ip;
     const TStopWatch watch;
     std::unique_ptr<TCommandRunner> runner;
     try {
-        TUploadJob job(ProgramFolder(), TUploadTimings(),
+        TUploadJob job(programFolder, TUploadTimings(),
                        ConsoleReport(console, several ? ip : QString(),
                                      several ? ip + QStringLiteral(": ") : QString()),
                        runner);
@@ -123,6 +123,9 @@ QList<TDeviceOutcome> UploadAll(TUploadKind kind, const QStringList& ips, const 
                                 int jobs, TConsole& console)
 {
     const bool several = ips.size() > 1;
+    // Qt fills its cache of the program's path on first use without a lock: asked for by
+    // several threads at once, one of them can read a path that another is replacing.
+    const QString programFolder = ProgramFolder();
     QList<TDeviceOutcome> outcomes(ips.size());
     // One release per finished upload; the threads are joined as they end.
     QSemaphore finished;
@@ -133,7 +136,8 @@ QList<TDeviceOutcome> UploadAll(TUploadKind kind, const QStringList& ips, const 
         while (next < ips.size() && running.size() < jobs) {
             const int index = next++;
             QThread* thread = QThread::create([&, index] {
-                outcomes[index] = UploadOne(kind, ips.at(index), file, console, several);
+                outcomes[index] =
+                    UploadOne(kind, programFolder, ips.at(index), file, console, several);
                 done[size_t(index)] = true;
                 finished.release();
             });
