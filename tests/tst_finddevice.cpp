@@ -334,9 +334,11 @@ void tst_FindDevice::headerClicks()
     TSimDevice ten = DeviceAt(QStringLiteral("10.77.0.10"), "a");
     ten.type = 2;
     ten.build = 10;
+    // Listed in reply order, so that the first click visibly sorts.
+    nine.f6.delayMs = 40;
     QVERIFY(StartBed({nine, ten}));
     auto window = OpenWindow();
-    QCOMPARE(Column(*window, IPColumn), QStringList({"10.77.0.9", "10.77.0.10"}));
+    QCOMPARE(Column(*window, IPColumn), QStringList({"10.77.0.10", "10.77.0.9"}));
     ClickHeader(*window, IPColumn);
     QCOMPARE(Column(*window, IPColumn), QStringList({"10.77.0.9", "10.77.0.10"}));
     QVERIFY(window->SortDescending);
