@@ -169,7 +169,12 @@ void tst_Upload::OpenWindow(const QString& ip)
     m_window = std::make_unique<TfDovrel>(ProgramFolder());
     m_window->EdtIP->setText(ip);
     TUploadTimings& timings = m_window->UploadTimings;
+    // Short passes, so that a finished transfer is noticed soon, but the transfer budgets of the
+    // real passes: a 1 MB transfer in the sanitizer build on a busy machine takes seconds.
+    const TUploadTimings real;
     timings.PassMs = 100;
+    timings.WebPasses = int(real.WebPasses * real.PassMs / timings.PassMs);
+    timings.FirmwarePasses = int(real.FirmwarePasses * real.PassMs / timings.PassMs);
     timings.RestartTries = 3;
     timings.EchoTimeoutMs = 200;
     timings.EchoPauseMs = 300;
@@ -343,7 +348,7 @@ void tst_Upload::failedTransfer_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<bool>("fileThere");
     QTest::addRow("no such local file") << DeviceIp << false;
-    // Only the client's own time-outs end this one, so the passes keep their length.
+    // Only the client's own time-outs end this one, well inside the transfer budget.
     QTest::addRow("no server at the address") << QStringLiteral("127.0.0.1") << true;
 }
 
@@ -356,7 +361,6 @@ void tst_Upload::failedTransfer()
     if (fileThere)
         WriteInProgram(name, RandomBytes(100));
     OpenWindow(ip);
-    m_window->UploadTimings.PassMs = TUploadTimings().PassMs;
     m_window->EdtWebFile->setText(name);
     m_window->BtnUploadWebClick();
     const QStringList lines = InfoLines();
