@@ -1,4 +1,5 @@
 #include "support/NetIsolation.h"
+#include "support/RandomBytes.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
 #include "support/TestNetns.h"
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,14 +50,6 @@ QString Printed(const TRun& run)
 
 #define COMPARE_EXIT_CODE(run, expected)                                                           \
     QVERIFY2((run).ExitCode == (expected), qPrintable(Printed(run)))
-
-QByteArray RandomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "pipeline/uTftpClient.h"
 #include "support/NetIsolation.h"
+#include "support/RandomBytes.h"
 #include "support/TestNetns.h"
 #include "util/uWaits.h"
 
@@ -141,10 +142,8 @@ void tst_Faults::lossyTftpServer()
     const int timeoutMs = 150;
     const int tries = 6;
     const int size = 40 * BlockSize + 100;
-    QByteArray data(size, '\0');
     QRandomGenerator random(seed);
-    for (char& byte : data)
-        byte = char(random.bounded(256));
+    const QByteArray data = RandomBytes(size, random);
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("site.cob"));
     QFile out(file);

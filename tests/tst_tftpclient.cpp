@@ -1,13 +1,13 @@
 #include "pipeline/uTftpClient.h"
 
 #include "support/NetIsolation.h"
+#include "support/RandomBytes.h"
 #include "support/TestNetns.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,14 +34,6 @@ QByteArray Packet(quint16 opcode, quint16 number, const QByteArray& rest = QByte
     packet.append(char(opcode >> 8)).append(char(opcode & 0xFF));
     packet.append(char(number >> 8)).append(char(number & 0xFF));
     return packet + rest;
-}
-
-QByteArray RandomBytes(qsizetype size)
-{
-    QByteArray bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
 }
 
 // What the faulty server does with one data block, given how often it has seen it.

@@ -1,5 +1,6 @@
 #include "pipeline/uUpload.h"
 #include "support/NetIsolation.h"
+#include "support/RandomBytes.h"
 #include "support/TFakeDialogs.h"
 #include "support/TestNetns.h"
 #include "ui/uMain.h"
@@ -11,7 +12,6 @@
 #include <QHash>
 #include <QProcess>
 #include <QProgressBar>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,14 +26,6 @@ namespace {
 const QString DeviceIp = QStringLiteral("10.77.0.1");
 const QString SilentIp = QStringLiteral("10.77.0.2");
 const QString WebLine = QStringLiteral("Web upload...   \\");
-
-QByteArray RandomBytes(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
 
 // The highest value and maximum the progress bar showed under each of its texts.
 class TProgressWatch

@@ -2,6 +2,8 @@
 //   udpFlood ADDRESS FIRSTPORT LASTPORT DURATION_MS SEED
 // Every 2 ms each port gets one datagram: random bytes, or bytes shaped like a device's discovery
 // or query reply (with the text "FLOOD" and a MAC of its own), so that a mix-up shows.
+#include "support/RandomBytes.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -12,14 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-QByteArray RandomBytes(QRandomGenerator& random, int size)
-{
-    QByteArray bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = char(random.bounded(256));
-    return bytes;
-}
 
 // A reply of the given code and length with "FLOOD" where descriptions stand.
 QByteArray ShapedReply(QRandomGenerator& random, quint8 code, int size)
@@ -32,7 +26,7 @@ QByteArray ShapedReply(QRandomGenerator& random, quint8 code, int size)
     }
     bytes.replace(4, 5, "FLOOD");
     bytes.replace(36, 5, "FLOOD");
-    bytes.replace(82, 5, RandomBytes(random, 5));
+    bytes.replace(82, 5, RandomBytes(5, random));
     return bytes;
 }
 
@@ -46,7 +40,7 @@ QByteArray FloodDatagram(QRandomGenerator& random)
     case 2:
         return ShapedReply(random, 0xE7, 130);
     default:
-        return RandomBytes(random, 1 + int(random.bounded(1472)));
+        return RandomBytes(1 + int(random.bounded(1472)), random);
     }
 }
 
