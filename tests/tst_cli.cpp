@@ -518,14 +518,17 @@ void tst_Cli::badInput()
     QFETCH(QString, message);
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartBed({TSimDevice()}));
-    SKIP_WITHOUT_TFTPD();
-    const QString problem = StartTftpServer(0);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Where tftpd can serve, nothing may land on it either; the rest needs no server.
+    const bool served = TftpdProblem().isEmpty();
+    if (served) {
+        const QString problem = StartTftpServer(0);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
     const TRun run = Run(arguments);
     COMPARE_EXIT_CODE(run, 2);
     QCOMPARE(run.Err, QStringList{message});
     QVERIFY(run.Out.isEmpty());
-    QVERIFY(QDir(m_servers->Served(0)).isEmpty());
+    QVERIFY(!served || QDir(m_servers->Served(0)).isEmpty());
     QVERIFY(m_bed->ipSetupLog().isEmpty());
 }
 
