@@ -276,9 +276,10 @@ void tst_FindDevice::lateRepliesLandInNoRow()
     // nor as a device in the second search.
     TSimDevice lateQuery = Device(1, 4, 5, 0, 0, "late query");
     lateQuery.e4.delayMs = 300;
-    // Its discovery reply comes after the wait: it must not be read as another device's reply.
+    // Its discovery reply comes well after the wait, which ends 200 ms after the last reply
+    // (prompt's, at 40 ms): it must not be read as another device's reply.
     TSimDevice lateDiscovery = Device(2, 1, 1, 1, 0, "late discovery");
-    lateDiscovery.f6.delayMs = 300;
+    lateDiscovery.f6.delayMs = 450;
     TSimDevice prompt = Device(4, 4, 2, 7, 5, "prompt");
     // Answers after the first device, so the rows keep one order whatever the load.
     prompt.f6.delayMs = 40;

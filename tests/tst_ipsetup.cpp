@@ -255,10 +255,10 @@ void tst_IPSetup::runAndWaitEndsOverlongProgram()
 {
     const TCommandLine command = Helper({"out:started\\n", "sleep:20000"});
     try {
-        RunAndWait(command, true, 300);
+        RunAndWait(command, true, 2000);
         QFAIL("a program beyond the limit was waited for");
     } catch (const EDovrelError& error) {
-        QCOMPARE(error.text(), QStringLiteral("Process \"%1\" did not end within 0.3 s and was "
+        QCOMPARE(error.text(), QStringLiteral("Process \"%1\" did not end within 2 s and was "
                                               "ended.\nstarted")
                                    .arg(command.Text()));
     }

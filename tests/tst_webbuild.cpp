@@ -326,7 +326,7 @@ void tst_WebBuild::build_data()
     QTest::addRow("past the time limit")
         << true << "out:started\\n sleep:20000 output"
         << QStringList{"Creating web file...", "started",
-                       "The converter did not end within 0.5 s and was stopped.",
+                       "The converter did not end within 2 s and was stopped.",
                        "Web file creating failed.", ""};
     QTest::addRow("missing converter")
         << false << ""
@@ -345,7 +345,10 @@ void tst_WebBuild::build()
     QVERIFY(QDir().mkpath(InProgram("pages")));
     OpenWindow(Native(InProgram("pages")));
     m_window->EdtWebFile->setText(QStringLiteral("previous.cob"));
-    m_window->WebBuildTimings.ConverterLimitMs = 500;
+    // Only the converter that sleeps runs into a short limit; the others keep the real one, so
+    // that a slow start on a busy machine cannot end them.
+    if (actions.contains(QLatin1String("sleep:")))
+        m_window->WebBuildTimings.ConverterLimitMs = 2000;
     m_window->BtnCreate->click();
     for (QString& line : lines)
         line.replace('@', Native(ProgramFolder()));
