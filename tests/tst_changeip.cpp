@@ -66,6 +66,15 @@ QString Run(const QStringList& command)
     return QString::fromLocal8Bit(process.readAll());
 }
 
+// The window in manual-MAC mode with a MAC typed in, shown and active.
+bool ShowManualMode(TfChangeIP& window)
+{
+    window.chManualSelect->setChecked(true);
+    window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
+    window.show();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 QString Lower(QString text)
 {
     return text.replace(QLatin1Char('-'), QLatin1Char(':')).toLower();
@@ -491,10 +500,7 @@ void tst_ChangeIP::rejectedInputKeepsWindowOpen()
 void tst_ChangeIP::leavingNewAddressChecksIt()
 {
     TfChangeIP window;
-    window.chManualSelect->setChecked(true);
-    window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(ShowManualMode(window));
     window.eNewIP->setFocus();
     QTest::keyClicks(window.eNewIP, QStringLiteral("1.2.3"));
     m_dialogs->ExpectBox(TKind::Error);
@@ -532,10 +538,7 @@ void tst_ChangeIP::setIPFollowsTyping()
     QFETCH(QString, typed);
     QFETCH(bool, enabled);
     TfChangeIP window;
-    window.chManualSelect->setChecked(true);
-    window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(ShowManualMode(window));
     window.eNewIP->setFocus();
     QTest::keyClicks(window.eNewIP, QStringLiteral("192.168.1.300"));
     m_dialogs->ExpectBox(TKind::Error);

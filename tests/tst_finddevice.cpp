@@ -119,6 +119,8 @@ private slots:
     void focusStaysWithDevice();
     void markAfterSearchAgain_data();
     void markAfterSearchAgain();
+    void markSurvivesDeselecting_data();
+    void markSurvivesDeselecting();
     void columnsFitTheList();
     void results_data();
     void results();
@@ -461,6 +463,28 @@ void tst_FindDevice::markAfterSearchAgain()
     QCOMPARE(row, connected == 1 ? 2 : 0);
     window->bSelect->click();
     QCOMPARE(window->SelectedIP, m_bed->device(connected).ip);
+}
+
+void tst_FindDevice::markSurvivesDeselecting_data()
+{
+    QTest::addColumn<bool>("onRow");
+    QTest::addRow("Ctrl+click on the marked row") << true;
+    QTest::addRow("Ctrl+click below the last row") << false;
+}
+
+void tst_FindDevice::markSurvivesDeselecting()
+{
+    QFETCH(bool, onRow);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 0, 0, "a"), Device(1, 4, 5, 0, 0, "b")},
+                     TDeviceBed::TMode::Loopback));
+    auto window = OpenWindow();
+    QCOMPARE(SelectedRows(*window), QList<int>({0}));
+    const QRect row =
+        window->ListView->visualRect(window->ListView->model()->index(onRow ? 0 : 1, 2));
+    const QPoint point = onRow ? row.center() : row.center() + QPoint(0, 2 * row.height());
+    QTest::mouseClick(window->ListView->viewport(), Qt::LeftButton, Qt::ControlModifier, point);
+    QCOMPARE(SelectedRows(*window), QList<int>({window->ListView->currentRow()}));
 }
 
 void tst_FindDevice::columnsFitTheList()
