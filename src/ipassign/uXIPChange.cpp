@@ -27,7 +27,7 @@ TfChangeIP::TfChangeIP(QWidget* parent) : QDialog(parent)
     bSetIP->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     // The label's place stays taken while it is hidden, so the window keeps its width when the
-    // test shows it.
+    // free-address test shows it.
     QSizePolicy testingPolicy = lTesting->sizePolicy();
     testingPolicy.setRetainSizeWhenHidden(true);
     lTesting->setSizePolicy(testingPolicy);
