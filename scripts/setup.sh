@@ -12,6 +12,7 @@ PACKAGES=(
     iproute2 util-linux iputils-ping net-tools
     tftpd-hpa tftp-hpa
     clang-format fonts-liberation2
+    xvfb xauth
     procps
     clang libclang-rt-14-dev
 )

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class TXPort;
 
@@ -51,7 +52,19 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A device as its row shows it.
+    struct TDeviceKey
+    {
+        QString IP;
+        QString MAC;
+    };
+
     void ConnectHandlers();
+    // Gives the row the focus mark and selects it, so that the operator sees what Connect takes.
+    void MarkRow(int row);
+    std::optional<TDeviceKey> MarkedDevice() const;
+    // The first row showing the device, or -1.
+    int RowOf(const TDeviceKey& device) const;
     void Choose(int result);
     void FillList(int count);
     void SortList();
