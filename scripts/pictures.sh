@@ -3,4 +3,4 @@
 # up and builds, then opens each window in the demo network under the offscreen platform.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/dovrel-pictures" "$ROOT/docs/pictures"
+QT_QPA_PLATFORM=offscreen "$BUILD_DIR/tools/pictures/dovrel-pictures" "$ROOT/docs/pictures"
