@@ -12,6 +12,7 @@ TWebBuildJob::TWebBuildJob(const QString& programFolder, const TWebBuildTimings&
 
 QString TWebBuildJob::Run(const TWebBuildRequest& request)
 {
+    m_failure.clear();
     m_report.Clear();
     m_report.Line(QStringLiteral("Creating web file..."));
     const QString problem = SourceFolderProblem(m_programFolder, request.SourceFolder);
@@ -30,12 +31,24 @@ QString TWebBuildJob::Run(const TWebBuildRequest& request)
 
 void TWebBuildJob::AddFailure(const QString& reason)
 {
+    m_failure = reason;
     m_report.Line(reason);
     m_report.Line(QStringLiteral("Web file creating failed."));
 }
 
 QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
 {
+    const QString converterCommand =
+        TSettingsFile::Load(m_programFolder + QStringLiteral("dvl.ini"))
+            .ReadString(QStringLiteral("Global"), QStringLiteral("Converter"), DefaultConverter);
+    // A build that cannot run costs nothing: no backup deleted, no folder made.
+    const QString notFound = ConverterNotFound(
+        m_programFolder, ConverterCommand(m_programFolder, converterCommand).Program);
+    if (!notFound.isEmpty()) {
+        AddFailure(notFound);
+        m_report.Line(QString());
+        return QString();
+    }
     if (request.DeleteBak)
         DeleteBakFiles(request.BakFolder);
     QString error;
@@ -45,7 +58,7 @@ QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
         AddFailure(QStringLiteral("Internal error."));
         return QString();
     }
-    const QString failure = RunConverter(rel, name);
+    const QString failure = RunConverter(converterCommand, rel, name);
     if (failure.isEmpty())
         m_report.Line(QStringLiteral("Web file created successful."));
     else
@@ -55,14 +68,10 @@ QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
     return failure.isEmpty() ? name : QString();
 }
 
-QString TWebBuildJob::RunConverter(const QString& rel, const QString& webFileName)
+QString TWebBuildJob::RunConverter(const QString& converterCommand, const QString& rel,
+                                   const QString& webFileName)
 {
-    const TSettingsFile settings = TSettingsFile::Load(m_programFolder + QStringLiteral("dvl.ini"));
-    const TProgramCall call =
-        ConverterCall(m_programFolder,
-                      settings.ReadString(QStringLiteral("Global"), QStringLiteral("Converter"),
-                                          DefaultConverter),
-                      rel, webFileName);
+    const TProgramCall call = ConverterCall(m_programFolder, converterCommand, rel, webFileName);
     auto* converter = new TProcessRunner(call.Program, call.Arguments, m_programFolder);
     m_runner.reset(converter);
     converter->Start();
