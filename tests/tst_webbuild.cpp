@@ -1,5 +1,6 @@
 #include "app/uSettingsFile.h"
 #include "pipeline/uWebBuild.h"
+#include "support/ProcessAlive.h"
 #include "support/TFakeDialogs.h"
 #include "ui/uMain.h"
 
@@ -58,6 +59,7 @@ private slots:
     void badSourceStopsBeforeAnything();
     void oneOperationAtATime();
     void closingStopsConverter();
+    void timeLimitEndsConverterWithItsChildren();
 
 private:
     QString ProgramFolder() const { return m_dir->path() + QLatin1Char('/'); }
@@ -388,15 +390,17 @@ void tst_WebBuild::missingConverterCostsNothing_data()
     QTest::addColumn<QString>("line");
     const QString where = " nor on the search path (PATH)";
     const QString key = "; the key Converter= of section [Global] in dvl.ini names another one.";
-    QTest::addRow("the default") << QByteArray() << "The converter \"web2cob.exe\" was not found "
-                                                    "in the program folder @" +
-                                                        where + key;
+    QTest::addRow("the default") << QByteArray()
+                                 << "The converter \"web2cob.exe\" was not found "
+                                    "in the program folder @" +
+                                        where + key;
     QTest::addRow("a command of dvl.ini")
         << QByteArray("[Global]\nConverter=\"no such converter\" /x\n")
-        << "The converter \"no such converter\" was not found in the program folder @" + where + key;
-    QTest::addRow("an absolute path") << QByteArray("[Global]\nConverter=/nowhere/web2cob.exe\n")
-                                      << "The converter \"" + Native("/nowhere/web2cob.exe") +
-                                             "\" was not found" + key;
+        << "The converter \"no such converter\" was not found in the program folder @" + where +
+               key;
+    QTest::addRow("an absolute path")
+        << QByteArray("[Global]\nConverter=/nowhere/web2cob.exe\n")
+        << "The converter \"" + Native("/nowhere/web2cob.exe") + "\" was not found" + key;
 }
 
 void tst_WebBuild::missingConverterCostsNothing()
@@ -413,9 +417,9 @@ void tst_WebBuild::missingConverterCostsNothing()
     m_window->EdtWebFile->setText(QStringLiteral("previous.cob"));
     QVERIFY(m_window->ChBBakDel->isChecked());
     m_window->BtnCreateClick();
-    QCOMPARE(InfoLines(), QStringList({"Creating web file...",
-                                       line.replace('@', Native(ProgramFolder())),
-                                       "Web file creating failed.", ""}));
+    QCOMPARE(InfoLines(),
+             QStringList({"Creating web file...", line.replace('@', Native(ProgramFolder())),
+                          "Web file creating failed.", ""}));
     QVERIFY(QFileInfo::exists(InProgram("pages/old.bak")));
     QVERIFY(!QFileInfo::exists(InProgram("cob")));
     QCOMPARE(m_window->EdtWebFile->text(), QStringLiteral("previous.cob"));
@@ -481,6 +485,26 @@ void tst_WebBuild::closingStopsConverter()
     QVERIFY(TSettingsFile::Load(InProgram("dvl.ini")).SectionPresent("PATHS"));
     QTest::qWait(1800);
     QVERIFY(!QFileInfo::exists(mark));
+}
+
+void tst_WebBuild::timeLimitEndsConverterWithItsChildren()
+{
+    InstallConverter();
+    const QString converterPid = InProgram("converter.pid");
+    const QString childPid = InProgram("child.pid");
+    qputenv("DOVREL_HELPER_ACTIONS",
+            ("pid:" + converterPid + " child:" + childPid + " sleep:20000").toUtf8());
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    OpenWindow(Native(InProgram("pages")));
+    m_window->WebBuildTimings.ConverterLimitMs = 2000;
+    m_window->BtnCreateClick();
+    QCOMPARE(InfoLines().value(1),
+             QStringLiteral("The converter did not end within 2 s and was stopped."));
+    const qint64 converter = PidFromFile(converterPid);
+    const qint64 child = PidFromFile(childPid);
+    QVERIFY(converter > 0 && child > 0);
+    QVERIFY(!ProcessRunning(converter));
+    QTRY_VERIFY(!ProcessRunning(child));
 }
 
 QTEST_MAIN(tst_WebBuild)
