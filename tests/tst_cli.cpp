@@ -1,4 +1,5 @@
 #include "support/NetIsolation.h"
+#include "support/ProcessAlive.h"
 #include "support/RandomBytes.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
@@ -79,6 +80,7 @@ private slots:
     void build_data();
     void build();
     void buildWithoutConverter();
+    void buildInterrupted();
 
 private:
     bool StartBed(const QList<TSimDevice>& devices);
@@ -603,6 +605,31 @@ void tst_Cli::buildWithoutConverter()
              QStringList({"Creating web file...", notFound, "Web file creating failed.", ""}));
     QCOMPARE(run.Err, QStringList{notFound});
     QVERIFY(bak.exists());
+}
+
+void tst_Cli::buildInterrupted()
+{
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    QFile::remove(InProgram("web2cob.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_PROCESS_OUTPUT), InProgram("web2cob.exe")));
+    const QString converterPid = m_work.filePath("converter.pid");
+    const QString childPid = m_work.filePath("child.pid");
+    qputenv("DOVREL_HELPER_ACTIONS",
+            ("pid:" + converterPid + " child:" + childPid + " sleep:30000").toUtf8());
+    QProcess process;
+    process.setWorkingDirectory(m_program.path());
+    process.start(InProgram("dovrel-cli"), {"build", "--source", "pages"});
+    qunsetenv("DOVREL_HELPER_ACTIONS");
+    QTRY_VERIFY(PidFromFile(converterPid) > 0 && PidFromFile(childPid) > 0);
+    // As Ctrl+C in the terminal, which reaches the program but not its converter's group.
+    process.terminate();
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(Lines(process.readAllStandardError()), QStringList{"dovrel-cli: interrupted"});
+    QCOMPARE(Lines(process.readAllStandardOutput()), QStringList{"Creating web file..."});
+    QVERIFY(!ProcessRunning(PidFromFile(converterPid)));
+    QTRY_VERIFY(!ProcessRunning(PidFromFile(childPid)));
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

@@ -1,6 +1,7 @@
 #include "cli/uCliPipeline.h"
 
 #include "app/uApplicationSpecifical.h"
+#include "app/uTerminationRequest.h"
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
 #include "pipeline/uCommandRunner.h"
@@ -274,10 +275,18 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     request.BakFolder = request.SourceFolder;
     request.DeleteBak = !parser.isSet(keepBak);
     request.RewriteLast = parser.isSet(rewrite);
+    // Ctrl+C ends the build with its converter, which runs in a process group of its own.
+    const auto interrupted = std::make_shared<bool>(false);
+    OnTerminationRequest([interrupted] { *interrupted = true; });
+    TPipelineReport report = ConsoleReport(console, QString(), QString());
+    report.StopRequested = [interrupted] { return *interrupted; };
     std::unique_ptr<TCommandRunner> runner;
-    TWebBuildJob job(programFolder, TWebBuildTimings(),
-                     ConsoleReport(console, QString(), QString()), runner);
+    TWebBuildJob job(programFolder, TWebBuildTimings(), report, runner);
     const QString name = job.Run(request);
+    if (*interrupted) {
+        console.Error(QStringLiteral("dovrel-cli: interrupted"));
+        return ExitCode::Failed;
+    }
     if (name.isEmpty()) {
         if (!job.Failure().isEmpty())
             console.Error(job.Failure());

@@ -59,6 +59,8 @@ QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
         return QString();
     }
     const QString failure = RunConverter(converterCommand, rel, name);
+    if (m_report.StopRequested())
+        return QString();
     if (failure.isEmpty())
         m_report.Line(QStringLiteral("Web file created successful."));
     else
@@ -77,7 +79,8 @@ QString TWebBuildJob::RunConverter(const QString& converterCommand, const QStrin
     converter->Start();
     const quint32 limitMs = m_timings.ConverterLimitMs;
     DelayPumping(limitMs, [&] { return !converter->IsRunning() || m_report.StopRequested(); });
-    const bool timedOut = converter->IsRunning();
+    // A job told to stop ends its converter too, which is no time-out.
+    const bool timedOut = converter->IsRunning() && !m_report.StopRequested();
     converter->Stop();
     for (const QString& line : converter->CapturedLines())
         m_report.Line(line);
