@@ -283,12 +283,10 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     std::unique_ptr<TCommandRunner> runner;
     TWebBuildJob job(programFolder, TWebBuildTimings(), report, runner);
     const QString name = job.Run(request);
-    if (*interrupted) {
-        console.Error(QStringLiteral("dovrel-cli: interrupted"));
-        return ExitCode::Failed;
-    }
     if (name.isEmpty()) {
-        if (!job.Failure().isEmpty())
+        if (*interrupted)
+            console.Error(QStringLiteral("dovrel-cli: interrupted"));
+        else if (!job.Failure().isEmpty())
             console.Error(job.Failure());
         return ExitCode::Failed;
     }

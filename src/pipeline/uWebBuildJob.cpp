@@ -58,9 +58,10 @@ QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
         AddFailure(QStringLiteral("Internal error."));
         return QString();
     }
-    const QString failure = RunConverter(converterCommand, rel, name);
-    if (m_report.StopRequested())
+    const std::optional<QString> ended = RunConverter(converterCommand, rel, name);
+    if (!ended)
         return QString();
+    const QString& failure = *ended;
     if (failure.isEmpty())
         m_report.Line(QStringLiteral("Web file created successful."));
     else
@@ -70,8 +71,8 @@ QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
     return failure.isEmpty() ? name : QString();
 }
 
-QString TWebBuildJob::RunConverter(const QString& converterCommand, const QString& rel,
-                                   const QString& webFileName)
+std::optional<QString> TWebBuildJob::RunConverter(const QString& converterCommand,
+                                                  const QString& rel, const QString& webFileName)
 {
     const TProgramCall call = ConverterCall(m_programFolder, converterCommand, rel, webFileName);
     auto* converter = new TProcessRunner(call.Program, call.Arguments, m_programFolder);
@@ -79,11 +80,17 @@ QString TWebBuildJob::RunConverter(const QString& converterCommand, const QStrin
     converter->Start();
     const quint32 limitMs = m_timings.ConverterLimitMs;
     DelayPumping(limitMs, [&] { return !converter->IsRunning() || m_report.StopRequested(); });
+    const bool stillRunning = converter->IsRunning();
     // A job told to stop ends its converter too, which is no time-out.
-    const bool timedOut = converter->IsRunning() && !m_report.StopRequested();
+    const bool stopped = stillRunning && m_report.StopRequested();
+    const bool timedOut = stillRunning && !stopped;
     converter->Stop();
     for (const QString& line : converter->CapturedLines())
         m_report.Line(line);
+    if (stopped) {
+        m_runner.reset();
+        return std::nullopt;
+    }
     const QString failure = ConverterFailure(*converter, timedOut, limitMs,
                                              PathFromProgramFolder(m_programFolder, webFileName));
     m_runner.reset();

@@ -4,6 +4,7 @@
 #include "pipeline/uWebBuild.h"
 
 #include <memory>
+#include <optional>
 
 class TCommandRunner;
 
@@ -32,8 +33,9 @@ public:
 
 private:
     QString Build(const TWebBuildRequest& request, const QString& rel);
-    QString RunConverter(const QString& converterCommand, const QString& rel,
-                         const QString& webFileName);
+    // Empty when the converter did its work, else why not; nothing when it was stopped on request.
+    std::optional<QString> RunConverter(const QString& converterCommand, const QString& rel,
+                                        const QString& webFileName);
     void AddFailure(const QString& reason);
 
     const QString m_programFolder;
