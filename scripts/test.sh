@@ -4,6 +4,7 @@
 # and in the build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); before
 # that, each fuzz target gets a short run. Arguments are passed on to both ctest runs.
 set -euo pipefail
+WITH_TEST_TOOLS=1
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 ASAN_BUILD_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
