@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -25,6 +27,8 @@ private slots:
     void argumentsPassWithoutShell();
     void restartClearsOutput();
     void tftpFailureAtStartTerminates();
+    void tftpStopReportsBeforeReturning();
+    void tftpReleasedGoesOnAloneAndEndsItsThread();
 
 private:
     static std::unique_ptr<TProcessRunner> Helper(const QStringList& actions,
@@ -192,6 +196,67 @@ void tst_CommandRunner::tftpFailureAtStartTerminates()
     QVERIFY(terminated.wait());
     QVERIFY(!runner.Succeeded());
     QCOMPARE(runner.CapturedLines().size(), 1);
+}
+
+namespace {
+
+// The threads of this process, as the system counts them.
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+} // namespace
+
+// A server that takes the write request and says nothing: the transfer waits on its worker.
+void tst_CommandRunner::tftpStopReportsBeforeReturning()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("site.cob")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(2000, 'x')) == 2000);
+    file.close();
+    QUdpSocket server;
+    QVERIFY(server.bind(QHostAddress::LocalHost, 0));
+    TTftpRunner runner(QStringLiteral("127.0.0.1"), file.fileName(), QStringLiteral("WEB1"),
+                       server.localPort());
+    QSignalSpy terminated(&runner, &TCommandRunner::OnTerminated);
+    runner.Start();
+    QVERIFY(server.waitForReadyRead(5000));
+    server.receiveDatagram();
+    runner.Stop();
+    QCOMPARE(terminated.count(), 1);
+    QCOMPARE(runner.CapturedLines(), QStringList{"Transfer aborted."});
+    QVERIFY(!runner.Succeeded());
+    // The peer is told.
+    QVERIFY(server.waitForReadyRead(5000));
+    QCOMPARE(server.receiveDatagram().data().left(2), QByteArray("\0\5", 2));
+}
+
+void tst_CommandRunner::tftpReleasedGoesOnAloneAndEndsItsThread()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("site.cob")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(2000, 'x')) == 2000);
+    file.close();
+    QUdpSocket server;
+    QVERIFY(server.bind(QHostAddress::LocalHost, 0));
+    const int threadsBefore = ThreadCount();
+    auto runner = std::make_unique<TTftpRunner>(QStringLiteral("127.0.0.1"), file.fileName(),
+                                                QStringLiteral("WEB1"), server.localPort());
+    bool terminated = false;
+    connect(runner.get(), &TCommandRunner::OnTerminated, this, [&] { terminated = true; });
+    runner->Start();
+    QVERIFY(server.waitForReadyRead(5000));
+    const QNetworkDatagram request = server.receiveDatagram();
+    runner.reset();
+    // The transfer is still there: it ends when the server refuses it, and its thread with it.
+    QCOMPARE(ThreadCount(), threadsBefore + 1);
+    server.writeDatagram(QByteArray("\0\5\0\3Disk full\0", 14), request.senderAddress(),
+                         quint16(request.senderPort()));
+    QTRY_COMPARE(ThreadCount(), threadsBefore);
+    QVERIFY(!terminated);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandRunner)
