@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include <cstring>
@@ -178,6 +179,9 @@ void TTftpClient::Connect(const QHostAddress& server)
     m_server = server;
     m_peerPort = 0;
     m_socket = new QUdpSocket(this);
+    // A device on the local segment is reached directly; asking for the system's proxy first
+    // starts a proxy library that costs more than a small transfer.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     const bool v4 = server.protocol() == QAbstractSocket::IPv4Protocol;
     if (!m_socket->bind(v4 ? QHostAddress::AnyIPv4 : QHostAddress::AnyIPv6, 0))
         return End(false,
