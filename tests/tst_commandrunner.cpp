@@ -208,53 +208,65 @@ int ThreadCount()
                    .size());
 }
 
+// A file to send, and a server on loopback that takes the write request and says nothing, so
+// the transfer waits on its worker.
+struct TSilentServer
+{
+    TSilentServer()
+    {
+        QFile out(File);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray(2000, 'x')) != 2000 ||
+            !Socket.bind(QHostAddress::LocalHost, 0))
+            qFatal("cannot set up the silent server");
+    }
+    std::unique_ptr<TTftpRunner> Runner() const
+    {
+        return std::make_unique<TTftpRunner>(QStringLiteral("127.0.0.1"), File,
+                                             QStringLiteral("WEB1"), Socket.localPort());
+    }
+    // The next datagram the client sent; an invalid one when none came.
+    QNetworkDatagram Next()
+    {
+        return Socket.waitForReadyRead(5000) ? Socket.receiveDatagram() : QNetworkDatagram();
+    }
+
+    QTemporaryDir Dir;
+    const QString File = Dir.filePath(QStringLiteral("site.cob"));
+    QUdpSocket Socket;
+};
+
 } // namespace
 
-// A server that takes the write request and says nothing: the transfer waits on its worker.
 void tst_CommandRunner::tftpStopReportsBeforeReturning()
 {
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("site.cob")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(2000, 'x')) == 2000);
-    file.close();
-    QUdpSocket server;
-    QVERIFY(server.bind(QHostAddress::LocalHost, 0));
-    TTftpRunner runner(QStringLiteral("127.0.0.1"), file.fileName(), QStringLiteral("WEB1"),
-                       server.localPort());
-    QSignalSpy terminated(&runner, &TCommandRunner::OnTerminated);
-    runner.Start();
-    QVERIFY(server.waitForReadyRead(5000));
-    server.receiveDatagram();
-    runner.Stop();
+    TSilentServer server;
+    const std::unique_ptr<TTftpRunner> runner = server.Runner();
+    QSignalSpy terminated(runner.get(), &TCommandRunner::OnTerminated);
+    runner->Start();
+    QVERIFY(server.Next().isValid());
+    runner->Stop();
     QCOMPARE(terminated.count(), 1);
-    QCOMPARE(runner.CapturedLines(), QStringList{"Transfer aborted."});
-    QVERIFY(!runner.Succeeded());
+    QCOMPARE(runner->CapturedLines(), QStringList{"Transfer aborted."});
+    QVERIFY(!runner->Succeeded());
     // The peer is told.
-    QVERIFY(server.waitForReadyRead(5000));
-    QCOMPARE(server.receiveDatagram().data().left(2), QByteArray("\0\5", 2));
+    QCOMPARE(server.Next().data().left(2), QByteArray("\0\5", 2));
 }
 
 void tst_CommandRunner::tftpReleasedGoesOnAloneAndEndsItsThread()
 {
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("site.cob")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(2000, 'x')) == 2000);
-    file.close();
-    QUdpSocket server;
-    QVERIFY(server.bind(QHostAddress::LocalHost, 0));
+    TSilentServer server;
     const int threadsBefore = ThreadCount();
-    auto runner = std::make_unique<TTftpRunner>(QStringLiteral("127.0.0.1"), file.fileName(),
-                                                QStringLiteral("WEB1"), server.localPort());
+    std::unique_ptr<TTftpRunner> runner = server.Runner();
     bool terminated = false;
     connect(runner.get(), &TCommandRunner::OnTerminated, this, [&] { terminated = true; });
     runner->Start();
-    QVERIFY(server.waitForReadyRead(5000));
-    const QNetworkDatagram request = server.receiveDatagram();
+    const QNetworkDatagram request = server.Next();
+    QVERIFY(request.isValid());
     runner.reset();
     // The transfer is still there: it ends when the server refuses it, and its thread with it.
     QCOMPARE(ThreadCount(), threadsBefore + 1);
-    server.writeDatagram(QByteArray("\0\5\0\3Disk full\0", 14), request.senderAddress(),
-                         quint16(request.senderPort()));
+    server.Socket.writeDatagram(QByteArray("\0\5\0\3Disk full\0", 14), request.senderAddress(),
+                                quint16(request.senderPort()));
     QTRY_COMPARE(ThreadCount(), threadsBefore);
     QVERIFY(!terminated);
 }

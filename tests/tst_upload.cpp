@@ -126,7 +126,8 @@ private:
     QString ProgramFolder() const { return m_program->path() + QLatin1Char('/'); }
     QString WriteInProgram(const QString& name, const QByteArray& contents) const;
     void OpenWindow(const QString& ip);
-    // A web file of size random bytes in the window's field; returns its name.
+    // A web file of size random bytes in the window's field; returns its name, and its contents
+    // in m_webFile.
     QString OpenWithWebFile(const QString& ip, int size);
     void EchoAnswered(bool answered);
     // Runs action once, from the event loop, as soon as the memo's last line reads line.
@@ -140,6 +141,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_program;
     std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TfDovrel> m_window;
+    QByteArray m_webFile;
 };
 
 void tst_Upload::initTestCase()
@@ -221,7 +223,8 @@ void tst_Upload::OpenWindow(const QString& ip)
 QString tst_Upload::OpenWithWebFile(const QString& ip, int size)
 {
     const QString name = QStringLiteral("site.cob");
-    WriteInProgram(name, RandomBytes(size));
+    m_webFile = RandomBytes(size);
+    WriteInProgram(name, m_webFile);
     OpenWindow(ip);
     m_window->EdtWebFile->setText(name);
     return name;
@@ -569,10 +572,7 @@ void tst_Upload::exitAnsweredNoKeepsUploading()
 {
     QFETCH(bool, byMenu);
     REQUIRE_ISOLATED_NETWORK();
-    const QByteArray contents = RandomBytes(100000);
-    WriteInProgram("site.cob", contents);
-    OpenWindow(DeviceIp);
-    m_window->EdtWebFile->setText("site.cob");
+    OpenWithWebFile(DeviceIp, 100000);
     m_window->show();
     m_dialogs->ExpectQuestion(false);
     AtLine(DeviceLine, [&] {
@@ -584,7 +584,7 @@ void tst_Upload::exitAnsweredNoKeepsUploading()
     m_window->BtnUploadWebClick();
     QCOMPARE(InfoLines().mid(InfoLines().size() - 3),
              QStringList({"Device restart done.", "Web upload successful.", ""}));
-    QVERIFY(Served(QStringLiteral("WEB1")) == contents);
+    QVERIFY(Served(QStringLiteral("WEB1")) == m_webFile);
     QCOMPARE(m_dialogs->Shown().size(), 1);
     QCOMPARE(m_dialogs->Shown().first().Kind, TFakeDialogs::TKind::Question);
     QCOMPARE(m_dialogs->Shown().first().Text,
@@ -609,10 +609,7 @@ void tst_Upload::addressReadOnce()
 {
     QFETCH(QString, when);
     REQUIRE_ISOLATED_NETWORK();
-    const QByteArray contents = RandomBytes(1024 * 1024);
-    WriteInProgram("site.cob", contents);
-    OpenWindow(DeviceIp);
-    m_window->EdtWebFile->setText("site.cob");
+    OpenWithWebFile(DeviceIp, 1024 * 1024);
     m_window->show();
     // Nothing answers at this address: a restart wait that watched it would time out.
     const QString typed = QStringLiteral("10.77.0.99");
@@ -627,7 +624,7 @@ void tst_Upload::addressReadOnce()
     QCOMPARE(lines.mid(0, 2), QStringList({WebLine + "site.cob", DeviceLine}));
     QCOMPARE(lines.mid(lines.size() - 3),
              QStringList({"Device restart done.", "Web upload successful.", ""}));
-    QVERIFY(Served(QStringLiteral("WEB1")) == contents);
+    QVERIFY(Served(QStringLiteral("WEB1")) == m_webFile);
 }
 
 // A modal window would hold the upload's waits for as long as it is open.
@@ -711,10 +708,7 @@ void tst_Upload::transferGoesOnWhileWindowIsBusy()
 {
     REQUIRE_ISOLATED_NETWORK();
     const int size = 4 * 1024 * 1024;
-    const QByteArray contents = RandomBytes(size);
-    WriteInProgram("site.cob", contents);
-    OpenWindow(DeviceIp);
-    m_window->EdtWebFile->setText("site.cob");
+    OpenWithWebFile(DeviceIp, size);
     QFile::remove(m_served.filePath(QStringLiteral("WEB1")));
     qint64 landedWhileBusy = -1;
     QProgressBar* bar = m_window->PipelineProgress;
@@ -733,7 +727,7 @@ void tst_Upload::transferGoesOnWhileWindowIsBusy()
                                        QStringLiteral("Transfer successful: %1 bytes").arg(size),
                                        "Process done.", "", "Device restart...",
                                        "Device restart done.", "Web upload successful.", ""}));
-    QVERIFY(Served(QStringLiteral("WEB1")) == contents);
+    QVERIFY(Served(QStringLiteral("WEB1")) == m_webFile);
 }
 
 QTEST_MAIN(tst_Upload)
