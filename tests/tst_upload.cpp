@@ -572,6 +572,7 @@ void tst_Upload::exitAnsweredNoKeepsUploading()
 {
     QFETCH(bool, byMenu);
     REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
     OpenWithWebFile(DeviceIp, 100000);
     m_window->show();
     m_dialogs->ExpectQuestion(false);
@@ -609,6 +610,7 @@ void tst_Upload::addressReadOnce()
 {
     QFETCH(QString, when);
     REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
     OpenWithWebFile(DeviceIp, 1024 * 1024);
     m_window->show();
     // Nothing answers at this address: a restart wait that watched it would time out.
@@ -631,6 +633,7 @@ void tst_Upload::addressReadOnce()
 void tst_Upload::openersDisabledDuringUpload()
 {
     REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
     OpenWithWebFile(DeviceIp, 1000);
     m_window->show();
     EchoAnswered(false);
@@ -684,6 +687,7 @@ void tst_Upload::focusAfterUpload()
 {
     QFETCH(bool, operatorMovesFocus);
     REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
     OpenWithWebFile(DeviceIp, 1000);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
@@ -707,6 +711,7 @@ void tst_Upload::focusAfterUpload()
 void tst_Upload::transferGoesOnWhileWindowIsBusy()
 {
     REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
     const int size = 4 * 1024 * 1024;
     OpenWithWebFile(DeviceIp, size);
     QFile::remove(m_served.filePath(QStringLiteral("WEB1")));

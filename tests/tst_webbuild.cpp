@@ -281,8 +281,9 @@ void tst_WebBuild::converterCall_data()
                                                     << "@web2cob.exe" << QStringList();
     QTest::addRow("empty means the default") << ""
                                              << "@web2cob.exe" << QStringList();
-    QTest::addRow("a runner before it") << "wine web2cob.exe"
-                                        << "wine" << QStringList{"web2cob.exe"};
+    // A program that is nowhere stays as written (wine itself may well be installed).
+    QTest::addRow("a runner before it") << "no-such-runner web2cob.exe"
+                                        << "no-such-runner" << QStringList{"web2cob.exe"};
     QTest::addRow("quoted words stay whole") << "\"my conv\" \"a b\""
                                              << "my conv" << QStringList{"a b"};
     QTest::addRow("on the search path") << "sh -e"
