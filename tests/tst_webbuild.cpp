@@ -480,8 +480,10 @@ void tst_WebBuild::closingStopsConverter()
     QVERIFY(QDir().mkpath(InProgram("pages")));
     OpenWindow(Native(InProgram("pages")));
     m_window->show();
+    m_dialogs->ExpectQuestion(true);
     QTimer::singleShot(200, m_window.get(), &QWidget::close);
     m_window->BtnCreateClick();
+    QVERIFY(m_dialogs->Shown().last().Text.startsWith("A web file build is running."));
     QVERIFY(m_window->FCommand == nullptr);
     QTRY_VERIFY(!m_window->isVisible());
     m_window.reset();
