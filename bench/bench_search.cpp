@@ -1,6 +1,7 @@
 // Times one device search in the namespace bed for several numbers of devices, all answering
 // and all silent to the queries, beside what a search that waits for each query in turn takes.
-#include "device/uDeviceComm.h"
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
 #include "device/uDeviceSearch.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
@@ -23,10 +24,10 @@ qint64 MedianSearchTime(int devices)
 {
     std::vector<qint64> times;
     for (int i = 0; i < Repetitions; ++i) {
-        TXPort port;
         QElapsedTimer timer;
         timer.start();
-        const int found = SearchDevices(port);
+        TAdapterPorts ports(SearchAdapters());
+        const int found = SearchDevices(ports).Count;
         times.push_back(timer.elapsed());
         if (found != devices)
             return -1;
