@@ -73,6 +73,8 @@ private slots:
     void findFailingAdapter_data();
     void findFailingAdapter();
     void adapters();
+    void noAdapter_data();
+    void noAdapter();
     void setIPThroughEveryAdapter();
     void uploadWebToThree();
     void uploadToSilentDeviceFails();
@@ -415,6 +417,35 @@ void tst_Cli::adapters()
     QCOMPARE(adapters.size(), 3);
     QCOMPARE(adapters.at(1).toObject(),
              QJsonObject({{"name", m_bed->adapterName(1)}, {"address", "192.168.5.10/24"}}));
+}
+
+void tst_Cli::noAdapter_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    const QString none =
+        "this computer has no network adapter that is up, can broadcast and has an IPv4 address.";
+    QTest::addRow("adapters") << QStringList{"adapters"} << 0 << "No adapter to search: " + none;
+    QTest::addRow("find") << QStringList{"find"} << 0 << "No device was searched for: " + none;
+    QTest::addRow("set-ip sends nothing and says so")
+        << QStringList{"set-ip",     "--mac", "02-00-00-11-22-33", "--ip",
+                       "10.77.0.60", "--old", "10.77.0.60"}
+        << 1 << "The command was not sent: " + none;
+}
+
+void tst_Cli::noAdapter()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>(TDeviceBed::TMode::Loopback);
+    QVERIFY(m_bed->start({}));
+    const TRun run = Run(arguments);
+    COMPARE_EXIT_CODE(run, exitCode);
+    QCOMPARE(run.Err, QStringList{error});
+    QVERIFY(!run.Out.contains("IP address was changed."));
 }
 
 void tst_Cli::setIPThroughEveryAdapter()
