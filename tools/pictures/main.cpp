@@ -259,7 +259,8 @@ int main(int argc, char* argv[])
     }
     std::unique_ptr<Demo::TDemoNetwork> demo;
     try {
-        demo = Demo::StartDemoNetwork();
+        // The tool is built beside the other tools, not beside the simulator in the program folder.
+        demo = Demo::StartDemoNetwork(QStringLiteral(DOVREL_DEVSIM));
     } catch (const EDovrelError& error) {
         std::fprintf(stderr, "dovrel-pictures: %s\n", qPrintable(error.text()));
         return 1;
