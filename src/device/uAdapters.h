@@ -12,10 +12,11 @@ struct TAdapter
     QString Name;
     QHostAddress Address;
     int PrefixLength = 0;
+    // The system's index of the interface, by which datagrams are sent out through it.
+    int Index = 0;
 
-    // The first and the last address of the adapter's subnet.
-    QHostAddress Network() const;
-    QHostAddress BroadcastAddress() const;
+    bool operator==(const TAdapter&) const = default;
+
     // True when the address lies in the adapter's subnet.
     bool InSubnet(const QHostAddress& address) const;
     // "198.19.0.1/24"

@@ -1,6 +1,9 @@
 #include "device/uSocketPlatform.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <vector>
 
 namespace SocketPlatform {
 
@@ -9,6 +12,29 @@ bool SetBroadcastPermission(qintptr socket, bool permitted)
     const BOOL value = permitted ? TRUE : FALSE;
     return ::setsockopt(SOCKET(socket), SOL_SOCKET, SO_BROADCAST,
                         reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+bool SetOutgoingInterface(qintptr socket, int interfaceIndex)
+{
+    // For IPv4 the index goes in network byte order.
+    const DWORD value = htonl(DWORD(interfaceIndex));
+    return ::setsockopt(SOCKET(socket), IPPROTO_IP, IP_UNICAST_IF,
+                        reinterpret_cast<const char*>(&value), sizeof value) == 0;
+}
+
+std::optional<QList<bool>> WaitReadable(const QList<qintptr>& sockets, int timeout)
+{
+    std::vector<WSAPOLLFD> polled(sockets.size());
+    for (int i = 0; i < int(sockets.size()); ++i) {
+        polled[i].fd = SOCKET(sockets.at(i));
+        polled[i].events = POLLRDNORM;
+    }
+    if (::WSAPoll(polled.data(), ULONG(polled.size()), timeout) == SOCKET_ERROR)
+        return std::nullopt;
+    QList<bool> readable;
+    for (const WSAPOLLFD& entry : polled)
+        readable.append(entry.revents != 0);
+    return readable;
 }
 
 int LastSocketError()

@@ -1,16 +1,20 @@
 #include "device/uXFindDevice.h"
 
-#include "device/uDeviceComm.h"
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
 #include "device/uDeviceSearch.h"
+#include "device/uSearchReport.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "util/uMiscUtils.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -20,6 +24,12 @@ const int ColumnWidths[] = {90, 105, 60, 79};
 const int ColumnCount = 5;
 // Between the two searches at creation, so that slow devices can answer the second time.
 const int SecondSearchPause = 500;
+
+// Rows of equal texts are one device's: they get one mark.
+QString RowKey(const QStringList& texts)
+{
+    return texts.join(QChar(u'\t'));
+}
 
 // The mouse shows that the window is busy while device traffic blocks it.
 class TWaitCursor
@@ -43,6 +53,7 @@ TfFindDevice::TfFindDevice(QWidget* parent) : QDialog(parent)
     ListView->horizontalHeader()->setStretchLastSection(true);
     bSelect->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    SetUpEmptyListArea();
     ConnectHandlers();
     FormCreate();
 }
@@ -50,6 +61,19 @@ TfFindDevice::TfFindDevice(QWidget* parent) : QDialog(parent)
 TfFindDevice::~TfFindDevice()
 {
     FormDestroy();
+}
+
+void TfFindDevice::SetUpEmptyListArea()
+{
+    m_emptyList = new QLabel(ListView->viewport());
+    m_emptyList->setObjectName(QStringLiteral("lEmptyList"));
+    m_emptyList->setWordWrap(true);
+    m_emptyList->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_emptyList->setContentsMargins(6, 6, 6, 6);
+    m_emptyList->hide();
+    auto* layout = new QVBoxLayout(ListView->viewport());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_emptyList);
 }
 
 void TfFindDevice::ConnectHandlers()
@@ -71,7 +95,7 @@ void TfFindDevice::FormCreate()
 {
     SetDefaultTypeNames();
     LoadGlobalTypes();
-    XPortClient = std::make_unique<TXPort>();
+    XPortClient = std::make_unique<TAdapterPorts>();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
     try {
@@ -132,11 +156,21 @@ int TfFindDevice::RowOf(const TDeviceKey& device) const
 void TfFindDevice::bSearchClick()
 {
     const TWaitCursor wait;
+    XPortClient->SetAdapters(SearchAdapters());
     FillList(SearchDevices(*XPortClient));
 }
 
-void TfFindDevice::FillList(int count)
+void TfFindDevice::FillList(const TSearchOutcome& outcome)
 {
+    const int count = outcome.Count;
+    const QStringList failures = FailureLines(outcome.Adapters, outcome.Failures);
+    m_rowMarks.clear();
+    for (int n = 1; n <= count; ++n) {
+        const TXPortdef& entry = DeviceTable[n];
+        const QStringList toolTip = QStringList{DeviceAdapterText(entry)} + failures;
+        m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
+                          {toolTip.join(QLatin1Char('\n')), !InAdapterSubnet(entry)});
+    }
     // The operator's choice outlives the refill while that device still answers.
     const std::optional<TDeviceKey> marked = MarkedDevice();
     ListView->setRowCount(0);
@@ -144,6 +178,8 @@ void TfFindDevice::FillList(int count)
     for (int n = 1; n <= count; ++n) {
         SetRowTexts(n - 1, DeviceRowTexts(DeviceTable[n]));
     }
+    m_emptyList->setText((NoDeviceLines(outcome) + failures).join(QLatin1Char('\n')));
+    m_emptyList->setVisible(count == 0);
     if (m_sortChosen)
         SortList();
     const int markedRow = marked ? RowOf(*marked) : -1;
@@ -161,8 +197,14 @@ QStringList TfFindDevice::RowTexts(int row) const
 
 void TfFindDevice::SetRowTexts(int row, const QStringList& texts)
 {
-    for (int column = 0; column < ColumnCount; ++column)
-        ListView->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+    const TRowMark mark = m_rowMarks.value(RowKey(texts));
+    for (int column = 0; column < ColumnCount; ++column) {
+        auto* item = new QTableWidgetItem(texts.at(column));
+        item->setToolTip(mark.ToolTip);
+        ListView->setItem(row, column, item);
+    }
+    if (mark.OutsideSubnet)
+        ListView->item(row, 0)->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
 }
 
 void TfFindDevice::ListViewColumnClick(int column)

@@ -3,12 +3,15 @@
 #include "ui_uXFindDevice.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
 
-class TXPort;
+class QLabel;
+class TAdapterPorts;
+struct TSearchOutcome;
 
 // The list of the devices that the search found, from which the operator picks one. Creating
 // the window runs the search; it closes with 1 (use the device), 6 (change its address),
@@ -31,7 +34,8 @@ public:
 
     bool SortDescending = false;
     int SortColumn = 0;
-    std::unique_ptr<TXPort> XPortClient;
+    // The window's UDP client: one socket per adapter, whose list each search takes anew.
+    std::unique_ptr<TAdapterPorts> XPortClient;
     QString SelectedIP;
     QString SelectedMAC;
 
@@ -66,11 +70,22 @@ private:
     // The first row showing the device, or -1.
     int RowOf(const TDeviceKey& device) const;
     void Choose(int result);
-    void FillList(int count);
+    void SetUpEmptyListArea();
+    void FillList(const TSearchOutcome& outcome);
     void SortList();
     QStringList RowTexts(int row) const;
     void SetRowTexts(int row, const QStringList& texts);
 
     // From the first header click on, every refill of the list comes out sorted.
     bool m_sortChosen = false;
+    // Says why the list is empty, over the list itself.
+    QLabel* m_emptyList = nullptr;
+    // The tooltip of the rows with these texts, and whether they lie outside their adapter's
+    // subnet; the rows keep them through every sorting.
+    struct TRowMark
+    {
+        QString ToolTip;
+        bool OutsideSubnet = false;
+    };
+    QHash<QString, TRowMark> m_rowMarks;
 };

@@ -1,7 +1,8 @@
 #include "ipassign/uAddressChange.h"
 
-#include "device/uDeviceComm.h"
+#include "device/uSearchReport.h"
 #include "ipassign/uIPSetup.h"
+#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 namespace {
@@ -19,7 +20,14 @@ bool NewAddressAnswers(const QString& oldIP, const QString& newIP)
     return PingIP(newIP, FreeTestTimeoutMs, FreeTestExtraAttempts) >= 0;
 }
 
-void BroadcastIPSetup(TXPort& port, const QByteArray& mac, const QString& newIP)
+QList<TAdapterFailure> BroadcastIPSetup(TAdapterPorts& ports, const QByteArray& mac,
+                                        const QString& newIP)
 {
-    port.Broadcast(IPSetupCommand(mac, newIP), ConfigurationPort);
+    if (ports.Adapters().isEmpty())
+        throw EDovrelError(QStringLiteral("The command was not sent: %1.").arg(NoAdapterText));
+    const QList<TAdapterFailure> failures =
+        ports.Broadcast(IPSetupCommand(mac, newIP), ConfigurationPort);
+    if (failures.size() == ports.Adapters().size())
+        throw EDovrelError(failures.first().Error);
+    return failures;
 }

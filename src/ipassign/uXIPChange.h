@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class TXPort;
+class TAdapterPorts;
 
 // Gives a device a new address: by the IP-SETUP broadcast after the free-address test, or, for a
 // device typed in by its MAC, through the host's ARP table. Closes with 1 (OK) or 2 (Cancel).
@@ -25,7 +25,7 @@ public:
     explicit TfChangeIP(QWidget* parent = nullptr);
     ~TfChangeIP() override;
 
-    std::unique_ptr<TXPort> XPortClient;
+    std::unique_ptr<TAdapterPorts> XPortClient;
 
     void FormCreate();
     void FormDestroy();

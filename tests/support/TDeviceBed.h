@@ -20,6 +20,10 @@ struct TSimDevice
     int build = 0;
     int subtype = 0;
     QByteArray description;
+    // Bridged only: the segment whose bridge the device's link joins, and the prefix length of
+    // its address there.
+    int segment = 0;
+    int prefix = 16;
     TReplyFault f6; // discovery
     TReplyFault e4; // type and version, and the description on newer firmware
     TReplyFault e6; // description on older firmware
@@ -43,6 +47,10 @@ public:
     TDeviceBed& operator=(const TDeviceBed&) = delete;
 
     void addDevice(const TSimDevice& device);
+    // Bridged only, before start: one more adapter of the client, on that segment, with an
+    // address and prefix ("192.168.5.10/24"); gives its index. Adapter 0, 10.77.0.1/16 on
+    // segment 0, is always there and carries the client's default route.
+    int addAdapter(int segment, const QString& cidr);
     // Builds the namespaces, starts the simulator and enters the client's namespace.
     bool start();
     // Adds the devices and starts; false, with the bed's error on the test's log, when it fails.
@@ -54,6 +62,11 @@ public:
     int deviceCount() const { return m_devices.size(); }
     TSimDevice& device(int index) { return m_devices[index]; }
     QString clientIP() const;
+    // The name of the client's adapter of that index inside its namespace.
+    QString adapterName(int index) const;
+    // Makes every datagram that the client sends from that address fail (an IPsec policy that
+    // blocks them), while the adapter stays up and keeps its address; false when ip fails.
+    bool blockSendingFrom(const QString& address);
     static QString simulatorProgram();
 
     // The IP-SETUP log: "<command in hex> <address of the device that heard it>" per line.
@@ -78,9 +91,18 @@ private:
     TMode m_mode;
     QString m_tag;
     QList<TSimDevice> m_devices;
+    QStringList m_adapters;
     QTemporaryDir m_dir;
     QProcess m_simulator;
     QString m_error;
     bool m_built = false;
     int m_ownNamespace = -1;
 };
+
+// The bed of the tests of several adapters: besides adapter 0 (10.77.0.1/16 on segment 0, with
+// the default route), adapter 1 on segment 1 and adapter 2 on segment 0 again.
+inline const QString OtherSegmentAdapter = QStringLiteral("192.168.5.10/24");
+inline const QString SameSegmentAdapter = QStringLiteral("10.77.0.200/16");
+void AddSegmentAdapters(TDeviceBed& bed);
+// The device on segment 1 at ip/24: in adapter 1's subnet, or for 10.9.9.9 in none.
+TSimDevice OnOtherSegment(TSimDevice device, const QString& ip);
