@@ -8,8 +8,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <csignal>
-
 namespace {
 
 // A settings file as people keep it: the program's sections and many of other modules, large
@@ -95,7 +93,7 @@ void tst_InterruptedWrite::killAtRandomPoint()
     QCOMPARE(rewriter.readLine().trimmed(), QByteArray("ready"));
 
     QThread::usleep(delayUs);
-    ::kill(pid_t(rewriter.processId()), SIGKILL);
+    rewriter.kill();
     QVERIFY(rewriter.waitForFinished(10000));
     QCOMPARE(rewriter.exitStatus(), QProcess::CrashExit);
 

@@ -13,8 +13,11 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 using socklen_t = int;
+constexpr int PermissionDenied = WSAEACCES;
 #else
+#include <cerrno>
 #include <sys/socket.h>
+constexpr int PermissionDenied = EACCES;
 #endif
 
 namespace {
@@ -22,6 +25,8 @@ namespace {
 const QString Loopback = QStringLiteral("127.0.0.1");
 // Loopback's own broadcast address: sending there needs the broadcast permission.
 const QString LoopbackBroadcast = QStringLiteral("127.255.255.255");
+// A send to a broadcast address without the permission, in the platform's own error number.
+const QString BroadcastRefused = QStringLiteral("Socket Error # %1\r\n").arg(PermissionDenied);
 
 // The socket's broadcast permission as the system holds it.
 bool BroadcastPermitted(qintptr socket)
@@ -231,7 +236,7 @@ void tst_XPort::sendErrors_data()
     QTest::addRow("too large for the network")
         << Loopback << 70000 << QStringLiteral("Package Size Too Big.");
     QTest::addRow("broadcast address by Send")
-        << LoopbackBroadcast << 4 << QStringLiteral("Socket Error # 13\r\nPermission denied");
+        << LoopbackBroadcast << 4 << BroadcastRefused + qt_error_string(PermissionDenied);
 }
 
 void tst_XPort::sendErrors()
@@ -253,7 +258,7 @@ void tst_XPort::broadcastPermittedOnlyWhileBroadcasting()
     QVERIFY(!BroadcastPermitted(m_port->SocketDescriptor()));
     // The same address by Send is refused, so the permission was there for Broadcast alone.
     m_port->Host = LoopbackBroadcast;
-    QVERIFY(ErrorOf([&] { m_port->Send("x"); }).startsWith(QStringLiteral("Socket Error # 13")));
+    QVERIFY(ErrorOf([&] { m_port->Send("x"); }).startsWith(BroadcastRefused));
 }
 
 void tst_XPort::broadcastPermissionOffAfterFailure()
