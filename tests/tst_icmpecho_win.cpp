@@ -5,10 +5,14 @@
 #include <QHostAddress>
 #include <QTest>
 
+#include <winsock2.h>
+
+#include <iphlpapi.h>
+
 Q_DECLARE_METATYPE(TEchoOutcome)
 
 // The system's echo service (IcmpSendEcho2), where only loopback is up: what loopback answers
-// and what an address that no link reaches gives.
+// and what an address that no route reaches gives.
 class tst_IcmpEchoWin : public QObject
 {
     Q_OBJECT
@@ -30,20 +34,27 @@ void tst_IcmpEchoWin::echoService_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<TEchoOutcome>("outcome");
-    QTest::addRow("loopback answers") << "127.0.0.1" << TEchoOutcome::Reply;
-    QTest::addRow("another loopback address answers") << "127.0.0.9" << TEchoOutcome::Reply;
-    QTest::addRow("an address no link reaches") << "10.1.0.77" << TEchoOutcome::Unreachable;
+    QTest::addColumn<QString>("error");
+    QTest::addRow("loopback answers") << "127.0.0.1" << TEchoOutcome::Reply << QString();
+    QTest::addRow("another loopback address answers")
+        << "127.0.0.9" << TEchoOutcome::Reply << QString();
+    // Without a route the service ends in its "general failure" (IP_GENERAL_FAILURE), as ping
+    // reports it; the request is never sent.
+    QTest::addRow("an address no route reaches")
+        << "10.1.0.77" << TEchoOutcome::Failed
+        << QStringLiteral("ICMP echo failed with status %1").arg(IP_GENERAL_FAILURE);
 }
 
 void tst_IcmpEchoWin::echoService()
 {
     QFETCH(QString, address);
     QFETCH(TEchoOutcome, outcome);
+    QFETCH(QString, error);
     REQUIRE_ISOLATED_NETWORK();
 
     const TEchoResult result = IcmpEchoTo(QHostAddress(address), 400);
 
-    QCOMPARE(result.Error, QString());
+    QCOMPARE(result.Error, error);
     QCOMPARE(result.Outcome, outcome);
     if (outcome == TEchoOutcome::Reply)
         QVERIFY(result.RoundTripMs >= 0);

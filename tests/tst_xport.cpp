@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -222,6 +223,17 @@ void tst_XPort::zeroLengthDatagram()
 
 void tst_XPort::largeDatagramCut()
 {
+#ifdef Q_OS_WIN
+    QProcess probe;
+    probe.start(QStringLiteral(CUT_DATAGRAM), QStringList());
+    QVERIFY(probe.waitForFinished(10000));
+    const QByteArray reported = probe.readAllStandardOutput().trimmed();
+    if (reported.endsWith(" bytes=0"))
+        QSKIP(
+            qPrintable(QStringLiteral("this system's WSARecvFrom gives no size for a cut datagram "
+                                      "(Wine does so; cutDatagram printed \"%1\")")
+                           .arg(QString::fromLatin1(reported))));
+#endif
     m_port->Send("x");
     PeerReceive();
     Reply(QByteArray(9000, 'a'));
