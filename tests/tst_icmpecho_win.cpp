@@ -12,7 +12,8 @@
 Q_DECLARE_METATYPE(TEchoOutcome)
 
 // The system's echo service (IcmpSendEcho2), where only loopback is up: what loopback answers
-// and what an address that no route reaches gives.
+// and what an address that no route reaches gives. Resolving names is the part every platform
+// shares; tst_icmpecho tests it.
 class tst_IcmpEchoWin : public QObject
 {
     Q_OBJECT
@@ -21,8 +22,6 @@ private slots:
     void initTestCase();
     void echoService_data();
     void echoService();
-    void resolvesNames_data();
-    void resolvesNames();
 };
 
 void tst_IcmpEchoWin::initTestCase()
@@ -58,29 +57,6 @@ void tst_IcmpEchoWin::echoService()
     QCOMPARE(result.Outcome, outcome);
     if (outcome == TEchoOutcome::Reply)
         QVERIFY(result.RoundTripMs >= 0);
-}
-
-void tst_IcmpEchoWin::resolvesNames_data()
-{
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<TEchoOutcome>("outcome");
-    QTest::addRow("a name from the hosts file") << "localhost" << TEchoOutcome::Reply;
-    QTest::addRow("dotted address with blanks around") << " 127.0.0.1 " << TEchoOutcome::Reply;
-    QTest::addRow("a name that resolves to nothing")
-        << "no-such-device.invalid" << TEchoOutcome::Failed;
-    QTest::addRow("empty") << "" << TEchoOutcome::Failed;
-}
-
-void tst_IcmpEchoWin::resolvesNames()
-{
-    QFETCH(QString, host);
-    QFETCH(TEchoOutcome, outcome);
-    REQUIRE_ISOLATED_NETWORK();
-
-    const TEchoResult result = IcmpEcho(host, 400);
-
-    QCOMPARE(result.Outcome, outcome);
-    QCOMPARE(result.Error.isEmpty(), outcome != TEchoOutcome::Failed);
 }
 
 QTEST_GUILESS_MAIN(tst_IcmpEchoWin)
