@@ -11,7 +11,7 @@ BUILD_DIR="${WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
 TARGET=x86_64-w64-mingw32
 
 PACKAGES=(
-    cmake ninja-build dpkg-dev xz-utils zip unzip
+    cmake ninja-build dpkg-dev xz-utils unzip
     qt6-base-dev qt6-base-dev-tools
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 xvfb
@@ -308,12 +308,26 @@ wine_session() {
     run_windows_tests "$2" "$3"
 }
 
+# A run that was killed may leave its prefix's server behind, in a namespace nobody uses; it is
+# ended, so that only this run's server is alive.
+end_stray_servers() {
+    local pid prefix
+    for pid in $(pgrep '^wineserver' || true); do
+        prefix=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^WINEPREFIX=//p')
+        if [[ "$prefix" == /tmp/dovrel-wine.* ]] && [ ! -d "$prefix" ]; then
+            echo "Ending the Wine server $pid of an earlier run ($prefix)"
+            kill "$pid" 2>/dev/null || true
+        fi
+    done
+}
+
 # Wine programs only ever run in a network namespace of this run's own, where nothing reaches
 # beyond loopback.
 run_under_wine() {
     local zip=$1 qt=$2 path isolate runtimes
     mapfile -t runtimes < <(runtime_folders)
     path=$(winepath_list "$qt/bin" "${runtimes[@]}")
+    end_stray_servers
     if [ "$(id -u)" -eq 0 ]; then
         isolate=(unshare --net)
     else

@@ -21,8 +21,10 @@ TTestUserStore::TTestUserStore(const QString&)
     if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(m_place), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
         qFatal("cannot create the registry key %s", qPrintable(m_place));
-    RegOverridePredefKey(HKEY_CURRENT_USER, key);
+    const LSTATUS overridden = RegOverridePredefKey(HKEY_CURRENT_USER, key);
     RegCloseKey(key);
+    if (overridden != ERROR_SUCCESS)
+        qFatal("cannot make %s the current user's registry", qPrintable(m_place));
 }
 
 TTestUserStore::~TTestUserStore()
