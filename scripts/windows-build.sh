@@ -218,8 +218,18 @@ stop_wine() {
     rm -rf "$WINEPREFIX"
 }
 
-start_wine() {
+# Beside loopback, one link of the tests' own whose peer has no address: 10.55.0.9 is on it and
+# owned by nobody, and nothing sent there leaves the namespace.
+start_network() {
     ip link set lo up
+    ip link add dvlwin0 type veth peer name dvlwin1
+    ip addr add 10.55.0.1/24 dev dvlwin0
+    ip link set dvlwin0 up
+    ip link set dvlwin1 up
+}
+
+start_wine() {
+    start_network
     WINEPREFIX=$(mktemp -d /tmp/dovrel-wine.XXXXXX)
     export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     trap stop_wine EXIT
@@ -333,7 +343,7 @@ run_under_wine() {
     else
         isolate=(unshare --map-root-user --net)
     fi
-    export -f wine_session start_wine stop_wine start_display check_server_namespace \
+    export -f wine_session start_network start_wine stop_wine start_display check_server_namespace \
         set_qt_variable check_imports wait_started close_window check_zip run_windows_tests fail
     export TARGET
     "${isolate[@]}" bash -c 'wine_session "$@"' wine-session "$zip" "$BUILD_DIR" "$path"

@@ -11,9 +11,10 @@
 
 Q_DECLARE_METATYPE(TEchoOutcome)
 
-// The system's echo service (IcmpSendEcho2), where only loopback is up: what loopback answers
-// and what an address that no route reaches gives. Resolving names is the part every platform
-// shares; tst_icmpecho tests it.
+// The system's echo service (IcmpSendEcho2) where, beside loopback, only a link of the tests' own
+// is up (under Wine the namespace of scripts/windows-build.sh gives it 10.55.0.1/24): what
+// loopback answers, an address on the link that nobody owns, and one that no route reaches.
+// Resolving names is the part every platform shares; tst_icmpecho tests it.
 class tst_IcmpEchoWin : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ void tst_IcmpEchoWin::echoService_data()
     QTest::addRow("loopback answers") << "127.0.0.1" << TEchoOutcome::Reply << QString();
     QTest::addRow("another loopback address answers")
         << "127.0.0.9" << TEchoOutcome::Reply << QString();
+    QTest::addRow("nobody owns the address") << "10.55.0.9" << TEchoOutcome::NoReply << QString();
     // Without a route the service ends in its "general failure" (IP_GENERAL_FAILURE), as ping
     // reports it; the request is never sent.
     QTest::addRow("an address no route reaches")

@@ -14,7 +14,7 @@
 
 // On Linux PingIP runs in a namespace of its own: 10.55.0.1/24 on one end of a veth pair whose
 // other end has no address, so 10.55.0.9 is on the link and owned by nobody; 10.96.0.0/24 is
-// refused. On Windows it runs where only loopback is up.
+// refused. Under Wine the namespace of scripts/windows-build.sh has the same link.
 class tst_IPSetup : public QObject
 {
     Q_OBJECT
@@ -220,8 +220,8 @@ void tst_IPSetup::pingCodes_data()
     QTest::addColumn<int>("lowest");
     QTest::addColumn<int>("highest");
     QTest::addRow("loopback answers") << "127.0.0.1" << 0 << 2000;
-#ifdef Q_OS_LINUX
     QTest::addRow("nobody owns the address") << "10.55.0.9" << -1 << -1;
+#ifdef Q_OS_LINUX
     QTest::addRow("a route refuses") << "10.96.0.1" << -3 << -3;
 #endif
     QTest::addRow("not an address") << "10.55.0" << -2 << -2;

@@ -3,7 +3,8 @@
 #include <QString>
 
 // Empty when what a test sends cannot leave the machine: on Linux this process runs in a network
-// namespace of its own (not the host's), on Windows no link but loopback is up; otherwise why not.
+// namespace of its own (not the host's), on Windows no link is up but loopback and the tests' own
+// ("dvl..."); otherwise why not.
 QString NetworkIsolationProblem();
 
 // For a test that sends anything beyond loopback: fails it loudly when the network is not ours.
