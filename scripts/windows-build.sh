@@ -305,9 +305,13 @@ check_zip() {
     echo "PASS: the ZIP runs where it is unpacked, in an empty Wine prefix"
 }
 
+# The tests keep the user store under registry keys of their own, which they remove.
 run_windows_tests() {
     local build=$1 path=$2
     WINEPATH=$path ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+    if wine reg query 'HKCU\Software\DovrelTests' >/dev/null 2>&1; then
+        fail "a test left its registry key behind: $(wine reg query 'HKCU\Software\DovrelTests' /s)"
+    fi
 }
 
 wine_session() {

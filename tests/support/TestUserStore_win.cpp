@@ -31,6 +31,8 @@ TTestUserStore::~TTestUserStore()
 {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, Wide(m_place));
+    // The parent goes too once no other test's key is in it.
+    RegDeleteKeyW(HKEY_CURRENT_USER, Wide(m_place.section(QLatin1Char('\\'), 0, 1)));
 }
 
 bool TTestUserStore::Holds(const QSettings& store) const
