@@ -214,7 +214,7 @@ start_display() {
 stop_wine() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
-    kill "$XVFB_PID" 2>/dev/null || true
+    kill "${XVFB_PID:-}" 2>/dev/null || true
     rm -rf "$WINEPREFIX"
 }
 
@@ -255,7 +255,7 @@ check_imports() {
     done < <(find "$program" -iname '*.exe' -print0 -o -iname '*.dll' -print0)
 }
 
-# The registry key is made at start, after the program listens for the end request.
+# The registry key is made at start, before the window shows.
 wait_started() {
     local pid=$1 tries
     for ((tries = 0; tries < 300; tries++)); do
