@@ -516,8 +516,10 @@ void tst_WebBuild::closingStopsConverter()
 void tst_WebBuild::timeLimitEndsConverterWithItsChildren()
 {
     InstallConverter();
-    const QString converterPid = InProgram("converter.pid");
-    const QString childPid = InProgram("child.pid");
+    // Apart from the program folder, whose blank would split the helper's list of actions.
+    QTemporaryDir pids;
+    const QString converterPid = pids.filePath(QStringLiteral("converter.pid"));
+    const QString childPid = pids.filePath(QStringLiteral("child.pid"));
     qputenv("DOVREL_HELPER_ACTIONS",
             ("pid:" + converterPid + " child:" + childPid + " sleep:20000").toUtf8());
     QVERIFY(QDir().mkpath(InProgram("pages")));
