@@ -1,5 +1,7 @@
 #include "pipeline/uCommandRunner.h"
 
+#include "support/ProcessAlive.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkDatagram>
@@ -199,14 +201,6 @@ void tst_CommandRunner::tftpFailureAtStartTerminates()
 }
 
 namespace {
-
-// The threads of this process, as the system counts them.
-int ThreadCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/task"))
-                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                   .size());
-}
 
 // A file to send, and a server on loopback that takes the write request and says nothing, so
 // the transfer waits on its worker.

@@ -12,3 +12,6 @@ inline qint64 PidFromFile(const QString& path)
 
 // Whether the process still runs; one that has ended and waits only to be reaped does not.
 bool ProcessRunning(qint64 pid);
+
+// The threads of this process, as the system counts them.
+int ThreadCount();

@@ -1,5 +1,7 @@
 #include "support/ProcessAlive.h"
 
+#include <QDir>
+
 bool ProcessRunning(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -9,4 +11,11 @@ bool ProcessRunning(qint64 pid)
     const QByteArray stat = status.readAll();
     const qsizetype end = stat.lastIndexOf(')');
     return end > 0 && end + 2 < stat.size() && stat.at(end + 2) != 'Z';
+}
+
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
 }
