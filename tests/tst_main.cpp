@@ -345,11 +345,15 @@ void tst_Main::groupTitleOnFrameLine()
     const QRect title =
         box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
     QVERIFY(title.top() < frame.top() && frame.top() < title.bottom());
-    // The line is drawn where the frame is said to be, across the middle of the box.
+    // The line is drawn where the frame is said to be, on its stretch beside the title: a
+    // platform without the design's font (the offscreen one on Windows draws every glyph as a
+    // square) makes the title wide enough to reach the middle of a narrow box.
+    QVERIFY(title.right() < frame.right());
+    const int beside = (title.right() + frame.right()) / 2;
     const QImage image = box->grab().toImage();
     const QColor background = box->palette().color(QPalette::Window);
-    QVERIFY(image.pixelColor(box->width() / 2, frame.top()) != background);
-    QCOMPARE(image.pixelColor(box->width() / 2, frame.top() - 2), background);
+    QVERIFY(image.pixelColor(beside, frame.top()) != background);
+    QCOMPARE(image.pixelColor(beside, frame.top() - 2), background);
     for (const QWidget* control : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (control->isVisible())
             QVERIFY2(frame.adjusted(1, 1, -1, -1).contains(control->geometry()),
