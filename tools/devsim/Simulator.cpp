@@ -151,12 +151,28 @@ void TSimulator::reply(int device, const QByteArray& reply, const TReplyFault& f
 
 void TSimulator::takeIpSetup(int device, const QByteArray& command)
 {
-    TDevice& target = m_devices[device];
-    const QString heardAt = target.config.ip.toString();
-    const std::optional<QHostAddress> address = IpSetupTarget(command, target.config.mac);
-    if (address && *address != target.config.ip)
+    const TDeviceConfig& config = m_devices.at(device).config;
+    const QString line =
+        QString::fromLatin1(command.toHex().toUpper()) + QLatin1Char(' ') + config.ip.toString();
+    const std::optional<QHostAddress> address = IpSetupTarget(command, config.mac);
+    if (!address || *address == config.ip || config.ignoresIpSetup) {
+        log(line);
+        return;
+    }
+    if (config.ipSetupRestartMs <= 0) {
         moveAddress(device, *address);
-    log(QString::fromLatin1(command.toHex().toUpper()) + QLatin1Char(' ') + heardAt);
+        log(line);
+        return;
+    }
+    // A module that restarts to take the address is away meanwhile; the line tells that it is back.
+    const QString netns = config.netns;
+    const QString link = config.link;
+    RunIp(netns, {QStringLiteral("link set %1 down").arg(link)});
+    QTimer::singleShot(config.ipSetupRestartMs, this, [=, this, to = *address] {
+        RunIp(netns, {QStringLiteral("link set %1 up").arg(link)});
+        moveAddress(device, to);
+        log(line);
+    });
 }
 
 // On the device's link the old address goes first: deleting a primary address takes its
