@@ -43,7 +43,8 @@ QList<TAdapter> SearchAdapters()
         for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
             if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
                 continue;
-            adapters.append({interface.humanReadableName(), entry.ip(), entry.prefixLength()});
+            adapters.append({interface.humanReadableName(), entry.ip(), entry.prefixLength(),
+                             interface.index()});
         }
     }
     return adapters;

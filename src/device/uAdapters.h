@@ -12,6 +12,10 @@ struct TAdapter
     QString Name;
     QHostAddress Address;
     int PrefixLength = 0;
+    // The system's index of the interface, by which datagrams are sent out through it.
+    int Index = 0;
+
+    bool operator==(const TAdapter&) const = default;
 
     // The first and the last address of the adapter's subnet.
     QHostAddress Network() const;

@@ -7,16 +7,16 @@
 #include <QScopeGuard>
 #include <QUdpSocket>
 
-namespace {
-
-// The largest datagram that one receive returns; the longest reply read is 130 bytes.
-const int BufferSize = 8192;
-
-[[noreturn]] void ThrowSocketError(int code)
+void ThrowSocketError(int code)
 {
     throw EDovrelError(
         QStringLiteral("Socket Error # %1\r\n%2").arg(code).arg(qt_error_string(code)));
 }
+
+namespace {
+
+// The largest datagram that one receive returns; the longest reply read is 130 bytes.
+const int BufferSize = 8192;
 
 QHostAddress IPv4Address(const QString& text)
 {
@@ -45,7 +45,11 @@ QUdpSocket& TXPort::Socket()
         return *m_socket;
     auto socket = std::make_unique<QUdpSocket>();
     // Any local port will do: every reply comes back to the port that the request left from.
-    if (!socket->bind(QHostAddress::AnyIPv4, 0))
+    if (!socket->bind(LocalAddress.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : LocalAddress,
+                      0))
+        ThrowSocketError(SocketPlatform::LastSocketError());
+    if (OutgoingInterface != 0 &&
+        !SocketPlatform::SetOutgoingInterface(socket->socketDescriptor(), OutgoingInterface))
         ThrowSocketError(SocketPlatform::LastSocketError());
     // Qt opens UDP sockets with broadcast permitted; only Broadcast may send to such an address.
     SetBroadcastPermission(*socket, false);

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
 
 #include <memory>
 
 class QUdpSocket;
+
+// Throws the transport's error for the system's error number: "Socket Error # <code>" and the
+// system's text for it.
+[[noreturn]] void ThrowSocketError(int code);
 
 // The UDP client for the configuration port of the devices' network modules. Every operation
 // blocks the calling thread without processing events. Failures are thrown as EDovrelError.
@@ -24,6 +29,11 @@ public:
     int ReceiveTimeout = 3000;
     // Where Broadcast sends; a test on loopback aims at the loopback's own broadcast address.
     QString BroadcastAddress = QStringLiteral("255.255.255.255");
+    // The local address the socket is bound to; null leaves the choice to the system.
+    QHostAddress LocalAddress;
+    // The index of the network interface that every datagram leaves by, also one to an address
+    // that no route leads to through it; 0 leaves the choice to the routing table.
+    int OutgoingInterface = 0;
 
     // Sends one datagram to BroadcastAddress; the socket may broadcast only while this runs.
     void Broadcast(const QByteArray& data, quint16 port);

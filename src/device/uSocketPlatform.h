@@ -1,12 +1,21 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // The socket calls that Qt does not offer, one implementation per platform.
 namespace SocketPlatform {
 
 // Permits or forbids sending to a broadcast address on the socket; false when the system refuses.
 bool SetBroadcastPermission(qintptr socket, bool permitted);
+// Makes every IPv4 datagram of the socket leave by the interface of that index, also one to an
+// address that no route leads to through it; false when the system refuses.
+bool SetOutgoingInterface(qintptr socket, int interfaceIndex);
+// Waits at most timeout ms until one of the sockets has something to read. Gives the positions
+// in sockets of those that have, empty when none has in time; nothing when the wait failed.
+std::optional<QList<int>> WaitReadable(const QList<qintptr>& sockets, int timeout);
 // The system's error number of this thread's last failed socket call.
 int LastSocketError();
 

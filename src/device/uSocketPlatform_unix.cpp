@@ -1,7 +1,11 @@
 #include "device/uSocketPlatform.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace SocketPlatform {
 
@@ -9,6 +13,33 @@ bool SetBroadcastPermission(qintptr socket, bool permitted)
 {
     const int value = permitted ? 1 : 0;
     return ::setsockopt(int(socket), SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0;
+}
+
+bool SetOutgoingInterface(qintptr socket, int interfaceIndex)
+{
+    // Linux takes the index of IP_UNICAST_IF in network byte order, as Windows does; it needs no
+    // privilege, unlike SO_BINDTODEVICE, and also governs the socket's broadcasts.
+    const uint32_t value = htonl(uint32_t(interfaceIndex));
+    return ::setsockopt(int(socket), IPPROTO_IP, IP_UNICAST_IF, &value, sizeof value) == 0;
+}
+
+std::optional<QList<int>> WaitReadable(const QList<qintptr>& sockets, int timeout)
+{
+    std::vector<pollfd> polled;
+    for (const qintptr socket : sockets)
+        polled.push_back({int(socket), POLLIN, 0});
+    int ready = 0;
+    do {
+        ready = ::poll(polled.data(), nfds_t(polled.size()), timeout);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        return std::nullopt;
+    QList<int> readable;
+    for (int i = 0; i < int(polled.size()); ++i) {
+        if (polled[i].revents != 0)
+            readable.append(i);
+    }
+    return readable;
 }
 
 int LastSocketError()

@@ -6,11 +6,25 @@
 #   dvl-bed.sh up TAG CLIENT_CIDR DEVICE_CIDR...   switch, client and one namespace per device
 #   dvl-bed.sh loopback TAG                         one namespace whose broadcasts stay on lo
 #   dvl-bed.sh down TAG                             removes every namespace named TAG...
+#
+# A CIDR may start with "N:" to put its link on segment N (a bridge of its own) instead of
+# segment 0. CLIENT_CIDR may list several client adapters joined by ",": the first carries the
+# client's default route, the others only their subnets ("10.77.0.1/16,1:192.168.5.10/24").
 set -euo pipefail
 
 usage() {
     sed -n '5,7s/^# *//p' "$0" >&2
     exit 2
+}
+
+# The bridge of the segment that "N:CIDR" names; segment 0, the one of a bare CIDR, is TAGbr.
+segment_bridge() {
+    local tag=$1 spec=$2
+    if [[ "$spec" =~ ^([0-9]+): ]] && [ "${BASH_REMATCH[1]}" != 0 ]; then
+        echo "${tag}br${BASH_REMATCH[1]}"
+    else
+        echo "${tag}br"
+    fi
 }
 
 check_tag() {
@@ -21,9 +35,11 @@ check_tag() {
     }
 }
 
-# Each device sits in a namespace of its own behind one veth; the peer ends meet on a bridge in
-# the switch namespace, and the client's default route leads onto the bridge, so a broadcast to
-# 255.255.255.255 from the client reaches every device. Batches keep 200 devices to a few seconds.
+# Each device sits in a namespace of its own behind one veth; the peer ends meet on the bridge of
+# their segment in the switch namespace. The client has one veth per adapter, named TAGc, TAGc1,
+# TAGc2..., and its default route leads onto the first one's segment, so a broadcast to
+# 255.255.255.255 from an unbound socket reaches the devices there. Batches keep 200 devices to a
+# few seconds.
 bed_up() {
     local tag=$1 client=$2
     shift 2
@@ -32,27 +48,47 @@ bed_up() {
         echo "$# devices are too many for tag $tag: link names would pass 15 characters" >&2
         exit 2
     fi
-    local -a names=("${tag}cl") outer=("${tag}q") inner=("${tag}c") cidrs=("$client")
+    local -a adapters names=() outer=() inner=() specs=() bridges
+    IFS=, read -r -a adapters <<<"$client"
+    for index in "${!adapters[@]}"; do
+        names+=("${tag}cl")
+        outer+=("${tag}q${index#0}")
+        inner+=("${tag}c${index#0}")
+    done
     for ((index = 1; index <= $#; index++)); do
         names+=("${tag}d$index")
         outer+=("${tag}p$index")
         inner+=("${tag}d$index")
     done
-    cidrs+=("$@")
+    specs=("${adapters[@]}" "$@")
+    for index in "${!specs[@]}"; do
+        bridges+=("$(segment_bridge "$tag" "${specs[index]}")")
+    done
 
-    printf 'netns add %s\n' "$switch" "${names[@]}" | ip -batch -
+    printf 'netns add %s\n' "$switch" "${tag}cl" "${names[@]:${#adapters[@]}}" | ip -batch -
+    # Replies of a device outside every subnet of the client come in by an adapter that the route
+    # back to them does not leave by; the loose check that desktop systems use lets them in.
+    ip netns exec "${tag}cl" sh -c 'for conf in all default; do
+        echo 2 >"/proc/sys/net/ipv4/conf/$conf/rp_filter"; done'
     {
-        echo "link add ${tag}br type bridge"
-        echo "link set ${tag}br up"
+        printf '%s\n' "${bridges[@]}" | sort -u | while read -r bridge; do
+            echo "link add $bridge type bridge"
+            echo "link set $bridge up"
+        done
         for index in "${!names[@]}"; do
             echo "link add ${outer[index]} type veth peer name ${inner[index]} netns ${names[index]}"
-            echo "link set ${outer[index]} master ${tag}br up"
+            echo "link set ${outer[index]} master ${bridges[index]} up"
         done
     } | ip -n "$switch" -batch -
     for index in "${!names[@]}"; do
-        printf '%s\n' "link set lo up" "addr add ${cidrs[index]} dev ${inner[index]}" \
-            "link set ${inner[index]} up" "route add default dev ${inner[index]}" |
-            ip -n "${names[index]}" -batch -
+        {
+            printf '%s\n' "link set lo up" "addr add ${specs[index]#*:} dev ${inner[index]}" \
+                "link set ${inner[index]} up"
+            # Every device has a default route; the client only on its first adapter.
+            if [ "$index" = 0 ] || [ "$index" -ge "${#adapters[@]}" ]; then
+                echo "route add default dev ${inner[index]}"
+            fi
+        } | ip -n "${names[index]}" -batch -
     done
 }
 

@@ -50,6 +50,8 @@ QJsonObject FaultJson(const TReplyFault& fault)
 
 TDeviceBed::TDeviceBed(TMode mode) : m_mode(mode), m_tag(NextTag())
 {
+    if (m_mode == TMode::Bridged)
+        m_adapters.append(QStringLiteral("%1/%2").arg(clientIP()).arg(BridgedPrefix));
     m_simulator.setProgram(simulatorProgram());
 }
 
@@ -71,6 +73,35 @@ void TDeviceBed::addDevice(const TSimDevice& device)
     TSimDevice filled = device;
     fillIn(filled, m_devices.size());
     m_devices.append(filled);
+}
+
+int TDeviceBed::addAdapter(int segment, const QString& cidr)
+{
+    m_adapters.append(QStringLiteral("%1:%2").arg(segment).arg(cidr));
+    return int(m_adapters.size()) - 1;
+}
+
+// The bed script names the client's links TAGc, TAGc1, TAGc2, ...
+QString TDeviceBed::adapterName(int index) const
+{
+    return m_tag + QLatin1Char('c') + (index > 0 ? QString::number(index) : QString());
+}
+
+bool TDeviceBed::blockSendingFrom(const QString& address)
+{
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(QStringLiteral("ip"),
+             {QStringLiteral("-n"), clientNamespace(), QStringLiteral("xfrm"),
+              QStringLiteral("policy"), QStringLiteral("add"), QStringLiteral("dir"),
+              QStringLiteral("out"), QStringLiteral("src"), address + QStringLiteral("/32"),
+              QStringLiteral("dst"), QStringLiteral("0.0.0.0/0"), QStringLiteral("action"),
+              QStringLiteral("block")});
+    if (ip.waitForFinished() && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0)
+        return true;
+    m_error = QStringLiteral("ip xfrm policy add failed: ") +
+              QString::fromLocal8Bit(ip.readAll()).trimmed();
+    return false;
 }
 
 QString TDeviceBed::clientIP() const
@@ -120,10 +151,10 @@ bool TDeviceBed::start()
     }
     QStringList arguments;
     if (m_mode == TMode::Bridged) {
-        arguments = {QStringLiteral("up"), m_tag,
-                     QStringLiteral("%1/%2").arg(clientIP()).arg(BridgedPrefix)};
+        arguments = {QStringLiteral("up"), m_tag, m_adapters.join(QLatin1Char(','))};
         for (const TSimDevice& device : std::as_const(m_devices))
-            arguments.append(QStringLiteral("%1/%2").arg(device.ip).arg(BridgedPrefix));
+            arguments.append(
+                QStringLiteral("%1:%2/%3").arg(device.segment).arg(device.ip).arg(device.prefix));
     } else {
         arguments = {QStringLiteral("loopback"), m_tag};
     }
@@ -178,7 +209,7 @@ bool TDeviceBed::writeConfig(const QList<int>& playing)
             object.insert(QStringLiteral("ignoresIpSetup"), true);
         if (m_mode == TMode::Bridged) {
             object.insert(QStringLiteral("link"), linkOf(index));
-            object.insert(QStringLiteral("prefix"), BridgedPrefix);
+            object.insert(QStringLiteral("prefix"), device.prefix);
         }
         devices.append(object);
     }

@@ -20,6 +20,10 @@ struct TSimDevice
     int build = 0;
     int subtype = 0;
     QByteArray description;
+    // Bridged only: the segment whose bridge the device's link joins, and the prefix length of
+    // its address there.
+    int segment = 0;
+    int prefix = 16;
     TReplyFault f6; // discovery
     TReplyFault e4; // type and version, and the description on newer firmware
     TReplyFault e6; // description on older firmware
@@ -47,6 +51,10 @@ public:
     TDeviceBed& operator=(const TDeviceBed&) = delete;
 
     void addDevice(const TSimDevice& device);
+    // Bridged only, before start: one more adapter of the client, on that segment, with an
+    // address and prefix ("192.168.5.10/24"); gives its index. Adapter 0, 10.77.0.1/16 on
+    // segment 0, is always there and carries the client's default route.
+    int addAdapter(int segment, const QString& cidr);
     // Builds the namespaces, starts the simulator and enters the client's namespace.
     bool start();
     // Adds the devices and starts; false, with the bed's error on the test's log, when it fails.
@@ -58,6 +66,11 @@ public:
     int deviceCount() const { return m_devices.size(); }
     TSimDevice& device(int index) { return m_devices[index]; }
     QString clientIP() const;
+    // The name of the client's adapter of that index inside its namespace.
+    QString adapterName(int index) const;
+    // Makes every datagram that the client sends from that address fail (an IPsec policy that
+    // blocks them), while the adapter stays up and keeps its address; false when ip fails.
+    bool blockSendingFrom(const QString& address);
     static QString simulatorProgram();
 
     // The IP-SETUP log: "<command in hex> <address of the device that heard it>" per line.
@@ -82,6 +95,7 @@ private:
     TMode m_mode;
     QString m_tag;
     QList<TSimDevice> m_devices;
+    QStringList m_adapters;
     QTemporaryDir m_dir;
     QProcess m_simulator;
     QString m_error;

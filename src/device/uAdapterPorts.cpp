@@ -1,0 +1,94 @@
+#include "device/uAdapterPorts.h"
+
+#include "device/uDeviceComm.h"
+#include "device/uSocketPlatform.h"
+#include "util/uErrors.h"
+
+#include <QDeadlineTimer>
+
+TAdapterPorts::TAdapterPorts(QList<TAdapter> adapters)
+{
+    SetAdapters(std::move(adapters));
+}
+
+TAdapterPorts::~TAdapterPorts() = default;
+
+void TAdapterPorts::SetAdapters(QList<TAdapter> adapters)
+{
+    m_adapters = std::move(adapters);
+    m_ports.clear();
+    for (const TAdapter& adapter : std::as_const(m_adapters)) {
+        auto port = std::make_unique<TXPort>();
+        port->LocalAddress = adapter.Address;
+        port->OutgoingInterface = adapter.Index;
+        m_ports.push_back(std::move(port));
+    }
+}
+
+int TAdapterPorts::IndexOf(const TAdapter& adapter) const
+{
+    return int(m_adapters.indexOf(adapter));
+}
+
+QList<TAdapterFailure> TAdapterPorts::Broadcast(const QByteArray& data, quint16 port)
+{
+    QList<TAdapterFailure> failures;
+    for (int i = 0; i < int(m_ports.size()); ++i) {
+        try {
+            m_ports[i]->Broadcast(data, port);
+        } catch (const EDovrelError& error) {
+            failures.append({i, error.text()});
+        }
+    }
+    return failures;
+}
+
+void TAdapterPorts::Send(int adapter, const QByteArray& data, const QString& host, quint16 port)
+{
+    TXPort& client = *m_ports.at(adapter);
+    client.Host = host;
+    client.Port = port;
+    client.Send(data);
+}
+
+std::optional<TAdapterDatagram> TAdapterPorts::Receive(int timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    for (;;) {
+        // Only sockets that sent something can have replies; the others are not even open.
+        QList<qintptr> sockets;
+        QList<int> adapters;
+        for (int i = 0; i < int(m_ports.size()); ++i) {
+            if (m_ports[i]->SocketDescriptor() >= 0) {
+                sockets.append(m_ports[i]->SocketDescriptor());
+                adapters.append(i);
+            }
+        }
+        if (sockets.isEmpty())
+            return std::nullopt;
+        const std::optional<QList<int>> readable =
+            SocketPlatform::WaitReadable(sockets, int(deadline.remainingTime()));
+        if (!readable)
+            ThrowSocketError(SocketPlatform::LastSocketError());
+        if (readable->isEmpty())
+            return std::nullopt;
+        for (const int position : *readable) {
+            TAdapterDatagram datagram;
+            datagram.Adapter = adapters.at(position);
+            datagram.Data =
+                m_ports[datagram.Adapter]->ReceiveFrom(datagram.PeerIP, datagram.PeerPort, 0);
+            if (!datagram.Data.isEmpty())
+                return datagram;
+        }
+        // A socket that woke the wait without a datagram (an error report it has dropped) is
+        // waited on again, within the same time-out.
+        if (deadline.hasExpired())
+            return std::nullopt;
+    }
+}
+
+void TAdapterPorts::Close()
+{
+    for (const std::unique_ptr<TXPort>& port : m_ports)
+        port->Close();
+}
