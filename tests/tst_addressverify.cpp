@@ -22,6 +22,7 @@ private slots:
     void waitAfterCommand_data();
     void waitAfterCommand();
     void replyOfAnotherDeviceDoesNotCount();
+    void heardThroughEveryAdapter();
 
 private:
     std::unique_ptr<TDeviceBed> m_bed;
@@ -80,6 +81,11 @@ void tst_AddressVerify::deviceAnswerText_data()
                "the address, or that MAC address is not the device's.";
     TDeviceAnswer failed = Answer(false, 15000);
     failed.Failure = QStringLiteral("eth0: Network unreachable");
+    TDeviceAnswer noAdapter;
+    QTest::addRow("no adapter to ask through")
+        << NewIP << noAdapter
+        << "The device at 10.77.0.60 could not be asked: this computer has no network adapter "
+           "that is up.";
     QTest::addRow("the requests could not go out")
         << NewIP << failed
         << none.arg(NewIP) + "The requests could not be sent: eth0: Network unreachable.";
@@ -147,6 +153,26 @@ void tst_AddressVerify::replyOfAnotherDeviceDoesNotCount()
     QVERIFY(!answer.Answered);
     QVERIFY(answer.Stopped);
     QCOMPARE(answer.OtherAddress, m_bed->device(0).ip);
+}
+
+// The device sits behind the client's second adapter, away from its default route.
+void tst_AddressVerify::heardThroughEveryAdapter()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addAdapter(1, QStringLiteral("10.78.0.1/24"));
+    TSimDevice behind;
+    behind.segment = 1;
+    behind.ip = QStringLiteral("10.78.0.5");
+    behind.prefix = 24;
+    QVERIFY(m_bed->start({TSimDevice(), behind}));
+    const QByteArray mac = QByteArray::fromHex(m_bed->device(1).mac.toLatin1());
+    const std::atomic_bool stop = false;
+
+    const TDeviceAnswer answer = WaitForDevice(behind.ip, mac, stop);
+
+    QVERIFY(answer.Answered);
+    QCOMPARE(answer.Adapters.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_AddressVerify)

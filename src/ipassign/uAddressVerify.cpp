@@ -1,17 +1,18 @@
 #include "ipassign/uAddressVerify.h"
 
+#include "device/uAdapterPorts.h"
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uIPSetup.h"
+#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
-#include <QUdpSocket>
 
 #include <memory>
-#include <vector>
+#include <optional>
 
 namespace {
 
@@ -20,65 +21,41 @@ const QString DiscoveryRequest = QStringLiteral("000000F6");
 const int DiscoveryIntervalMs = 500;
 const int DiscoveryReplyLength = 30;
 const int MACOffset = 24;
-// How long one socket is watched before the next gets its turn, and a stop is seen.
-const int WatchSliceMs = 20;
+// How long one receive waits, so that a stop is seen soon.
+const int ReceiveSliceMs = 100;
 
-// One socket bound to each adapter's address: a broadcast from it leaves through that adapter, and
-// the replies come back to it.
-class TAdapterSockets
+QString FailureText(const QList<TAdapterFailure>& failures, const QList<TAdapter>& adapters)
 {
-public:
-    explicit TAdapterSockets(const QList<TAdapter>& adapters)
-    {
-        for (const TAdapter& adapter : adapters) {
-            auto socket = std::make_unique<QUdpSocket>();
-            if (socket->bind(adapter.Address, 0))
-                m_sockets.push_back(std::move(socket));
-            else
-                m_failures.append(adapter.Name + QStringLiteral(": ") + socket->errorString());
-        }
-    }
+    QStringList texts;
+    for (const TAdapterFailure& failure : failures)
+        texts.append(adapters.at(failure.Adapter).Name + QStringLiteral(": ") +
+                     QString(failure.Error).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    return texts.join(QStringLiteral("; "));
+}
 
-    // Empty when the request left through at least one adapter, or what went wrong.
-    QString Broadcast(const QByteArray& request)
-    {
-        QStringList failures = m_failures;
-        for (const auto& socket : m_sockets) {
-            if (socket->writeDatagram(request, QHostAddress::Broadcast, DevicePort) < 0)
-                failures.append(socket->errorString());
-        }
-        if (failures.size() < qsizetype(m_sockets.size()) + m_failures.size())
-            return QString();
-        return failures.isEmpty()
-                   ? QStringLiteral("this computer has no network adapter that is up")
-                   : failures.join(QStringLiteral("; "));
-    }
+// Sends the request through every adapter; empty when it left through at least one of them.
+QString BroadcastThroughAll(TAdapterPorts& ports, const QByteArray& request)
+{
+    const QList<TAdapterFailure> failures = ports.Broadcast(request, DevicePort);
+    if (failures.size() < ports.Adapters().size())
+        return QString();
+    return FailureText(failures, ports.Adapters());
+}
 
-    // Every datagram that arrives until the deadline or a stop, handed to take until it returns
-    // true.
-    template <class TTake>
-    bool Receive(const QDeadlineTimer& deadline, const std::atomic_bool& stop, TTake take)
-    {
-        while (!deadline.hasExpired() && !stop) {
-            for (const auto& socket : m_sockets) {
-                if (!socket->hasPendingDatagrams() && !socket->waitForReadyRead(WatchSliceMs))
-                    continue;
-                QHostAddress sender;
-                QByteArray datagram(int(socket->pendingDatagramSize()), Qt::Uninitialized);
-                const qint64 size = socket->readDatagram(datagram.data(), datagram.size(), &sender);
-                if (size >= 0 && take(datagram.left(size), sender))
-                    return true;
-            }
-            if (m_sockets.empty())
-                QThread::msleep(WatchSliceMs);
-        }
-        return false;
+// The next datagram within the slice; nothing for none, and for one that could not be read.
+std::optional<TAdapterDatagram> ReceiveSlice(TAdapterPorts& ports, const QDeadlineTimer& round)
+{
+    const QDeadlineTimer slice = qMin(QDeadlineTimer(ReceiveSliceMs), round);
+    try {
+        if (std::optional<TAdapterDatagram> datagram = ports.Receive(int(slice.remainingTime())))
+            return datagram;
+    } catch (const EDovrelError&) {
+        // A zero-length datagram or a socket's error report says nothing about the device.
     }
-
-private:
-    std::vector<std::unique_ptr<QUdpSocket>> m_sockets;
-    QStringList m_failures;
-};
+    // No socket open, or one that keeps failing: the slice passes all the same.
+    QThread::msleep(quint64(slice.remainingTime()));
+    return std::nullopt;
+}
 
 QString Duration(qint64 ms)
 {
@@ -98,7 +75,7 @@ QString NoAnswerReason(const QString& ip, const QByteArray& mac, const TDeviceAn
     if (!InAnySubnet(QHostAddress(ip), adapters))
         return QStringLiteral("%1 lies outside every network of this computer (%2), so its "
                               "answers cannot reach this computer.")
-            .arg(ip, adapters.isEmpty() ? QStringLiteral("none is up") : NetworksText(adapters));
+            .arg(ip, NetworksText(adapters));
     return QStringLiteral("Nothing answered with its MAC address %1: the device did not take the "
                           "address, or that MAC address is not the device's.")
         .arg(MACText(mac, QLatin1Char('-')));
@@ -112,23 +89,26 @@ TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std:
     const QByteArray request = HexToBytes(DiscoveryRequest);
     TDeviceAnswer answer;
     answer.Adapters = SearchAdapters();
-    TAdapterSockets sockets(answer.Adapters);
+    // Without an adapter nothing can come; there is nothing to wait for.
+    if (answer.Adapters.isEmpty())
+        return answer;
+    TAdapterPorts ports(answer.Adapters);
     QElapsedTimer elapsed;
     elapsed.start();
     const QDeadlineTimer limit(DeviceAnswerLimitMs);
-    const auto take = [&](const QByteArray& reply, const QHostAddress& sender) {
-        if (reply.size() != DiscoveryReplyLength || reply.mid(MACOffset) != mac)
-            return false;
-        if (sender.isEqual(address, QHostAddress::ConvertV4MappedToIPv4))
-            return answer.Answered = true;
-        answer.OtherAddress = sender.toString();
-        return false;
-    };
-    while (!limit.hasExpired() && !stop) {
-        answer.Failure = sockets.Broadcast(request);
+    while (!answer.Answered && !limit.hasExpired() && !stop) {
+        answer.Failure = BroadcastThroughAll(ports, request);
         const QDeadlineTimer round = qMin(QDeadlineTimer(DiscoveryIntervalMs), limit);
-        if (sockets.Receive(round, stop, take))
-            break;
+        while (!answer.Answered && !round.hasExpired() && !stop) {
+            const std::optional<TAdapterDatagram> reply = ReceiveSlice(ports, round);
+            if (!reply || reply->Data.size() != DiscoveryReplyLength ||
+                reply->Data.mid(MACOffset) != mac)
+                continue;
+            if (QHostAddress(reply->PeerIP) == address)
+                answer.Answered = true;
+            else
+                answer.OtherAddress = reply->PeerIP;
+        }
     }
     answer.Stopped = !answer.Answered && stop;
     answer.ElapsedMs = elapsed.elapsed();
@@ -163,6 +143,10 @@ QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDevice
     if (answer.Answered)
         return QStringLiteral("The device answers at %1. It answered after %2.")
             .arg(ip, Duration(answer.ElapsedMs));
+    if (answer.Adapters.isEmpty())
+        return QStringLiteral("The device at %1 could not be asked: this computer has no network "
+                              "adapter that is up.")
+            .arg(ip);
     if (answer.Stopped)
         return QStringLiteral("The wait for the device at %1 was cancelled after %2, so it is "
                               "not known whether the device answers there.")
