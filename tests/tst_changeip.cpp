@@ -190,9 +190,9 @@ private slots:
 private:
     bool StartBed(int devices);
     // One device that plays the module taking the address by the ARP way: its link has the
-    // device's MAC and the new address, so the connection attempt is refused at once instead of
-    // timing out, and m_capture sees what reaches the link. Empty, or what went wrong.
-    QString StartArpBed(const QString& newIP);
+    // device's MAC, it takes the address of the first connection request, and m_capture sees
+    // what reaches the link. Empty, or what went wrong.
+    QString StartArpBed();
     // ChangeIPByMAC with nothing handed in; gives the modal result.
     int ChangeByMAC(QString& ip, QString& mac);
     QByteArray DeviceMAC(int index)
@@ -229,16 +229,15 @@ bool tst_ChangeIP::StartBed(int devices)
     return m_bed->start();
 }
 
-QString tst_ChangeIP::StartArpBed(const QString& newIP)
+QString tst_ChangeIP::StartArpBed()
 {
-    if (!StartBed(1))
+    m_bed = std::make_unique<TDeviceBed>(TDeviceBed::TMode::Bridged);
+    TSimDevice device;
+    device.takesArpAddress = true;
+    m_bed->addDevice(device);
+    if (!m_bed->start())
         return m_bed->error();
     const QString netns = m_bed->namespaceOf(0);
-    const QString mac = Lower(m_bed->device(0).mac);
-    const QString failed = Run({"ip", "-n", netns, "link", "set", "dev", netns, "address", mac}) +
-                           Run({"ip", "-n", netns, "addr", "add", newIP + "/16", "dev", netns});
-    if (!failed.isEmpty())
-        return failed;
     m_capture = std::make_unique<TLinkCapture>(netns, netns);
     return m_capture->IsOpen() ? QString() : QStringLiteral("no capture on ") + netns;
 }
@@ -549,7 +548,7 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
 {
     REQUIRE_ISOLATED_NETWORK();
     const QString newIP = QStringLiteral("10.77.0.70");
-    const QString problem = StartArpBed(newIP);
+    const QString problem = StartArpBed();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_dialogs->ExpectBox(TKind::Information);
     m_dialogs->ExpectBox(TKind::Warning);
@@ -563,12 +562,11 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
     QString mac;
 
     QCOMPARE(ChangeByMAC(ip, mac), 1);
-    // The simulated module does not take an address by the ARP way: it answers where it was.
-    QCOMPARE(m_dialogs->Shown().at(1).Text,
-             ArpAssignedText +
-                 "\nThe device did not answer at 10.77.0.70 within 15 s.\nIt still "
-                 "answers at " +
-                 m_bed->device(0).ip + ", so it did not take the new address.");
+    const QString warning = m_dialogs->Shown().at(1).Text;
+    QCOMPARE(warning.section('\n', 0, 1), ArpAssignedText);
+    QVERIFY2(warning.section('\n', 2).contains(QRegularExpression("^" + AnswersAt(newIP) + "$")),
+             qPrintable(warning));
+    QCOMPARE(m_bed->addressesOf(0), QStringList{newIP});
     const QString entry = Run({"ip", "neigh", "show", newIP});
     QVERIFY2(entry.contains(QStringLiteral("lladdr ") + Lower(m_bed->device(0).mac)) &&
                  entry.contains(QLatin1String("PERMANENT")),
@@ -596,7 +594,7 @@ void tst_ChangeIP::arpWayFailure()
     QFETCH(QString, error);
     REQUIRE_ISOLATED_NETWORK();
     const QString newIP = QStringLiteral("10.77.0.70");
-    const QString problem = StartArpBed(newIP);
+    const QString problem = StartArpBed();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QTemporaryDir tools;
     if (!standIn.isEmpty()) {

@@ -506,14 +506,21 @@ void tst_Cli::setIPToAddressInUse()
 void tst_Cli::setIPByArpTable()
 {
     REQUIRE_ISOLATED_NETWORK();
-    QVERIFY(StartBed({TSimDevice()}));
+    TSimDevice device;
+    device.takesArpAddress = true;
+    QVERIFY(StartBed({device}));
     const QString mac = m_bed->device(0).mac;
-    const TRun run = Run({"set-ip", "--arp", "--no-verify", "--mac", mac, "--ip", "10.77.0.61"});
+    const TRun run = Run({"set-ip", "--arp", "--mac", mac, "--ip", "10.77.0.61"});
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
-    QCOMPARE(run.Out, QStringList({"IP address was temporarily assigned to MAC. To make IP change "
-                                   "permanent you must ",
-                                   "change IP adress in device setup!"}));
+    QCOMPARE(run.Out.mid(0, 3), QStringList({"IP address was temporarily assigned to MAC. To make "
+                                             "IP change permanent you must ",
+                                             "change IP adress in device setup!",
+                                             "Waiting for the device at 10.77.0.61 ..."}));
+    QCOMPARE(run.Out.size(), 4);
+    QVERIFY2(run.Out.last().startsWith("The device answers at 10.77.0.61. It answered after "),
+             qPrintable(run.Out.last()));
+    QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.61"});
     // The static entry stays in the host's table, bound to the device's MAC.
     QProcess neighbours;
     neighbours.start("ip", {"neigh", "show", "10.77.0.61"});

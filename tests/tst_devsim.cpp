@@ -417,6 +417,10 @@ void TestDevSim::badConfigurationIsRefused_data()
         << QByteArray(R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00-02",
                       "ipSetupRestartMs":2500}]})")
         << "device 1: 'ipSetupRestartMs' needs 'link'";
+    QTest::addRow("the ARP way without a link to watch")
+        << QByteArray(R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00-02",
+                      "takesArpAddress":true}]})")
+        << "device 1: 'takesArpAddress' needs 'link'";
     QTest::addRow("a refusal that is no truth value")
         << QByteArray(R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00-02",
                       "ignoresIpSetup":1}]})")

@@ -207,6 +207,8 @@ bool TDeviceBed::writeConfig(const QList<int>& playing)
             object.insert(QStringLiteral("ipSetupRestartMs"), device.ipSetupRestartMs);
         if (device.ignoresIpSetup)
             object.insert(QStringLiteral("ignoresIpSetup"), true);
+        if (device.takesArpAddress)
+            object.insert(QStringLiteral("takesArpAddress"), true);
         if (m_mode == TMode::Bridged) {
             object.insert(QStringLiteral("link"), linkOf(index));
             object.insert(QStringLiteral("prefix"), device.prefix);

@@ -31,6 +31,9 @@ struct TSimDevice
     int ipSetupRestartMs = 0;
     // Keeps its address whatever IP-SETUP command it hears.
     bool ignoresIpSetup = false;
+    // Takes the address of the first TCP connection request to its MAC (the ARP way); Bridged
+    // only. Its link then carries its MAC.
+    bool takesArpAddress = false;
 };
 
 // Network namespaces with simulated devices in them, and this thread inside as their client:

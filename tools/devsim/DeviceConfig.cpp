@@ -104,8 +104,8 @@ TDeviceConfig ReadDevice(const QJsonObject& object, const QString& where)
 {
     CheckKeys(object,
               {"ip", "prefix", "mac", "type", "major", "minor", "build", "subtype", "description",
-               "netns", "link", "F6", "E4", "E6", "restartMs", "ipSetupRestartMs",
-               "ignoresIpSetup"},
+               "netns", "link", "F6", "E4", "E6", "restartMs", "ipSetupRestartMs", "ignoresIpSetup",
+               "takesArpAddress"},
               where);
     TDeviceConfig device;
     device.ip = ParseIp(ReadString(object, QStringLiteral("ip"), where), where);
@@ -136,6 +136,9 @@ TDeviceConfig ReadDevice(const QJsonObject& object, const QString& where)
     if (device.ipSetupRestartMs > 0 && device.link.isEmpty())
         Fail(where, QStringLiteral("'ipSetupRestartMs' needs 'link'"));
     device.ignoresIpSetup = ReadBool(object, QStringLiteral("ignoresIpSetup"), where);
+    device.takesArpAddress = ReadBool(object, QStringLiteral("takesArpAddress"), where);
+    if (device.takesArpAddress && device.link.isEmpty())
+        Fail(where, QStringLiteral("'takesArpAddress' needs 'link'"));
     return device;
 }
 

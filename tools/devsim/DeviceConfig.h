@@ -28,6 +28,8 @@ struct TDeviceConfig
     int ipSetupRestartMs = 0;
     // Keeps its address whatever IP-SETUP command it hears.
     bool ignoresIpSetup = false;
+    // Takes the address of the first TCP connection request that reaches its MAC (the ARP way).
+    bool takesArpAddress = false;
 };
 
 // The devices of a JSON configuration; throws std::runtime_error naming the bad entry.
