@@ -1,6 +1,8 @@
 // Times one device search in the namespace bed for several numbers of devices, all answering
-// and all silent to the queries, beside what a search that waits for each query in turn takes.
-#include "device/uDeviceComm.h"
+// and all silent to the queries, beside what a search that waits for each query in turn takes;
+// then 200 silent devices split over two adapters.
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
 #include "device/uDeviceSearch.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
@@ -23,10 +25,10 @@ qint64 MedianSearchTime(int devices)
 {
     std::vector<qint64> times;
     for (int i = 0; i < Repetitions; ++i) {
-        TXPort port;
         QElapsedTimer timer;
         timer.start();
-        const int found = SearchDevices(port);
+        TAdapterPorts ports(SearchAdapters());
+        const int found = SearchDevices(ports).Count;
         times.push_back(timer.elapsed());
         if (found != devices)
             return -1;
@@ -44,6 +46,34 @@ bool SetSilent(TDeviceBed& bed, int devices, bool silent)
         all.append(i);
     }
     return bed.restart(all);
+}
+
+// 200 devices silent to the queries, half behind each of two adapters on two segments: the
+// search must still take one discovery wait and one wait per query round, at most 650 ms.
+bool TwoAdapters(QTextStream& out)
+{
+    const int devices = 200;
+    TDeviceBed bed(TDeviceBed::TMode::Bridged);
+    bed.addAdapter(1, QStringLiteral("10.78.0.1/16"));
+    for (int i = 0; i < devices; ++i) {
+        TSimDevice device;
+        device.e4.silent = device.e6.silent = true;
+        if (i % 2 == 1) {
+            device.segment = 1;
+            device.ip = QStringLiteral("10.78.%1.%2").arg((i + 2) >> 8).arg((i + 2) & 0xFF);
+        }
+        bed.addDevice(device);
+    }
+    if (!bed.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(bed.error()));
+        return false;
+    }
+    const qint64 time = MedianSearchTime(devices);
+    out << "\n| devices | adapters | queries | search (ms) | limit (ms) |\n|---|---|---|---|---|\n"
+        << "| " << devices << " | 2, half the devices behind each | all silent | "
+        << (time < 0 ? QStringLiteral("devices missed") : QString::number(time)) << " | 650 |\n";
+    out.flush();
+    return time >= 0;
 }
 
 } // namespace
@@ -83,5 +113,5 @@ int main(int argc, char* argv[])
             out.flush();
         }
     }
-    return 0;
+    return TwoAdapters(out) ? 0 : 1;
 }

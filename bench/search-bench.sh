@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prints the time of one device search for 1, 16, 64 and 200 devices in the namespace bed, all
-# answering and all silent to the queries, beside what one query at a time would take. Builds
+# answering and all silent to the queries, beside what one query at a time would take, and for
+# 200 silent devices split over two adapters on two segments (at most 650 ms). Builds
 # what it needs into build/ and runs inside a fresh network namespace of its own (as root).
 #   bash bench/search-bench.sh
 set -euo pipefail

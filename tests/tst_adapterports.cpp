@@ -19,21 +19,11 @@ const int ReplyWait = 200;
 const QByteArray Discovery("\0\0\0\xF6", 4);
 const QByteArray TypeQuery("\0\0\0\xE4", 4);
 
-const QString OtherAdapter = QStringLiteral("192.168.5.10/24");
 const QString OnFirst = QStringLiteral("10.77.0.2");
 const QString OnOther = QStringLiteral("192.168.5.20");
 // On the other segment, in neither adapter's subnet: only a datagram sent out through the other
 // adapter reaches it, since the default route leads onto the first segment.
 const QString Stray = QStringLiteral("10.9.9.9");
-
-TSimDevice DeviceAt(const QString& ip, int segment, int prefix)
-{
-    TSimDevice device;
-    device.ip = ip;
-    device.segment = segment;
-    device.prefix = prefix;
-    return device;
-}
 
 // "<sender> via <adapter name>" for each datagram that arrives within one reply wait after another.
 QStringList Arrivals(TAdapterPorts& ports)
@@ -79,9 +69,11 @@ void tst_AdapterPorts::init()
 {
     REQUIRE_ISOLATED_NETWORK();
     m_bed = std::make_unique<TDeviceBed>();
-    m_bed->addAdapter(1, OtherAdapter);
-    QVERIFY(
-        m_bed->start({DeviceAt(OnFirst, 0, 16), DeviceAt(OnOther, 1, 24), DeviceAt(Stray, 1, 24)}));
+    m_bed->addAdapter(1, OtherSegmentAdapter);
+    TSimDevice onFirst;
+    onFirst.ip = OnFirst;
+    QVERIFY(m_bed->start(
+        {onFirst, OnOtherSegment(TSimDevice(), OnOther), OnOtherSegment(TSimDevice(), Stray)}));
 }
 
 void tst_AdapterPorts::cleanup()
@@ -155,7 +147,7 @@ void tst_AdapterPorts::failingAdapterSparesTheOthers()
     if (linkDown)
         QVERIFY(RunIp({"-n", m_bed->clientNamespace(), "link", "set", other, "down"}));
     else
-        QVERIFY2(m_bed->blockSendingFrom(OtherAdapter.section('/', 0, 0)),
+        QVERIFY2(m_bed->blockSendingFrom(OtherSegmentAdapter.section('/', 0, 0)),
                  qPrintable(m_bed->error()));
     const QList<TAdapterFailure> failures = ports.Broadcast(Discovery, DevicePort);
     QCOMPARE(failures.size(), 1);
@@ -168,7 +160,7 @@ void tst_AdapterPorts::everyAdapterFailing()
 {
     TAdapterPorts ports(SearchAdapters());
     QVERIFY(m_bed->blockSendingFrom(m_bed->clientIP()));
-    QVERIFY(m_bed->blockSendingFrom(OtherAdapter.section('/', 0, 0)));
+    QVERIFY(m_bed->blockSendingFrom(OtherSegmentAdapter.section('/', 0, 0)));
     QCOMPARE(ports.Broadcast(Discovery, DevicePort).size(), 2);
     QVERIFY(!ports.Receive(ReplyWait));
     QVERIFY_THROWS_EXCEPTION(EDovrelError, ports.Send(0, TypeQuery, OnFirst, DevicePort));

@@ -66,6 +66,14 @@ private slots:
     void findJson();
     void findSorted_data();
     void findSorted();
+    void findThroughEveryAdapter();
+    void findAdapterOption_data();
+    void findAdapterOption();
+    void findNothingSaysWhere();
+    void findFailingAdapter_data();
+    void findFailingAdapter();
+    void adapters();
+    void setIPThroughEveryAdapter();
     void uploadWebToThree();
     void uploadToSilentDeviceFails();
     void progressOnTerminalOnly();
@@ -84,6 +92,7 @@ private slots:
 
 private:
     bool StartBed(const QList<TSimDevice>& devices);
+    bool StartSegmentedBed();
     // A TFTP server in device index's namespace, on its address, keeping what it is sent.
     QString StartTftpServer(int index);
     TRun Run(const QStringList& arguments, int timeoutMs = 120000) const;
@@ -188,12 +197,16 @@ void tst_Cli::findTable()
     const QString c = m_bed->device(2).ip;
     // Reply order; the type name from dvl.ini; a device that does not tell its type still gives
     // the description that the older firmware's query asks for.
+    const QString adapter = m_bed->adapterName(0);
     QCOMPARE(
         run.Out,
-        QStringList({"IP adress  MAC adress         Firmware  Type          Description",
-                     c + "  " + m_bed->device(2).mac + "  N/A       N/A           mute",
-                     m_bed->device(1).ip + "  N/A                2-6-1.02  LAN adapter   short",
-                     a + "  " + m_bed->device(0).mac + "  1-4-5.03  Boiler probe  Boiler room"}));
+        QStringList(
+            {"IP adress  MAC adress         Firmware  Type          Description  Adapter",
+             c + "  " + m_bed->device(2).mac + "  N/A       N/A           mute         " + adapter,
+             m_bed->device(1).ip + "  N/A                2-6-1.02  LAN adapter   short        " +
+                 adapter,
+             a + "  " + m_bed->device(0).mac + "  1-4-5.03  Boiler probe  Boiler room  " +
+                 adapter}));
 }
 
 void tst_Cli::findJson()
@@ -215,7 +228,11 @@ void tst_Cli::findJson()
     for (const QJsonValue& value : devices) {
         const QJsonObject object = value.toObject();
         QCOMPARE(object.keys(),
-                 QStringList({"description", "firmware", "ip", "mac", "reply_hex", "type"}));
+                 QStringList({"adapter", "adapter_address", "description", "firmware",
+                              "in_adapter_subnet", "ip", "mac", "reply_hex", "type"}));
+        QCOMPARE(object["adapter"].toString(), m_bed->adapterName(0));
+        QCOMPARE(object["adapter_address"].toString(), QStringLiteral("10.77.0.1/16"));
+        QCOMPARE(object["in_adapter_subnet"].toBool(), true);
         QCOMPARE(object["ip"].toString(), device.ip);
         QCOMPARE(object["mac"].toString(), device.mac);
         QCOMPARE(object["firmware"].toString(), QStringLiteral("4-4-2.00"));
@@ -259,6 +276,168 @@ void tst_Cli::findSorted()
     for (const QJsonValue& value : QJsonDocument::fromJson(run.Out.join('\n').toUtf8()).array())
         shown.append(value.toObject()["description"].toString());
     QCOMPARE(shown, descriptions);
+}
+
+// The devices of the bed of several adapters: one on the first segment, heard through two
+// adapters; one in the other adapter's subnet; one outside every subnet.
+bool tst_Cli::StartSegmentedBed()
+{
+    m_bed = std::make_unique<TDeviceBed>();
+    AddSegmentAdapters(*m_bed);
+    TSimDevice stray = OnOtherSegment(Described("stray"), "10.9.9.9");
+    stray.build = 3;
+    return m_bed->start(
+        {Described("near"), OnOtherSegment(Described("beside"), "192.168.5.20"), stray});
+}
+
+void tst_Cli::findThroughEveryAdapter()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartSegmentedBed());
+    const TRun run = Run({"find", "--json", "--sort", "ip"});
+    COMPARE_EXIT_CODE(run, 0);
+    QVERIFY(run.Err.isEmpty());
+    QStringList shown;
+    for (const QJsonValue& value : QJsonDocument::fromJson(run.Out.join('\n').toUtf8()).array()) {
+        const QJsonObject object = value.toObject();
+        shown.append(QStringList{object["ip"].toString(), object["firmware"].toString(),
+                                 object["description"].toString(), object["adapter"].toString(),
+                                 object["adapter_address"].toString(),
+                                 object["in_adapter_subnet"].toBool() ? "in" : "outside"}
+                         .join(' '));
+    }
+    const QString other = m_bed->adapterName(1);
+    // The first segment's device answered through two adapters, and is listed under the one that
+    // brought its reply first.
+    QCOMPARE(shown.size(), 3);
+    QVERIFY2(shown.at(0) ==
+                     "10.77.0.2 1-4-5.00 near " + m_bed->adapterName(0) + " 10.77.0.1/16 in" ||
+                 shown.at(0) ==
+                     "10.77.0.2 1-4-5.00 near " + m_bed->adapterName(2) + " 10.77.0.200/16 in",
+             qPrintable(shown.at(0)));
+    QCOMPARE(shown.mid(1),
+             QStringList({"10.9.9.9 1-4-5.03 stray " + other + " 192.168.5.10/24 outside",
+                          "192.168.5.20 1-4-5.00 beside " + other + " 192.168.5.10/24 in"}));
+}
+
+void tst_Cli::findAdapterOption_data()
+{
+    // "#n" stands for the name of the bed's adapter n.
+    QTest::addColumn<QStringList>("adapters");
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<QString>("error");
+    QTest::addRow("by name") << QStringList{"#1"} << QStringList{"10.9.9.9", "192.168.5.20"}
+                             << QString();
+    QTest::addRow("by address") << QStringList{"10.77.0.200"} << QStringList{"10.77.0.2"}
+                                << QString();
+    QTest::addRow("repeated") << QStringList{"#0", "192.168.5.10"}
+                              << QStringList{"10.77.0.2", "10.9.9.9", "192.168.5.20"} << QString();
+    QTest::addRow("one that matches nothing")
+        << QStringList{"#0", "wlan9"} << QStringList()
+        << "dovrel-cli: no such adapter: \"wlan9\" (dovrel-cli adapters lists them)";
+}
+
+void tst_Cli::findAdapterOption()
+{
+    QFETCH(QStringList, adapters);
+    QFETCH(QStringList, found);
+    QFETCH(QString, error);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartSegmentedBed());
+    QStringList arguments{"find", "--sort", "ip"};
+    for (const QString& adapter : adapters) {
+        arguments << "--adapter"
+                  << (adapter.startsWith('#') ? m_bed->adapterName(adapter.mid(1).toInt())
+                                              : adapter);
+    }
+    const TRun run = Run(arguments);
+    COMPARE_EXIT_CODE(run, error.isEmpty() ? 0 : 2);
+    QStringList addresses;
+    for (const QString& line : run.Out.mid(1))
+        addresses.append(line.section(' ', 0, 0));
+    QCOMPARE(addresses, found);
+    QCOMPARE(run.Err, error.isEmpty() ? QStringList() : QStringList{error});
+}
+
+void tst_Cli::findNothingSaysWhere()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({}));
+    const TRun run = Run({"find"});
+    COMPARE_EXIT_CODE(run, 0);
+    QCOMPARE(run.Out, QStringList{"IP adress  MAC adress  Firmware  Type  Description  Adapter"});
+    QCOMPARE(run.Err, QStringList{"No device answered through adapter " + m_bed->adapterName(0) +
+                                  " (10.77.0.1/16). Devices answer to UDP port 30718 of this "
+                                  "computer, so a firewall must let those replies in."});
+}
+
+void tst_Cli::findFailingAdapter_data()
+{
+    QTest::addColumn<bool>("allBlocked");
+    QTest::addColumn<int>("exitCode");
+    QTest::addRow("one of two: the other still searched") << false << 0;
+    QTest::addRow("every adapter: the search fails") << true << 1;
+}
+
+void tst_Cli::findFailingAdapter()
+{
+    QFETCH(bool, allBlocked);
+    QFETCH(int, exitCode);
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addAdapter(1, OtherSegmentAdapter);
+    QVERIFY(m_bed->start({Described("near"), OnOtherSegment(Described("beside"), "192.168.5.20")}));
+    QVERIFY(m_bed->blockSendingFrom("192.168.5.10"));
+    if (allBlocked)
+        QVERIFY(m_bed->blockSendingFrom(m_bed->clientIP()));
+    const TRun run = Run({"find", "--json"});
+    COMPARE_EXIT_CODE(run, exitCode);
+    if (allBlocked) {
+        QCOMPARE(run.Err.join('\n'), QStringLiteral("Socket Error # 1\r\nOperation not permitted"));
+        return;
+    }
+    QCOMPARE(run.Err, QStringList{"Could not send through adapter " + m_bed->adapterName(1) +
+                                  " (192.168.5.10/24): Socket Error # 1: Operation not permitted"});
+    const QJsonArray devices = QJsonDocument::fromJson(run.Out.join('\n').toUtf8()).array();
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices.first().toObject()["ip"].toString(), m_bed->device(0).ip);
+}
+
+void tst_Cli::adapters()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartSegmentedBed());
+    const TRun text = Run({"adapters"});
+    COMPARE_EXIT_CODE(text, 0);
+    const QString first = m_bed->adapterName(0);
+    QCOMPARE(text.Out,
+             QStringList({first + "   10.77.0.1/16", m_bed->adapterName(1) + "  192.168.5.10/24",
+                          m_bed->adapterName(2) + "  10.77.0.200/16"}));
+    const TRun json = Run({"adapters", "--json"});
+    COMPARE_EXIT_CODE(json, 0);
+    const QJsonArray adapters = QJsonDocument::fromJson(json.Out.join('\n').toUtf8()).array();
+    QCOMPARE(adapters.size(), 3);
+    QCOMPARE(adapters.at(1).toObject(),
+             QJsonObject({{"name", m_bed->adapterName(1)}, {"address", "192.168.5.10/24"}}));
+}
+
+void tst_Cli::setIPThroughEveryAdapter()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartSegmentedBed());
+    const TSimDevice& stray = m_bed->device(2);
+    const TRun run = Run({"set-ip", "--mac", stray.mac, "--ip", "192.168.5.30", "--old", stray.ip});
+    COMPARE_EXIT_CODE(run, 0);
+    QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
+    // Out of every adapter's subnet, the device heard the command all the same and took the
+    // address; so did the devices of both segments, which let it pass.
+    QCOMPARE(m_bed->addressesOf(2), QStringList{"192.168.5.30"});
+    QStringList heard;
+    for (const QString& line : m_bed->ipSetupLog())
+        heard.append(line.section(' ', 1));
+    heard.sort();
+    heard.removeDuplicates();
+    QCOMPARE(heard, QStringList({"10.77.0.2", "10.9.9.9", "192.168.5.20"}));
 }
 
 void tst_Cli::uploadWebToThree()

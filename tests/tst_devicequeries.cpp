@@ -103,7 +103,7 @@ void tst_DeviceQueries::typeAndVersion()
     QFETCH(QString, firmware);
     QFETCH(QString, type);
     TXPortdef entry{QStringLiteral("10.0.0.1"), QStringLiteral("old"), QStringLiteral("old"),
-                    QStringLiteral("old"),      QStringLiteral("old"), QString()};
+                    QStringLiteral("old"),      QStringLiteral("old"), QString(), {}};
     ReadTypeAndVersion(entry, reply);
     QCOMPARE(entry.Firmware, firmware);
     QCOMPARE(entry.DeviceType, type);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -70,6 +71,26 @@ void ClickHeader(TfFindDevice& window, int column)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, point);
 }
 
+// What the window says over its empty list; empty while that area is hidden.
+QString EmptyListText(const TfFindDevice& window)
+{
+    const auto* label = window.findChild<QLabel*>(QStringLiteral("lEmptyList"));
+    return label && label->isVisibleTo(window.ListView) ? label->text() : QString();
+}
+
+int RowOf(const TfFindDevice& window, const QString& ip)
+{
+    for (int row = 0; row < window.ListView->rowCount(); ++row) {
+        if (window.ListView->item(row, IPColumn)->text() == ip)
+            return row;
+    }
+    return -1;
+}
+
+const QString NotPermitted = QStringLiteral("Socket Error # 1: Operation not permitted");
+const QString FirewallLine = QStringLiteral(
+    "Devices answer to UDP port 30718 of this computer, so a firewall must let those replies in.");
+
 // The caption of the row with the focus mark.
 QString FocusedIP(const TfFindDevice& window)
 {
@@ -78,6 +99,8 @@ QString FocusedIP(const TfFindDevice& window)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(TDeviceBed::TMode)
 
 class tst_FindDevice : public QObject
 {
@@ -103,6 +126,12 @@ private slots:
     void results();
     void mainWindowTakesAddress_data();
     void mainWindowTakesAddress();
+    void rowsOfEveryAdapter();
+    void emptyListSaysWhere_data();
+    void emptyListSaysWhere();
+    void failingAdapterNamed_data();
+    void failingAdapterNamed();
+    void everyAdapterFailing();
 
 private:
     // Builds the bed with the devices and enters it; the window is then opened in it.
@@ -408,7 +437,7 @@ void tst_FindDevice::results()
     TSimDevice withoutMac = Device(1, 4, 5, 0, 0, "second");
     withoutMac.f6.length = 31;
     withoutMac.f6.delayMs = 40;
-    QVERIFY(StartBed({withMac, withoutMac}, TDeviceBed::TMode::Loopback));
+    QVERIFY(StartBed({withMac, withoutMac}));
     TfFindDevice window;
     const QMap<QString, std::function<void()>> actions{
         {"connect", [&] { window.bSelect->click(); }},
@@ -440,7 +469,7 @@ void tst_FindDevice::mainWindowTakesAddress_data()
 {
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("ip");
-    QTest::addRow("Connect puts the address in") << 1 << "127.0.0.2";
+    QTest::addRow("Connect puts the address in") << 1 << "10.77.0.2";
     QTest::addRow("Cancel leaves it") << 2 << "192.168.1.50";
 }
 
@@ -449,7 +478,7 @@ void tst_FindDevice::mainWindowTakesAddress()
     QFETCH(int, result);
     QFETCH(QString, ip);
     REQUIRE_ISOLATED_NETWORK();
-    QVERIFY(StartBed({Device(1, 4, 5, 0, 0, "only")}, TDeviceBed::TMode::Loopback));
+    QVERIFY(StartBed({Device(1, 4, 5, 0, 0, "only")}));
     TfDovrel dovrel(m_programFolder.path() + QLatin1Char('/'));
     dovrel.EdtIP->setText(QStringLiteral("192.168.1.50"));
     bool shown = false;
@@ -465,6 +494,121 @@ void tst_FindDevice::mainWindowTakesAddress()
     QVERIFY(shown);
     QVERIFY(!dovrel.FFindDevice);
     QCOMPARE(dovrel.EdtIP->text(), ip);
+}
+
+void tst_FindDevice::rowsOfEveryAdapter()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    AddSegmentAdapters(*m_bed);
+    QVERIFY(m_bed->start(
+        {DeviceAt(QStringLiteral("10.77.0.2"), "near"),
+         OnOtherSegment(Device(3, 4, 1, 0, 0, "beside"), QStringLiteral("192.168.5.20")),
+         OnOtherSegment(Device(1, 4, 5, 3, 8, "stray"), QStringLiteral("10.9.9.9"))}));
+    auto window = OpenWindow();
+    // One row each, though the first segment's device heard the search through two adapters;
+    // the device outside every subnet told its type, firmware and description.
+    QCOMPARE(SortedRows(*window), TRows({Row(m_bed->device(0), "1-4-5.00", "Kv100", "near"),
+                                         Row(m_bed->device(2), "1-4-5.03", "Kv101", "stray"),
+                                         Row(m_bed->device(1), "3-4-1.00", "Kv200", "beside")}));
+    const QString first = m_bed->adapterName(0);
+    const QString same = m_bed->adapterName(2);
+    const QString other = m_bed->adapterName(1);
+    const QMap<QString, QStringList> toolTips{
+        {"10.77.0.2",
+         {"Found through adapter " + first + " (10.77.0.1/16).",
+          "Found through adapter " + same + " (10.77.0.200/16)."}},
+        {"192.168.5.20", {"Found through adapter " + other + " (192.168.5.10/24)."}},
+        {"10.9.9.9",
+         {"10.9.9.9 is outside the network of adapter " + other +
+          " (192.168.5.10/24): give the device an address in that network before uploading to "
+          "it."}}};
+    for (auto it = toolTips.cbegin(); it != toolTips.cend(); ++it) {
+        const int row = RowOf(*window, it.key());
+        QVERIFY2(it.value().contains(window->ListView->item(row, DescriptionColumn)->toolTip()),
+                 qPrintable(window->ListView->item(row, DescriptionColumn)->toolTip()));
+        QCOMPARE(window->ListView->item(row, IPColumn)->toolTip(),
+                 window->ListView->item(row, DescriptionColumn)->toolTip());
+        QCOMPARE(window->ListView->item(row, IPColumn)->icon().isNull(), it.key() != "10.9.9.9");
+    }
+    // The mark stays with its device through sorting.
+    ClickHeader(*window, DescriptionColumn);
+    QVERIFY(!window->ListView->item(RowOf(*window, "10.9.9.9"), IPColumn)->icon().isNull());
+    QCOMPARE(EmptyListText(*window), QString());
+}
+
+void tst_FindDevice::emptyListSaysWhere_data()
+{
+    QTest::addColumn<TDeviceBed::TMode>("mode");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("one adapter, no device")
+        << TDeviceBed::TMode::Bridged
+        << "No device answered through adapter %1 (10.77.0.1/16).\n" + FirewallLine;
+    QTest::addRow("no adapter but loopback")
+        << TDeviceBed::TMode::Loopback
+        << QStringLiteral("No device was searched for: this computer has no network adapter that "
+                          "is up, can broadcast and has an IPv4 address.");
+}
+
+void tst_FindDevice::emptyListSaysWhere()
+{
+    QFETCH(TDeviceBed::TMode, mode);
+    QFETCH(QString, text);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({}, mode));
+    auto window = OpenWindow();
+    QCOMPARE(window->ListView->rowCount(), 0);
+    QCOMPARE(EmptyListText(*window), text.replace("%1", m_bed->adapterName(0)));
+    QVERIFY(!window->bSelect->isEnabled());
+}
+
+void tst_FindDevice::failingAdapterNamed_data()
+{
+    QTest::addColumn<bool>("deviceOnFirst");
+    QTest::addRow("in the tooltip of the rows found through the others") << true;
+    QTest::addRow("in the empty list's text") << false;
+}
+
+void tst_FindDevice::failingAdapterNamed()
+{
+    QFETCH(bool, deviceOnFirst);
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addAdapter(1, OtherSegmentAdapter);
+    QList<TSimDevice> devices{OnOtherSegment(TSimDevice(), "192.168.5.20")};
+    if (deviceOnFirst)
+        devices.append(DeviceAt("10.77.0.2", "near"));
+    QVERIFY(m_bed->start(devices));
+    QVERIFY2(m_bed->blockSendingFrom("192.168.5.10"), qPrintable(m_bed->error()));
+    auto window = OpenWindow();
+    const QString failure = "Could not send through adapter " + m_bed->adapterName(1) +
+                            " (192.168.5.10/24): " + NotPermitted;
+    const QString found = "adapter " + m_bed->adapterName(0) + " (10.77.0.1/16).";
+    if (deviceOnFirst) {
+        QCOMPARE(Column(*window, IPColumn), QStringList{"10.77.0.2"});
+        QCOMPARE(window->ListView->item(0, MACColumn)->toolTip(),
+                 "Found through " + found + "\n" + failure);
+    } else {
+        QCOMPARE(window->ListView->rowCount(), 0);
+        QCOMPARE(EmptyListText(*window),
+                 "No device answered through " + found + "\n" + FirewallLine + "\n" + failure);
+    }
+}
+
+void tst_FindDevice::everyAdapterFailing()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addAdapter(1, OtherSegmentAdapter);
+    QVERIFY(m_bed->start({DeviceAt("10.77.0.2", "near")}));
+    QVERIFY(m_bed->blockSendingFrom(m_bed->clientIP()));
+    QVERIFY(m_bed->blockSendingFrom("192.168.5.10"));
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    auto window = OpenWindow();
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QCOMPARE(m_dialogs->Shown().first().Text,
+             QStringLiteral("Socket Error # 1\r\nOperation not permitted"));
+    QCOMPARE(window->ListView->rowCount(), 0);
 }
 
 QTEST_MAIN(tst_FindDevice)

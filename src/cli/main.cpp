@@ -16,8 +16,10 @@
 namespace {
 
 const QList<TCliCommand> Commands = {
-    {QStringLiteral("find"), QStringLiteral("Find the devices on the local network segment."),
+    {QStringLiteral("find"), QStringLiteral("Find the devices on the networks of every adapter."),
      RunFind},
+    {QStringLiteral("adapters"), QStringLiteral("List the adapters that find searches."),
+     RunAdapters},
     {QStringLiteral("set-ip"), QStringLiteral("Give a device a new IP address."), RunSetIP},
     {QStringLiteral("build"), QStringLiteral("Build a web file from a folder of web pages."),
      RunBuild},

@@ -3,13 +3,16 @@
 #include "app/uApplicationSpecifical.h"
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
-#include "device/uDeviceComm.h"
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
 #include "device/uDeviceSearch.h"
+#include "device/uSearchReport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <numeric>
 
 namespace {
@@ -34,24 +37,65 @@ QJsonArray DevicesAsJson(const QList<int>& entries)
     QJsonArray devices;
     for (int n : entries) {
         const TXPortdef& entry = DeviceTable[n];
-        devices.append(QJsonObject{{QStringLiteral("ip"), entry.IP},
-                                   {QStringLiteral("mac"), entry.MAC},
-                                   {QStringLiteral("firmware"), entry.Firmware},
-                                   {QStringLiteral("type"), entry.DeviceType},
-                                   {QStringLiteral("description"), entry.Description},
-                                   {QStringLiteral("reply_hex"), entry.ReplyHex}});
+        devices.append(
+            QJsonObject{{QStringLiteral("ip"), entry.IP},
+                        {QStringLiteral("mac"), entry.MAC},
+                        {QStringLiteral("firmware"), entry.Firmware},
+                        {QStringLiteral("type"), entry.DeviceType},
+                        {QStringLiteral("description"), entry.Description},
+                        {QStringLiteral("reply_hex"), entry.ReplyHex},
+                        {QStringLiteral("adapter"), entry.Adapter.Name},
+                        {QStringLiteral("adapter_address"), entry.Adapter.AddressWithPrefix()},
+                        {QStringLiteral("in_adapter_subnet"), InAdapterSubnet(entry)}});
     }
     return devices;
 }
 
+QJsonArray AdaptersAsJson(const QList<TAdapter>& adapters)
+{
+    QJsonArray array;
+    for (const TAdapter& adapter : adapters) {
+        array.append(QJsonObject{{QStringLiteral("name"), adapter.Name},
+                                 {QStringLiteral("address"), adapter.AddressWithPrefix()}});
+    }
+    return array;
+}
+
+void PrintJson(const QJsonArray& array, TConsole& console)
+{
+    console.Line(QString::fromUtf8(QJsonDocument(array).toJson()).trimmed());
+}
+
+bool Picks(const TAdapter& adapter, const QString& name)
+{
+    return adapter.Name == name || adapter.Address.toString() == name;
+}
+
 } // namespace
 
-QStringList DeviceTableLines(const QList<QStringList>& rows)
+QList<TAdapter> PickAdapters(const QList<TAdapter>& all, const QStringList& names)
 {
-    QList<QStringList> lines = {DeviceColumnCaptions};
-    lines.append(rows);
-    QList<qsizetype> widths(DeviceColumnCaptions.size(), 0);
+    for (const QString& name : names) {
+        if (std::none_of(all.cbegin(), all.cend(),
+                         [&](const TAdapter& adapter) { return Picks(adapter, name); }))
+            throw EUsageError(
+                QStringLiteral("no such adapter: \"%1\" (dovrel-cli adapters lists them)")
+                    .arg(name));
+    }
+    QList<TAdapter> picked;
+    for (const TAdapter& adapter : all) {
+        if (std::any_of(names.cbegin(), names.cend(),
+                        [&](const QString& name) { return Picks(adapter, name); }))
+            picked.append(adapter);
+    }
+    return picked;
+}
+
+QStringList AlignedLines(const QList<QStringList>& lines)
+{
+    QList<qsizetype> widths;
     for (const QStringList& line : lines) {
+        widths.resize(qMax(widths.size(), line.size()), 0);
         for (int column = 0; column < line.size(); ++column)
             widths[column] = qMax(widths[column], line.at(column).size());
     }
@@ -75,24 +119,37 @@ int RunFind(const QStringList& arguments, TConsole& console)
             QStringLiteral(". Without it the devices stand in the order of their replies."),
         QStringLiteral("COLUMN"));
     const QCommandLineOption desc(QStringLiteral("desc"), QStringLiteral("Sort descending."));
-    parser.addOptions({json, sort, desc});
+    const QCommandLineOption adapterOption(
+        QStringLiteral("adapter"),
+        QStringLiteral("Search only through adapter NAME, or through the adapter address NAME; "
+                       "may be given several times. Without it every adapter is searched."),
+        QStringLiteral("NAME"));
+    parser.addOptions({json, sort, desc, adapterOption});
     if (!ParseCommand(parser, arguments,
-                      QStringLiteral("Finds the devices on the local network segment."), 0,
+                      QStringLiteral("Finds the devices on the networks of every adapter."), 0,
                       console))
         return ExitCode::Ok;
     if (parser.isSet(desc) && !parser.isSet(sort))
         throw EUsageError(QStringLiteral("--desc needs --sort"));
     const int sortColumn = parser.isSet(sort) ? SortColumnOf(parser.value(sort)) : -1;
+    QList<TAdapter> adapters = SearchAdapters();
+    if (parser.isSet(adapterOption))
+        adapters = PickAdapters(adapters, parser.values(adapterOption));
 
     ReadApplicationSettings(ProgramFolder());
     SetDefaultTypeNames();
     LoadGlobalTypes();
-    TXPort port;
-    const int count = SearchDevices(port);
+    TAdapterPorts ports(adapters);
+    const TSearchOutcome outcome = SearchDevices(ports);
+    for (const QString& line : FailureLines(outcome.Adapters, outcome.Failures))
+        console.Error(line);
+    const int count = outcome.Count;
+    if (count == 0)
+        console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
 
     QList<QStringList> rows;
     for (int n = 1; n <= count; ++n)
-        rows.append(DeviceRowTexts(DeviceTable[n]));
+        rows.append(DeviceRowTexts(DeviceTable[n]) << DeviceTable[n].Adapter.Name);
     QList<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     if (sortColumn >= 0) {
@@ -105,13 +162,39 @@ int RunFind(const QStringList& arguments, TConsole& console)
         QList<int> entries;
         for (int row : order)
             entries.append(row + 1);
-        console.Line(QString::fromUtf8(QJsonDocument(DevicesAsJson(entries)).toJson()).trimmed());
+        PrintJson(DevicesAsJson(entries), console);
         return ExitCode::Ok;
     }
-    QList<QStringList> sorted;
+    QList<QStringList> lines = {DeviceColumnCaptions + QStringList{QStringLiteral("Adapter")}};
     for (int row : order)
-        sorted.append(rows.at(row));
-    for (const QString& line : DeviceTableLines(sorted))
+        lines.append(rows.at(row));
+    for (const QString& line : AlignedLines(lines))
+        console.Line(line);
+    return ExitCode::Ok;
+}
+
+int RunAdapters(const QStringList& arguments, TConsole& console)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON."));
+    parser.addOption(json);
+    if (!ParseCommand(parser, arguments,
+                      QStringLiteral("Lists the adapters that a device search goes through: "
+                                     "every IPv4 address of every adapter that is up, can "
+                                     "broadcast and is not loopback."),
+                      0, console))
+        return ExitCode::Ok;
+    const QList<TAdapter> adapters = SearchAdapters();
+    if (parser.isSet(json)) {
+        PrintJson(AdaptersAsJson(adapters), console);
+        return ExitCode::Ok;
+    }
+    if (adapters.isEmpty())
+        console.Error(NoDeviceLines({}).join(QLatin1Char(' ')));
+    QList<QStringList> lines;
+    for (const TAdapter& adapter : adapters)
+        lines.append({adapter.Name, adapter.AddressWithPrefix()});
+    for (const QString& line : AlignedLines(lines))
         console.Line(line);
     return ExitCode::Ok;
 }

@@ -4,9 +4,16 @@
 #include <QStringList>
 
 class TConsole;
+struct TAdapter;
 
-// find [--json] [--sort COLUMN] [--desc]: one device search, as a table or as JSON.
+// find [--json] [--sort COLUMN] [--desc] [--adapter NAME]...: one device search, as a table or
+// as JSON.
 int RunFind(const QStringList& arguments, TConsole& console);
+// adapters [--json]: the adapters that a search covers.
+int RunAdapters(const QStringList& arguments, TConsole& console);
 
-// The rows as an aligned table under the column captions.
-QStringList DeviceTableLines(const QList<QStringList>& rows);
+// The lines as aligned columns, two blanks apart.
+QStringList AlignedLines(const QList<QStringList>& lines);
+// The adapters that the names pick, each an adapter's name (all its addresses) or one of its
+// addresses, in the order of all; throws EUsageError for a name that picks none.
+QList<TAdapter> PickAdapters(const QList<TAdapter>& all, const QStringList& names);

@@ -2,7 +2,9 @@
 
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
-#include "device/uDeviceComm.h"
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
+#include "device/uSearchReport.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uAddressVerify.h"
@@ -56,8 +58,9 @@ int AssignByIPSetup(const QString& oldIP, const QString& ip, const QByteArray& m
         console.Error(AddressInUseText);
         return ExitCode::Failed;
     }
-    TXPort port;
-    BroadcastIPSetup(port, mac, ip);
+    TAdapterPorts ports(SearchAdapters());
+    for (const QString& line : FailureLines(ports.Adapters(), BroadcastIPSetup(ports, mac, ip)))
+        console.Error(line);
     console.Line(AddressChangedText);
     return Verify(ip, mac, verify, console);
 }

@@ -2,11 +2,11 @@
 
 #include "app/uApplicationSpecifical.h"
 #include "app/uSettingsFile.h"
-#include "device/uDeviceComm.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QVector>
 
 #include <algorithm>
@@ -91,41 +91,43 @@ std::optional<int> DecimalAt(const QString& text, int position, int width)
     return value;
 }
 
-// Sends every entry from 1 to count its request from a fresh socket, so that a reply to an earlier
-// round reaches nobody, then waits one ReplyWait for all the replies. A reply goes to the first
-// entry of its sender's address still waiting, so a device listed twice answers each entry once.
-// An entry without a reply gets an empty one; errors are dropped, as every query drops them.
-QVector<QByteArray> QueryRound(TXPort& port, int count, const std::function<QString(int)>& request)
+// Sends every entry from 1 to count its request through its adapter from fresh sockets, so that
+// a reply to an earlier round reaches nobody, then waits one ReplyWait for all the replies. A
+// reply goes to the first entry still waiting with its sender's address and adapter, so a device
+// listed twice answers each entry once, and two devices of one address behind two adapters do not
+// take each other's replies. An entry without a reply gets an empty one; errors are dropped, as
+// every query drops them.
+QVector<QByteArray> QueryRound(TAdapterPorts& ports, int count,
+                               const std::function<QString(int)>& request)
 {
-    port.Close();
+    ports.Close();
     QVector<QByteArray> replies(count);
+    QVector<int> adapters(count + 1, -1);
     QVector<int> waiting;
     for (int n = 1; n <= count; ++n) {
+        adapters[n] = ports.IndexOf(DeviceTable[n].Adapter);
         try {
-            port.Host = DeviceTable[n].IP;
-            port.Port = DevicePort;
-            port.Send(HexToBytes(request(n)));
+            ports.Send(adapters[n], HexToBytes(request(n)), DeviceTable[n].IP, DevicePort);
             waiting.append(n);
         } catch (const EDovrelError&) {
         }
     }
     const QDeadlineTimer deadline(ReplyWait);
     while (!waiting.isEmpty() && !deadline.hasExpired()) {
-        QString peerIP;
-        quint16 peerPort = 0;
-        QByteArray reply;
+        std::optional<TAdapterDatagram> reply;
         try {
-            reply = port.ReceiveFrom(peerIP, peerPort, int(deadline.remainingTime()));
+            reply = ports.Receive(int(deadline.remainingTime()));
         } catch (const EDovrelError&) {
             continue;
         }
-        if (reply.isEmpty())
+        if (!reply)
             break;
-        const auto entry = std::find_if(waiting.begin(), waiting.end(),
-                                        [&](int n) { return DeviceTable[n].IP == peerIP; });
+        const auto entry = std::find_if(waiting.begin(), waiting.end(), [&](int n) {
+            return DeviceTable[n].IP == reply->PeerIP && adapters[n] == reply->Adapter;
+        });
         if (entry == waiting.end())
             continue;
-        replies[*entry - 1] = reply;
+        replies[*entry - 1] = reply->Data;
         waiting.erase(entry);
     }
     return replies;
@@ -214,52 +216,66 @@ QString DescriptionFromReply(const QByteArray& reply, bool flashMap)
     return QString::fromLatin1(text);
 }
 
-int DiscoverDevices(TXPort& port)
+int DiscoverDevices(TAdapterPorts& ports, QList<TAdapterFailure>& failures)
 {
-    port.Close();
-    port.Broadcast(HexToBytes(DiscoveryRequest), DevicePort);
+    ports.Close();
+    failures = ports.Broadcast(HexToBytes(DiscoveryRequest), DevicePort);
+    if (!failures.isEmpty() && failures.size() == ports.Adapters().size())
+        throw EDovrelError(failures.first().Error);
+    // A network reached through two adapters answers both broadcasts alike: its devices belong
+    // to the adapter whose copy of a reply came first, and the other copies are dropped.
+    QHash<QPair<QString, QString>, int> firstAdapter;
     int count = 0;
-    // A full table ends the collection, so a flood of datagrams cannot hold the search.
-    while (count < TDeviceTable::Capacity) {
-        QString peerIP;
-        quint16 peerPort = 0;
-        const QString replyHex = BytesToHex(port.ReceiveFrom(peerIP, peerPort, ReplyWait));
-        if (replyHex.isEmpty())
+    // A full table ends the collection, and so does a flood of dropped copies, so that no flood of
+    // datagrams can hold the search.
+    const int mostTaken = TDeviceTable::Capacity * qMax(1, int(ports.Adapters().size()));
+    for (int taken = 0; taken < mostTaken && count < TDeviceTable::Capacity; ++taken) {
+        const std::optional<TAdapterDatagram> reply = ports.Receive(ReplyWait);
+        if (!reply)
             break;
+        const QString replyHex = BytesToHex(reply->Data);
+        const QPair<QString, QString> key{reply->PeerIP, replyHex};
+        const int adapter = firstAdapter.value(key, reply->Adapter);
+        if (adapter != reply->Adapter)
+            continue;
+        firstAdapter.insert(key, adapter);
         ++count;
-        DeviceTable[count].IP = peerIP;
+        DeviceTable[count].IP = reply->PeerIP;
         DeviceTable[count].ReplyHex = replyHex;
+        DeviceTable[count].Adapter = ports.Adapters().at(adapter);
     }
     return count;
 }
 
-void Nacti_Typ_a_verzi(TXPort& port, int count)
+void Nacti_Typ_a_verzi(TAdapterPorts& ports, int count)
 {
     const QVector<QByteArray> replies =
-        QueryRound(port, count, [](int) { return TypeAndVersionRequest; });
+        QueryRound(ports, count, [](int) { return TypeAndVersionRequest; });
     for (int n = 1; n <= count; ++n)
         ReadTypeAndVersion(DeviceTable[n], replies[n - 1]);
 }
 
-void ZjistiPopis(TXPort& port, int count)
+void ZjistiPopis(TAdapterPorts& ports, int count)
 {
     const QVector<QByteArray> replies =
-        QueryRound(port, count, [](int n) { return DescriptionRequest(DeviceTable[n].Firmware); });
+        QueryRound(ports, count, [](int n) { return DescriptionRequest(DeviceTable[n].Firmware); });
     for (int n = 1; n <= count; ++n) {
         TXPortdef& entry = DeviceTable[n];
         entry.Description = DescriptionFromReply(replies[n - 1], CheckFlashMap(entry.Firmware));
     }
 }
 
-int SearchDevices(TXPort& port)
+TSearchOutcome SearchDevices(TAdapterPorts& ports)
 {
-    const int count = DiscoverDevices(port);
-    for (int n = 1; n <= count; ++n)
+    TSearchOutcome outcome;
+    outcome.Adapters = ports.Adapters();
+    outcome.Count = DiscoverDevices(ports, outcome.Failures);
+    for (int n = 1; n <= outcome.Count; ++n)
         DeviceTable[n].MAC = ZjistiMAC(n);
     // Type and version first: the description's request depends on the firmware.
-    Nacti_Typ_a_verzi(port, count);
-    ZjistiPopis(port, count);
-    return count;
+    Nacti_Typ_a_verzi(ports, outcome.Count);
+    ZjistiPopis(ports, outcome.Count);
+    return outcome;
 }
 
 QStringList DeviceRowTexts(const TXPortdef& entry)

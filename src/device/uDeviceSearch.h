@@ -1,5 +1,8 @@
 #pragma once
 
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -7,8 +10,6 @@
 
 #include <array>
 #include <functional>
-
-class TXPort;
 
 // What the search learnt of one device.
 struct TXPortdef
@@ -20,6 +21,8 @@ struct TXPortdef
     QString DeviceType;
     // The whole discovery reply, two upper-case hexadecimal digits per byte.
     QString ReplyHex;
+    // The adapter through which the discovery reply came; the queries go out through it.
+    TAdapter Adapter;
 };
 
 // The text of any device field that the program failed to learn.
@@ -60,15 +63,27 @@ void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply);
 // The description in a reply to the request that CheckFlashMap chose, or "N/A" for no reply.
 QString DescriptionFromReply(const QByteArray& reply, bool flashMap);
 
-// The whole search: discovery, then both query rounds. Gives the number of devices found; errors
-// of the discovery are thrown, those of the queries leave "N/A" behind.
-int SearchDevices(TXPort& port);
-// Broadcasts the discovery request and fills IP and ReplyHex of the entries from 1 on.
-int DiscoverDevices(TXPort& port);
+// What one search covered and found.
+struct TSearchOutcome
+{
+    // The number of devices, in entries 1 to Count.
+    int Count = 0;
+    // Every adapter searched, and those of them through which the discovery could not be sent.
+    QList<TAdapter> Adapters;
+    QList<TAdapterFailure> Failures;
+};
+
+// The whole search through the adapters of ports: discovery, then both query rounds. Errors of
+// the discovery are thrown, but an adapter that cannot send only ends up in Failures while
+// another one can; errors of the queries leave "N/A" behind.
+TSearchOutcome SearchDevices(TAdapterPorts& ports);
+// Broadcasts the discovery request through every adapter and fills IP, ReplyHex and Adapter of
+// the entries from 1 on; gives their number, with the adapters that failed in failures.
+int DiscoverDevices(TAdapterPorts& ports, QList<TAdapterFailure>& failures);
 // The type and version query of entries 1 to count, all at once.
-void Nacti_Typ_a_verzi(TXPort& port, int count);
+void Nacti_Typ_a_verzi(TAdapterPorts& ports, int count);
 // The description query of entries 1 to count, all at once; needs their Firmware.
-void ZjistiPopis(TXPort& port, int count);
+void ZjistiPopis(TAdapterPorts& ports, int count);
 
 // The columns of the device list, left to right.
 inline const QStringList DeviceColumnCaptions = {

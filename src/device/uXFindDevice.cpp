@@ -1,16 +1,20 @@
 #include "device/uXFindDevice.h"
 
-#include "device/uDeviceComm.h"
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
 #include "device/uDeviceSearch.h"
+#include "device/uSearchReport.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "util/uMiscUtils.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -18,6 +22,12 @@ const int ColumnWidths[] = {90, 105, 60, 79, 183};
 const int ColumnCount = 5;
 // Between the two searches at creation, so that slow devices can answer the second time.
 const int SecondSearchPause = 500;
+
+// Rows of equal texts are one device's: they get one mark.
+QString RowKey(const QStringList& texts)
+{
+    return texts.join(QChar(u'\t'));
+}
 
 // The mouse shows that the window is busy while device traffic blocks it.
 class TWaitCursor
@@ -40,6 +50,7 @@ TfFindDevice::TfFindDevice(QWidget* parent) : QDialog(parent)
         ListView->horizontalHeader()->resizeSection(column, ColumnWidths[column]);
     bSelect->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    SetUpEmptyListArea();
     ConnectHandlers();
     FormCreate();
 }
@@ -47,6 +58,19 @@ TfFindDevice::TfFindDevice(QWidget* parent) : QDialog(parent)
 TfFindDevice::~TfFindDevice()
 {
     FormDestroy();
+}
+
+void TfFindDevice::SetUpEmptyListArea()
+{
+    m_emptyList = new QLabel(ListView->viewport());
+    m_emptyList->setObjectName(QStringLiteral("lEmptyList"));
+    m_emptyList->setWordWrap(true);
+    m_emptyList->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_emptyList->setContentsMargins(6, 6, 6, 6);
+    m_emptyList->hide();
+    auto* layout = new QVBoxLayout(ListView->viewport());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_emptyList);
 }
 
 void TfFindDevice::ConnectHandlers()
@@ -65,7 +89,7 @@ void TfFindDevice::FormCreate()
 {
     SetDefaultTypeNames();
     LoadGlobalTypes();
-    XPortClient = std::make_unique<TXPort>();
+    XPortClient = std::make_unique<TAdapterPorts>();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
     try {
@@ -101,16 +125,28 @@ void TfFindDevice::FormShow()
 void TfFindDevice::bSearchClick()
 {
     const TWaitCursor wait;
+    XPortClient->SetAdapters(SearchAdapters());
     FillList(SearchDevices(*XPortClient));
 }
 
-void TfFindDevice::FillList(int count)
+void TfFindDevice::FillList(const TSearchOutcome& outcome)
 {
+    const int count = outcome.Count;
+    const QStringList failures = FailureLines(outcome.Adapters, outcome.Failures);
+    m_rowMarks.clear();
+    for (int n = 1; n <= count; ++n) {
+        const TXPortdef& entry = DeviceTable[n];
+        const QStringList toolTip = QStringList{DeviceAdapterText(entry)} + failures;
+        m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
+                          {toolTip.join(QLatin1Char('\n')), !InAdapterSubnet(entry)});
+    }
     ListView->setRowCount(0);
     ListView->setRowCount(count);
     for (int n = 1; n <= count; ++n) {
         SetRowTexts(n - 1, DeviceRowTexts(DeviceTable[n]));
     }
+    m_emptyList->setText((NoDeviceLines(outcome) + failures).join(QLatin1Char('\n')));
+    m_emptyList->setVisible(count == 0);
     if (m_sortChosen)
         SortList();
     if (count > 0)
@@ -128,8 +164,14 @@ QStringList TfFindDevice::RowTexts(int row) const
 
 void TfFindDevice::SetRowTexts(int row, const QStringList& texts)
 {
-    for (int column = 0; column < ColumnCount; ++column)
-        ListView->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+    const TRowMark mark = m_rowMarks.value(RowKey(texts));
+    for (int column = 0; column < ColumnCount; ++column) {
+        auto* item = new QTableWidgetItem(texts.at(column));
+        item->setToolTip(mark.ToolTip);
+        ListView->setItem(row, column, item);
+    }
+    if (mark.OutsideSubnet)
+        ListView->item(row, 0)->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
 }
 
 void TfFindDevice::ListViewColumnClick(int column)

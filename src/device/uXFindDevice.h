@@ -3,11 +3,14 @@
 #include "ui_uXFindDevice.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 
 #include <memory>
 
-class TXPort;
+class QLabel;
+class TAdapterPorts;
+struct TSearchOutcome;
 
 // The list of the devices that the search found, from which the operator picks one. Creating
 // the window runs the search; it closes with 1 (use the device), 6 (change its address),
@@ -30,7 +33,8 @@ public:
 
     bool SortDescending = false;
     int SortColumn = 0;
-    std::unique_ptr<TXPort> XPortClient;
+    // The window's UDP client: one socket per adapter, whose list each search takes anew.
+    std::unique_ptr<TAdapterPorts> XPortClient;
     QString SelectedIP;
     QString SelectedMAC;
 
@@ -53,11 +57,22 @@ protected:
 private:
     void ConnectHandlers();
     void Choose(int result);
-    void FillList(int count);
+    void SetUpEmptyListArea();
+    void FillList(const TSearchOutcome& outcome);
     void SortList();
     QStringList RowTexts(int row) const;
     void SetRowTexts(int row, const QStringList& texts);
 
     // From the first header click on, every refill of the list comes out sorted.
     bool m_sortChosen = false;
+    // Says why the list is empty, over the list itself.
+    QLabel* m_emptyList = nullptr;
+    // The tooltip of the rows with these texts, and whether they lie outside their adapter's
+    // subnet; the rows keep them through every sorting.
+    struct TRowMark
+    {
+        QString ToolTip;
+        bool OutsideSubnet = false;
+    };
+    QHash<QString, TRowMark> m_rowMarks;
 };

@@ -1,7 +1,7 @@
 #include "ipassign/uAddressChange.h"
 
-#include "device/uDeviceComm.h"
 #include "ipassign/uIPSetup.h"
+#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 namespace {
@@ -19,7 +19,16 @@ bool NewAddressAnswers(const QString& oldIP, const QString& newIP)
     return PingIP(newIP, FreeTestTimeoutMs, FreeTestExtraAttempts) >= 0;
 }
 
-void BroadcastIPSetup(TXPort& port, const QByteArray& mac, const QString& newIP)
+QList<TAdapterFailure> BroadcastIPSetup(TAdapterPorts& ports, const QByteArray& mac,
+                                        const QString& newIP)
 {
-    port.Broadcast(IPSetupCommand(mac, newIP), ConfigurationPort);
+    if (ports.Adapters().isEmpty())
+        throw EDovrelError(QStringLiteral("The command was not sent: this computer has no network "
+                                          "adapter that is up, can broadcast and has an IPv4 "
+                                          "address."));
+    const QList<TAdapterFailure> failures =
+        ports.Broadcast(IPSetupCommand(mac, newIP), ConfigurationPort);
+    if (failures.size() == ports.Adapters().size())
+        throw EDovrelError(failures.first().Error);
+    return failures;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "device/uAdapterPorts.h"
 
-class TXPort;
+#include <QByteArray>
+#include <QList>
+#include <QString>
 
 // What the operator is told about an address change, in the change-IP window and on the command
 // line alike.
@@ -21,5 +22,9 @@ inline const QString ArpFailedText = QStringLiteral("The static ARP entry could 
 // within two requests of 2 s. The same text as oldIP is taken as free, and nothing is sent then.
 bool NewAddressAnswers(const QString& oldIP, const QString& newIP);
 
-// The IP-SETUP command for the device with that MAC, broadcast to the configuration port.
-void BroadcastIPSetup(TXPort& port, const QByteArray& mac, const QString& newIP);
+// The IP-SETUP command for the device with that MAC, broadcast to the configuration port through
+// every adapter of ports, so that it also reaches a device outside the networks of them all.
+// Gives the adapters through which it could not be sent; throws EDovrelError when it went out
+// through none.
+QList<TAdapterFailure> BroadcastIPSetup(TAdapterPorts& ports, const QByteArray& mac,
+                                        const QString& newIP);

@@ -1,6 +1,7 @@
 #include "ipassign/uXIPChange.h"
 
-#include "device/uDeviceComm.h"
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uAddressVerify.h"
@@ -52,7 +53,7 @@ void TfChangeIP::ConnectHandlers()
 
 void TfChangeIP::FormCreate()
 {
-    XPortClient = std::make_unique<TXPort>();
+    XPortClient = std::make_unique<TAdapterPorts>();
 }
 
 void TfChangeIP::FormDestroy()
@@ -138,6 +139,8 @@ void TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP)
     if (!TestIPExist(eOldIP->text(), newIP))
         return;
     lTesting->hide();
+    // The adapters of the moment of sending, since the window may have been open a while.
+    XPortClient->SetAdapters(SearchAdapters());
     BroadcastIPSetup(*XPortClient, mac, newIP);
     Dialogs().Information(AddressChangedText + QLatin1Char('\n') +
                           AwaitDevice(DottedDecimalIP(newIP), mac));

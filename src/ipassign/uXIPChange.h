@@ -7,8 +7,8 @@
 
 #include <memory>
 
+class TAdapterPorts;
 class TDeviceAnswerWait;
-class TXPort;
 
 // Gives a device a new address: by the IP-SETUP broadcast after the free-address test, or, for a
 // device typed in by its MAC, through the host's ARP table. Closes with 1 (OK) or 2 (Cancel).
@@ -26,7 +26,7 @@ public:
     explicit TfChangeIP(QWidget* parent = nullptr);
     ~TfChangeIP() override;
 
-    std::unique_ptr<TXPort> XPortClient;
+    std::unique_ptr<TAdapterPorts> XPortClient;
 
     void FormCreate();
     void FormDestroy();

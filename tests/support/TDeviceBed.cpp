@@ -326,3 +326,17 @@ bool TDeviceBed::start(const QList<TSimDevice>& devices)
     qWarning("%s", qPrintable(error()));
     return false;
 }
+
+void AddSegmentAdapters(TDeviceBed& bed)
+{
+    bed.addAdapter(1, OtherSegmentAdapter);
+    bed.addAdapter(0, SameSegmentAdapter);
+}
+
+TSimDevice OnOtherSegment(TSimDevice device, const QString& ip)
+{
+    device.ip = ip;
+    device.segment = 1;
+    device.prefix = 24;
+    return device;
+}

@@ -105,3 +105,11 @@ private:
     bool m_built = false;
     int m_ownNamespace = -1;
 };
+
+// The bed of the tests of several adapters: besides adapter 0 (10.77.0.1/16 on segment 0, with
+// the default route), adapter 1 on segment 1 and adapter 2 on segment 0 again.
+inline const QString OtherSegmentAdapter = QStringLiteral("192.168.5.10/24");
+inline const QString SameSegmentAdapter = QStringLiteral("10.77.0.200/16");
+void AddSegmentAdapters(TDeviceBed& bed);
+// The device on segment 1 at ip/24: in adapter 1's subnet, or for 10.9.9.9 in none.
+TSimDevice OnOtherSegment(TSimDevice device, const QString& ip);

@@ -4,7 +4,11 @@
 
 #include "app/uApplicationSpecifical.h"
 #include "app/uDemoNetwork.h"
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
 #include "device/uXFindDevice.h"
+#include "ipassign/uAddressChange.h"
+#include "ipassign/uIPSetup.h"
 #include "ui/uApplication.h"
 #include "ui/uMain.h"
 #include "util/uErrors.h"
@@ -12,10 +16,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstdio>
 #include <functional>
@@ -27,6 +33,31 @@ constexpr int PollMs = 100;
 // The device search takes two rounds of replies; a window that is not there after this is
 // taken as missing from this build.
 constexpr int WindowWaitMs = 5000;
+// The demo's device "Greenhouse north", moved to an address outside the demo network's subnet
+// as if it came from another site.
+const QString OutsideMAC = QStringLiteral("02-00-5E-D0-10-34");
+const QString OutsideIP = QStringLiteral("10.1.1.52");
+// The address moves a moment after the command; a search before that still finds the old one.
+constexpr int MoveSearches = 10;
+
+int RowOf(const TfFindDevice& window, const QString& ip)
+{
+    for (int row = 0; row < window.ListView->rowCount(); ++row) {
+        if (window.ListView->item(row, 0)->text() == ip)
+            return row;
+    }
+    return -1;
+}
+
+// The tooltip that QToolTip shows, a window of its own.
+QWidget* ShownToolTip()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
 
 // One step waits for the modal window it names ("" for none) and then acts on it.
 struct TStep
@@ -84,6 +115,28 @@ private:
             findDevice->ListViewColumnClick(0);
             findDevice->ListView->selectRow(0);
         };
+        const auto moveOutside = [](QWidget*) {
+            TAdapterPorts ports(SearchAdapters());
+            BroadcastIPSetup(ports, *ParseMAC(OutsideMAC), OutsideIP);
+        };
+        // The moved device's row selected, with its tooltip shown as the mouse over it shows it.
+        const auto pointAtOutside = [selectFirst](QWidget* window) {
+            auto* findDevice = static_cast<TfFindDevice*>(window);
+            for (int i = 0; i < MoveSearches && RowOf(*findDevice, OutsideIP) < 0; ++i)
+                findDevice->bSearchClick();
+            selectFirst(window);
+            const int row = RowOf(*findDevice, OutsideIP);
+            if (row < 0)
+                return;
+            findDevice->ListView->selectRow(row);
+            QTableWidgetItem* item = findDevice->ListView->item(row, 0);
+            const QRect cell = findDevice->ListView->visualItemRect(item);
+            QWidget* viewport = findDevice->ListView->viewport();
+            QToolTip::showText(viewport->mapToGlobal(cell.center()), item->toolTip(), viewport);
+        };
+        const auto saveWithToolTip = [this](const char* name) {
+            return [this, name](QWidget* window) { this->saveWithToolTip(window, name); };
+        };
         const auto reject = [](QWidget* window) { static_cast<QDialog*>(window)->reject(); };
         const auto accept = [](QWidget* window) { static_cast<QDialog*>(window)->accept(); };
         const QString none;
@@ -101,6 +154,8 @@ private:
             {changeIP, then(save("change-ip-mac.png"), reject), true},
             {none, open(&TfDovrel::MMHelpAboutClick)},
             {QStringLiteral("fAbout"), then(save("about.png"), reject)},
+            {none, then(moveOutside, open(&TfDovrel::BtnFindDeviceClick))},
+            {find, then(pointAtOutside, then(saveWithToolTip("find-device-outside.png"), reject))},
         };
     }
 
@@ -152,6 +207,32 @@ private:
     {
         const QString path = QDir(m_folder).filePath(QLatin1String(name));
         if (window->grab().save(path)) {
+            std::printf("%s\n", qPrintable(path));
+            return;
+        }
+        std::fprintf(stderr, "dovrel-pictures: cannot write %s\n", qPrintable(path));
+        ++m_failures;
+    }
+
+    // The window and the tooltip over it in one picture, each as it draws itself.
+    void saveWithToolTip(QWidget* window, const char* name)
+    {
+        QWidget* tip = ShownToolTip();
+        if (!tip) {
+            std::fprintf(stderr, "dovrel-pictures: no tooltip for %s\n", name);
+            ++m_failures;
+            return;
+        }
+        const QRect frame = window->geometry();
+        const QRect both = frame.united(tip->geometry());
+        QPixmap picture(both.size());
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.drawPixmap(frame.topLeft() - both.topLeft(), window->grab());
+        painter.drawPixmap(tip->geometry().topLeft() - both.topLeft(), tip->grab());
+        painter.end();
+        const QString path = QDir(m_folder).filePath(QLatin1String(name));
+        if (picture.save(path)) {
             std::printf("%s\n", qPrintable(path));
             return;
         }
