@@ -1,4 +1,4 @@
-#include "device/uDeviceComm.h"
+#include "device/uAdapterPorts.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uAddressVerify.h"
 
@@ -80,15 +80,15 @@ void tst_AddressVerify::deviceAnswerText_data()
                "Nothing answered with its MAC address 02-00-00-00-00-AB: the device did not take "
                "the address, or that MAC address is not the device's.";
     TDeviceAnswer failed = Answer(false, 15000);
-    failed.Failure = QStringLiteral("eth0: Network unreachable");
+    failed.Failure = QStringLiteral("Could not send through adapter eth0 (10.77.0.1/16): Socket "
+                                    "Error # 1: Operation not permitted");
     TDeviceAnswer noAdapter;
     QTest::addRow("no adapter to ask through")
         << NewIP << noAdapter
         << "The device at 10.77.0.60 could not be asked: this computer has no network adapter "
            "that is up.";
     QTest::addRow("the requests could not go out")
-        << NewIP << failed
-        << none.arg(NewIP) + "The requests could not be sent: eth0: Network unreachable.";
+        << NewIP << failed << none.arg(NewIP) + failed.Failure;
 }
 
 void tst_AddressVerify::deviceAnswerText()
@@ -120,8 +120,8 @@ void tst_AddressVerify::waitAfterCommand()
     QVERIFY(m_bed->start({device}));
     const QString oldIP = m_bed->device(0).ip;
     const QByteArray mac = QByteArray::fromHex(m_bed->device(0).mac.toLatin1());
-    TXPort port;
-    BroadcastIPSetup(port, mac, NewIP);
+    TAdapterPorts ports(SearchAdapters());
+    BroadcastIPSetup(ports, mac, NewIP);
 
     const std::atomic_bool stop = false;
     const TDeviceAnswer answer = WaitForDevice(NewIP, mac, stop);

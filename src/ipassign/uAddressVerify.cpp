@@ -1,6 +1,7 @@
 #include "ipassign/uAddressVerify.h"
 
 #include "device/uAdapterPorts.h"
+#include "device/uSearchReport.h"
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
@@ -24,22 +25,13 @@ const int MACOffset = 24;
 // How long one receive waits, so that a stop is seen soon.
 const int ReceiveSliceMs = 100;
 
-QString FailureText(const QList<TAdapterFailure>& failures, const QList<TAdapter>& adapters)
-{
-    QStringList texts;
-    for (const TAdapterFailure& failure : failures)
-        texts.append(adapters.at(failure.Adapter).Name + QStringLiteral(": ") +
-                     QString(failure.Error).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
-    return texts.join(QStringLiteral("; "));
-}
-
 // Sends the request through every adapter; empty when it left through at least one of them.
 QString BroadcastThroughAll(TAdapterPorts& ports, const QByteArray& request)
 {
     const QList<TAdapterFailure> failures = ports.Broadcast(request, DevicePort);
     if (failures.size() < ports.Adapters().size())
         return QString();
-    return FailureText(failures, ports.Adapters());
+    return FailureLines(ports.Adapters(), failures).join(QLatin1Char('\n'));
 }
 
 // The next datagram within the slice; nothing for none, and for one that could not be read.
@@ -68,7 +60,7 @@ QString NoAnswerReason(const QString& ip, const QByteArray& mac, const TDeviceAn
 {
     const QList<TAdapter>& adapters = answer.Adapters;
     if (!answer.Failure.isEmpty())
-        return QStringLiteral("The requests could not be sent: %1.").arg(answer.Failure);
+        return answer.Failure;
     if (!answer.OtherAddress.isEmpty())
         return QStringLiteral("It still answers at %1, so it did not take the new address.")
             .arg(answer.OtherAddress);

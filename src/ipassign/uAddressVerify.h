@@ -20,7 +20,7 @@ struct TDeviceAnswer
     qint64 ElapsedMs = 0;
     // Where a reply with the device's MAC came from instead, the last one heard.
     QString OtherAddress;
-    // Why the requests could not go out; empty when they did.
+    // Why the requests could not go out, a line for each adapter; empty when they did.
     QString Failure;
     // Those through which the requests went.
     QList<TAdapter> Adapters;
