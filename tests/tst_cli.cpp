@@ -428,7 +428,11 @@ void tst_Cli::setIPThroughEveryAdapter()
     const TSimDevice& stray = m_bed->device(2);
     const TRun run = Run({"set-ip", "--mac", stray.mac, "--ip", "192.168.5.30", "--old", stray.ip});
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
+    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
+                                             "Waiting for the device at 192.168.5.30 ..."}));
+    // It answers at its new address behind the second adapter, away from the default route.
+    QVERIFY2(run.Out.last().startsWith("The device answers at 192.168.5.30. It answered after "),
+             qPrintable(run.Out.join('\n')));
     // Out of every adapter's subnet, the device heard the command all the same and took the
     // address; so did the devices of both segments, which let it pass.
     QCOMPARE(m_bed->addressesOf(2), QStringList{"192.168.5.30"});
