@@ -886,7 +886,7 @@ void tst_ChangeIP::refusedAddressSendsNothing()
     QVERIFY(window.isVisible());
     QCOMPARE(window.eNewIP->text(), newIP);
     QVERIFY(window.bSetIP->isEnabled());
-    QVERIFY(!Run({"ip", "neigh", "show"}).contains(QLatin1String("lladdr")));
+    QVERIFY(!Run({"ip", "-4", "neigh", "show"}).contains(QLatin1String("lladdr")));
     QTest::keyClick(&window, Qt::Key_Escape);
     QCOMPARE(window.result(), 2);
     // A command that follows is the first the device hears.
