@@ -45,7 +45,7 @@ std::optional<TAdapterDatagram> ReceiveSlice(TAdapterPorts& ports, const QDeadli
         // A zero-length datagram or a socket's error report says nothing about the device.
     }
     // No socket open, or one that keeps failing: the slice passes all the same.
-    QThread::msleep(quint64(slice.remainingTime()));
+    QThread::msleep(static_cast<unsigned long>(slice.remainingTime()));
     return std::nullopt;
 }
 
