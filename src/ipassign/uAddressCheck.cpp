@@ -10,7 +10,7 @@
 
 namespace {
 
-struct TSpecialRange
+struct TNonHostRange
 {
     const char* Network;
     int PrefixLength;
@@ -18,7 +18,7 @@ struct TSpecialRange
 };
 
 // Ranges that never hold a host's address; the narrower range comes before the wider one.
-const std::array<TSpecialRange, 5> SpecialRanges{{
+const std::array<TNonHostRange, 5> NonHostRanges{{
     {"0.0.0.0", 8, "\"this network\""},
     {"127.0.0.0", 8, "loopback"},
     {"224.0.0.0", 4, "multicast"},
@@ -36,9 +36,9 @@ TAddressCheck Refuse(const QString& text)
     return {TAddressCheck::Refused, text + CannotTakeIt};
 }
 
-std::optional<TAddressCheck> CheckSpecialRange(const QHostAddress& address)
+std::optional<TAddressCheck> CheckNonHostRange(const QHostAddress& address)
 {
-    for (const TSpecialRange& range : SpecialRanges) {
+    for (const TNonHostRange& range : NonHostRanges) {
         const QHostAddress network(QString::fromLatin1(range.Network));
         if (address.isInSubnet(network, range.PrefixLength))
             return Refuse(
@@ -109,8 +109,8 @@ bool InAnySubnet(const QHostAddress& address, const QList<TAdapter>& adapters)
 TAddressCheck CheckNewAddress(const QString& newIP, const THostNetworks& host)
 {
     const QHostAddress address(DottedDecimalIP(newIP));
-    if (const auto special = CheckSpecialRange(address))
-        return *special;
+    if (const auto nonHost = CheckNonHostRange(address))
+        return *nonHost;
     if (host.OwnAddresses.contains(address))
         return Refuse(QStringLiteral("%1 is an address of this computer").arg(address.toString()));
     if (const auto end = CheckSubnetEnds(address, host.Adapters))
