@@ -7,7 +7,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$(cd "${1:-$ROOT/build}" && pwd)"
 RUNS="${2:-5}"
-TFTPPUT="$BUILD_DIR/bin/tftpput"
+TFTPPUT="$BUILD_DIR/bench/tftpput"
 [ -x "$TFTPPUT" ] || { echo "no $TFTPPUT: build first (cmake --build $BUILD_DIR)" >&2; exit 1; }
 
 # tftpd-hpa sets its groups for each transfer, which a user namespace of an ordinary user denies.

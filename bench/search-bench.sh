@@ -15,4 +15,4 @@ exec unshare --net --mount --propagation private bash -c '
     mkdir -p /run/netns
     mount -t tmpfs tmpfs /run/netns
     exec "$1"
-' bench "$BUILD_DIR/bin/dovrel-bench-search"
+' bench "$BUILD_DIR/bench/dovrel-bench-search"

@@ -4,6 +4,7 @@
 # and in the build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); before
 # that, each fuzz target gets a short run. Arguments are passed on to both ctest runs.
 set -euo pipefail
+WITH_TEST_TOOLS=1
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 ASAN_BUILD_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
@@ -31,10 +32,28 @@ exec "${isolate[@]}" bash -c '
         mkdir -p /run/netns
     fi
     mount -t tmpfs tmpfs /run/netns
+    # ctest counts a program that skipped some cases as passed: the cases that did not run, with
+    # the reason each gave, from the log of the run just done.
+    skipped() {
+        local cases
+        cases=$(sed -n "s/^SKIP   : /    /p" "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true)
+        if [ -n "$cases" ]; then
+            echo "== $(wc -l <<<"$cases") cases skipped in $1, with the reasons they gave:"
+            echo "$cases"
+        else
+            echo "== No case skipped in $1"
+        fi
+    }
+    suite() {
+        local folder="$1" status=0
+        shift
+        (cd "$folder" && ctest --output-on-failure --parallel "$(nproc)" "$@") || status=$?
+        skipped "$folder"
+        return "$status"
+    }
     normal="$1" sanitized="$2"; shift 2
     echo "== Tests, normal build ($normal)"
-    (cd "$normal" && ctest --output-on-failure --parallel "$(nproc)" "$@")
+    suite "$normal" "$@"
     echo "== Tests, sanitizer build ($sanitized)"
-    cd "$sanitized"
-    exec ctest --output-on-failure --parallel "$(nproc)" "$@"
+    suite "$sanitized" "$@"
 ' isolated "$BUILD_DIR" "$ASAN_BUILD_DIR" "$@"

@@ -24,7 +24,7 @@ void tst_About::cleanup()
 void tst_About::showsTitleAndVersion()
 {
     QString title, version, info, caption;
-    QSize logo;
+    QSize logo, minimum, maximum;
     QTimer::singleShot(0, [&] {
         QVERIFY(fAbout);
         title = fAbout->LabAppTitle->text();
@@ -32,6 +32,8 @@ void tst_About::showsTitleAndVersion()
         info = fAbout->LabInfo->text();
         caption = fAbout->windowTitle();
         logo = fAbout->ImgLogo->pixmap().size();
+        minimum = fAbout->minimumSize();
+        maximum = fAbout->maximumSize();
         fAbout->BtnOK->click();
     });
     ShowAbout(QStringLiteral("Dovrel"), QStringLiteral("version 1.1.00"));
@@ -41,6 +43,9 @@ void tst_About::showsTitleAndVersion()
     QCOMPARE(info.split(QLatin1Char('\n')).size(), 3);
     QVERIFY(info.startsWith(QStringLiteral("Designed by ")));
     QCOMPARE(logo, QSize(120, 97));
+    // The controls keep their places, so the box keeps its design size.
+    QCOMPARE(minimum, QSize(434, 212));
+    QCOMPARE(maximum, QSize(434, 212));
 }
 
 void tst_About::closesAndOpensAgain_data()

@@ -1,9 +1,13 @@
 #include "support/TFakeDialogs.h"
+#include "ui/uAbout.h"
 #include "ui/uApplication.h"
 #include "util/uErrors.h"
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 // An exception that escapes a handler reaches the general error report and the loop goes on.
 class tst_Application : public QObject
@@ -13,6 +17,7 @@ class tst_Application : public QObject
 private slots:
     void errorFromHandlerIsReported_data();
     void errorFromHandlerIsReported();
+    void messageBoxInFormsFont();
 };
 
 void tst_Application::errorFromHandlerIsReported_data()
@@ -46,6 +51,23 @@ void tst_Application::errorFromHandlerIsReported()
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(clicks, 2);
     QVERIFY(dialogs.AllShown());
+}
+
+void tst_Application::messageBoxInFormsFont()
+{
+    TfAbout form;
+    QFont boxFont;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        boxFont = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->font();
+        box->accept();
+    });
+    Dialogs().Information(QStringLiteral("text"));
+    const QFontInfo shown(boxFont);
+    const QFontInfo forms(form.LabAppVer->font());
+    QCOMPARE(shown.family(), forms.family());
+    QCOMPARE(shown.pixelSize(), forms.pixelSize());
 }
 
 int main(int argc, char** argv)

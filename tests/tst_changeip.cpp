@@ -67,6 +67,15 @@ QString Run(const QStringList& command)
     return QString::fromLocal8Bit(process.readAll());
 }
 
+// The window in manual-MAC mode with a MAC typed in, shown and active.
+bool ShowManualMode(TfChangeIP& window)
+{
+    window.chManualSelect->setChecked(true);
+    window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
+    window.show();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 QString Lower(QString text)
 {
     return text.replace(QLatin1Char('-'), QLatin1Char(':')).toLower();
@@ -174,6 +183,9 @@ private slots:
     void rejectedInputKeepsWindowOpen_data();
     void rejectedInputKeepsWindowOpen();
     void leavingNewAddressChecksIt();
+    void setIPFollowsTyping_data();
+    void setIPFollowsTyping();
+    void widthKeptWhileTesting();
     void arpWayMakesPermanentEntry();
     void arpWayFailure_data();
     void arpWayFailure();
@@ -516,10 +528,7 @@ void tst_ChangeIP::rejectedInputKeepsWindowOpen()
 void tst_ChangeIP::leavingNewAddressChecksIt()
 {
     TfChangeIP window;
-    window.chManualSelect->setChecked(true);
-    window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(ShowManualMode(window));
     window.eNewIP->setFocus();
     QTest::keyClicks(window.eNewIP, QStringLiteral("1.2.3"));
     m_dialogs->ExpectBox(TKind::Error);
@@ -542,6 +551,50 @@ void tst_ChangeIP::leavingNewAddressChecksIt()
     QTest::keyClick(window.eNewIP, Qt::Key_Return);
     QCOMPARE(m_dialogs->Shown().size(), 2);
     QVERIFY(window.isVisible());
+}
+
+void tst_ChangeIP::setIPFollowsTyping_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("enabled");
+    QTest::addRow("a valid address enables it") << "192.168.1.60" << true;
+    QTest::addRow("an unfinished one leaves it disabled") << "192.168.1." << false;
+}
+
+void tst_ChangeIP::setIPFollowsTyping()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, enabled);
+    TfChangeIP window;
+    QVERIFY(ShowManualMode(window));
+    window.eNewIP->setFocus();
+    QTest::keyClicks(window.eNewIP, QStringLiteral("192.168.1.300"));
+    m_dialogs->ExpectBox(TKind::Error);
+    // The press moves the focus to the button: the check empties the field and disables it.
+    QTest::mouseClick(window.bSetIP, Qt::LeftButton);
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QVERIFY(window.eNewIP->text().isEmpty());
+    QVERIFY(!window.bSetIP->isEnabled());
+    QVERIFY(window.isVisible());
+
+    window.eNewIP->setFocus();
+    QTest::keyClicks(window.eNewIP, typed);
+
+    QCOMPARE(QApplication::focusWidget(), window.eNewIP);
+    QCOMPARE(window.bSetIP->isEnabled(), enabled);
+}
+
+void tst_ChangeIP::widthKeptWhileTesting()
+{
+    TfChangeIP window;
+    window.chManualSelect->hide();
+    window.chARPCheck->hide();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize before = window.size();
+    window.lTesting->show();
+    window.layout()->activate();
+    QCOMPARE(window.size(), before);
 }
 
 void tst_ChangeIP::arpWayMakesPermanentEntry()

@@ -1,4 +1,5 @@
 #include "support/NetIsolation.h"
+#include "support/ProcessAlive.h"
 #include "support/RandomBytes.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
@@ -73,6 +74,8 @@ private slots:
     void findFailingAdapter_data();
     void findFailingAdapter();
     void adapters();
+    void noAdapter_data();
+    void noAdapter();
     void setIPThroughEveryAdapter();
     void uploadWebToThree();
     void uploadToSilentDeviceFails();
@@ -88,17 +91,24 @@ private slots:
     void setIPByArpTable();
     void badInput_data();
     void badInput();
+    void build_data();
     void build();
+    void buildWithoutConverter();
+    void buildInterrupted();
 
 private:
     bool StartBed(const QList<TSimDevice>& devices);
     bool StartSegmentedBed();
     // A TFTP server in device index's namespace, on its address, keeping what it is sent.
     QString StartTftpServer(int index);
-    TRun Run(const QStringList& arguments, int timeoutMs = 120000) const;
+    // Runs the program's copy; folder is the current folder, the test's own unless given.
+    TRun Run(const QStringList& arguments, const QString& folder = QString()) const;
+    QString InProgram(const QString& path) const { return m_program.filePath(path); }
 
     // The program folder: the program's copy beside its own dvl.ini.
     QTemporaryDir m_program;
+    // A current folder of the shell user's, outside the program folder.
+    QTemporaryDir m_work;
     std::unique_ptr<TDeviceBed> m_bed;
     std::unique_ptr<TBedTftpServers> m_servers;
 };
@@ -106,6 +116,7 @@ private:
 void tst_Cli::initTestCase()
 {
     QVERIFY(m_program.isValid());
+    QVERIFY(m_work.isValid());
     QVERIFY(QFile::copy(QStringLiteral(DOVREL_CLI), m_program.filePath("dovrel-cli")));
     QFile settings(m_program.filePath("dvl.ini"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
@@ -130,12 +141,13 @@ QString tst_Cli::StartTftpServer(int index)
     return m_servers->Start(*m_bed, index);
 }
 
-TRun tst_Cli::Run(const QStringList& arguments, int timeoutMs) const
+TRun tst_Cli::Run(const QStringList& arguments, const QString& folder) const
 {
     QProcess process;
+    process.setWorkingDirectory(folder);
     process.start(m_program.filePath("dovrel-cli"), arguments);
     TRun run;
-    if (!process.waitForFinished(timeoutMs)) {
+    if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
     } else if (process.exitStatus() == QProcess::NormalExit) {
@@ -217,13 +229,23 @@ void tst_Cli::findJson()
     twice.minor = 2;
     twice.subtype = 6;
     twice.f6.count = 2;
-    QVERIFY(StartBed({twice}));
+    // One device fails its queries; what the search prints stays data all the same.
+    TSimDevice failing = Described("failing");
+    failing.e4.silent = true;
+    failing.e6.length = 0;
+    failing.f6.delayMs = 100;
+    QVERIFY(StartBed({twice, failing}));
     const TRun run = Run({"find", "--json"});
     COMPARE_EXIT_CODE(run, 0);
-    const QJsonDocument document = QJsonDocument::fromJson(run.Out.join('\n').toUtf8());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.Out.join('\n').toUtf8(), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(run.Out.join('\n')));
     QVERIFY(document.isArray());
-    const QJsonArray devices = document.array();
-    QCOMPARE(devices.size(), 2);
+    QJsonArray devices = document.array();
+    QCOMPARE(devices.size(), 3);
+    const QJsonObject last = devices.takeAt(2).toObject();
+    QCOMPARE(last["ip"].toString(), m_bed->device(1).ip);
+    QCOMPARE(last["firmware"].toString(), QStringLiteral("N/A"));
     const TSimDevice& device = m_bed->device(0);
     for (const QJsonValue& value : devices) {
         const QJsonObject object = value.toObject();
@@ -421,6 +443,35 @@ void tst_Cli::adapters()
              QJsonObject({{"name", m_bed->adapterName(1)}, {"address", "192.168.5.10/24"}}));
 }
 
+void tst_Cli::noAdapter_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    const QString none =
+        "this computer has no network adapter that is up, can broadcast and has an IPv4 address.";
+    QTest::addRow("adapters") << QStringList{"adapters"} << 0 << "No adapter to search: " + none;
+    QTest::addRow("find") << QStringList{"find"} << 0 << "No device was searched for: " + none;
+    QTest::addRow("set-ip sends nothing and says so")
+        << QStringList{"set-ip",     "--mac", "02-00-00-11-22-33", "--ip",
+                       "10.77.0.60", "--old", "10.77.0.60"}
+        << 1 << "The command was not sent: " + none;
+}
+
+void tst_Cli::noAdapter()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>(TDeviceBed::TMode::Loopback);
+    QVERIFY(m_bed->start({}));
+    const TRun run = Run(arguments);
+    COMPARE_EXIT_CODE(run, exitCode);
+    QCOMPARE(run.Err, QStringList{error});
+    QVERIFY(!run.Out.contains("IP address was changed."));
+}
+
 void tst_Cli::setIPThroughEveryAdapter()
 {
     REQUIRE_ISOLATED_NETWORK();
@@ -454,7 +505,8 @@ void tst_Cli::uploadWebToThree()
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     const QByteArray contents = RandomBytes(50000);
-    const QString file = m_program.filePath("site.cob");
+    // Named relative to the current folder, which is not the program folder.
+    const QString file = m_work.filePath("site.cob");
     {
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly) && out.write(contents) == contents.size());
@@ -462,7 +514,7 @@ void tst_Cli::uploadWebToThree()
     QStringList arguments{"upload-web"};
     for (int i = 0; i < 3; ++i)
         arguments << "--ip" << m_bed->device(i).ip;
-    const TRun run = Run(arguments << file);
+    const TRun run = Run(arguments << "site.cob", m_work.path());
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
     for (int i = 0; i < 3; ++i) {
@@ -513,6 +565,11 @@ void tst_Cli::uploadToSilentDeviceFails()
     QVERIFY(QFileInfo::exists(QDir(m_servers->Served(0)).filePath("X5")));
     QVERIFY(run.Out.last().startsWith(bad + " "));
     QVERIFY(!run.Out.last().endsWith(" ok"));
+    // The failure on standard error too, with the client's own reason as the report has it.
+    QCOMPARE(run.Err.size(), 1);
+    const QString reason = run.Out.at(run.Out.indexOf(bad + ": Process done.") - 1);
+    QVERIFY2(reason.startsWith(bad + ": No answer from "), qPrintable(reason));
+    QCOMPARE(run.Err.first(), bad + ": transfer failed: " + reason.mid(bad.size() + 2));
 }
 
 void tst_Cli::progressOnTerminalOnly()
@@ -806,30 +863,95 @@ void tst_Cli::badInput()
     QFETCH(QString, message);
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartBed({TSimDevice()}));
-    SKIP_WITHOUT_TFTPD();
-    const QString problem = StartTftpServer(0);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Where tftpd can serve, nothing may land on it either; the rest needs no server.
+    const bool served = TftpdProblem().isEmpty();
+    if (served) {
+        const QString problem = StartTftpServer(0);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
     const TRun run = Run(arguments);
     COMPARE_EXIT_CODE(run, 2);
     QCOMPARE(run.Err, QStringList{message.replace("{link}", m_bed->clientNamespace().chopped(1))});
     QVERIFY(run.Out.isEmpty());
-    QVERIFY(QDir(m_servers->Served(0)).isEmpty());
+    QVERIFY(!served || QDir(m_servers->Served(0)).isEmpty());
     QVERIFY(m_bed->ipSetupLog().isEmpty());
+}
+
+void tst_Cli::build_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("source");
+    const QString pages = InProgram("pages");
+    QTest::addRow("relative, in the program folder") << m_program.path() << "pages";
+    QTest::addRow("relative, from another folder")
+        << m_work.path() << QDir(m_work.path()).relativeFilePath(pages);
+    QTest::addRow("absolute, from another folder") << m_work.path() << pages;
+    QTest::addRow("through a link to the program folder") << m_work.path() << "program/pages";
 }
 
 void tst_Cli::build()
 {
-    const QString folder = m_program.filePath("pages");
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::copy(QStringLiteral(TEST_PROCESS_OUTPUT), m_program.filePath("web2cob.exe")));
-    const QString name = QDir::toNativeSeparators("cob/pages/pages_WEB1_01.cob");
+    QFETCH(QString, folder);
+    QFETCH(QString, source);
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    QVERIFY(QDir(InProgram("cob")).removeRecursively());
+    QFile::link(m_program.path(), m_work.filePath("program"));
+    QFile::remove(InProgram("web2cob.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_PROCESS_OUTPUT), InProgram("web2cob.exe")));
     qputenv("DOVREL_HELPER_ACTIONS", "out:converted\n output");
-    const TRun run = Run({"build", "--source", folder});
+    const TRun run = Run({"build", "--source", source}, folder);
     qunsetenv("DOVREL_HELPER_ACTIONS");
     COMPARE_EXIT_CODE(run, 0);
+    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
+    // The new file by its absolute path, which works from any folder.
+    const QString made = QDir::toNativeSeparators(InProgram("cob/pages/pages_WEB1_01.cob"));
     QCOMPARE(run.Out, QStringList({"Creating web file...", "converted",
-                                   "Web file created successful.", "", name}));
-    QVERIFY(QFileInfo::exists(m_program.filePath(name)));
+                                   "Web file created successful.", "", made}));
+    QVERIFY(QFileInfo::exists(made));
+}
+
+void tst_Cli::buildWithoutConverter()
+{
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    QFile::remove(InProgram("web2cob.exe"));
+    QFile bak(InProgram("pages/old.bak"));
+    QVERIFY(bak.open(QIODevice::WriteOnly));
+    bak.close();
+    const TRun run = Run({"build", "--source", "pages"}, m_program.path());
+    COMPARE_EXIT_CODE(run, 1);
+    const QString notFound = "The converter \"web2cob.exe\" was not found in the program folder " +
+                             QDir::toNativeSeparators(m_program.path() + '/') +
+                             " nor on the search path (PATH); the key Converter= of section "
+                             "[Global] in dvl.ini names another one.";
+    QCOMPARE(run.Out,
+             QStringList({"Creating web file...", notFound, "Web file creating failed.", ""}));
+    QCOMPARE(run.Err, QStringList{notFound});
+    QVERIFY(bak.exists());
+}
+
+void tst_Cli::buildInterrupted()
+{
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    QFile::remove(InProgram("web2cob.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_PROCESS_OUTPUT), InProgram("web2cob.exe")));
+    const QString converterPid = m_work.filePath("converter.pid");
+    const QString childPid = m_work.filePath("child.pid");
+    qputenv("DOVREL_HELPER_ACTIONS",
+            ("pid:" + converterPid + " child:" + childPid + " sleep:30000").toUtf8());
+    QProcess process;
+    process.setWorkingDirectory(m_program.path());
+    process.start(InProgram("dovrel-cli"), {"build", "--source", "pages"});
+    qunsetenv("DOVREL_HELPER_ACTIONS");
+    QTRY_VERIFY(PidFromFile(converterPid) > 0 && PidFromFile(childPid) > 0);
+    // As Ctrl+C in the terminal, which reaches the program but not its converter's group.
+    process.terminate();
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(Lines(process.readAllStandardError()), QStringList{"dovrel-cli: interrupted"});
+    QCOMPARE(Lines(process.readAllStandardOutput()), QStringList{"Creating web file..."});
+    QVERIFY(!ProcessRunning(PidFromFile(converterPid)));
+    QTRY_VERIFY(!ProcessRunning(PidFromFile(childPid)));
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

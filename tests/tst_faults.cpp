@@ -8,6 +8,7 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,8 +46,9 @@ public:
         m_listener.bind(QHostAddress::LocalHost, 0);
         connect(&m_listener, &QUdpSocket::readyRead, this, [this] {
             const QNetworkDatagram request = m_listener.receiveDatagram();
+            m_packets.append(0);
             if (m_clientPort != 0)
-                return; // a repeated write request: the transfer port already answered it
+                return Lose(0); // a repeated write request: the transfer port already answered it
             m_client = request.senderAddress();
             m_clientPort = quint16(request.senderPort());
             m_transfer.bind(QHostAddress::LocalHost, 0);
@@ -56,6 +58,11 @@ public:
     }
     quint16 Port() const { return m_listener.localPort(); }
     const QByteArray& Received() const { return m_received; }
+    // The blocks the client sent, in order, 0 for each write request.
+    const QList<quint16>& Packets() const { return m_packets; }
+    // The places in Packets whose acknowledgement was lost while none of the same block had gone
+    // out before: the client learnt nothing from them, so it must send the block again.
+    const QList<int>& Unanswered() const { return m_unanswered; }
 
 private:
     void OnData()
@@ -65,6 +72,7 @@ private:
             if (packet.size() < 4 || packet.at(1) != 3)
                 continue;
             const quint16 block = quint16(quint8(packet.at(2)) << 8 | quint8(packet.at(3)));
+            m_packets.append(block);
             if (block == m_expected) {
                 m_received += packet.mid(4);
                 ++m_expected;
@@ -78,7 +86,8 @@ private:
         const QByteArray ack = Be16(4) + Be16(block);
         const double roll = m_random.generateDouble();
         if (roll < m_faults.drop)
-            return;
+            return Lose(block);
+        m_acked.insert(block);
         if (roll < m_faults.drop + m_faults.duplicate) {
             Send(ack);
             Send(ack);
@@ -88,6 +97,11 @@ private:
         } else {
             Send(ack);
         }
+    }
+    void Lose(quint16 block)
+    {
+        if (!m_acked.contains(block))
+            m_unanswered.append(int(m_packets.size()) - 1);
     }
     void Send(const QByteArray& packet)
     {
@@ -102,6 +116,9 @@ private:
     quint16 m_clientPort = 0;
     quint16 m_expected = 1;
     QByteArray m_received;
+    QList<quint16> m_packets;
+    QList<int> m_unanswered;
+    QSet<quint16> m_acked;
 };
 
 } // namespace
@@ -160,6 +177,20 @@ void tst_Faults::lossyTftpServer()
 
     // Each of the 42 packets is sent at most `tries` times, one time-out apart.
     QVERIFY(finished.wait(42 * tries * timeoutMs + 5000));
+    // A lost acknowledgement is answered by the same block again, until the tries are used up.
+    const QList<quint16>& packets = server.Packets();
+    for (const int lost : server.Unanswered()) {
+        const quint16 block = packets.at(lost);
+        const int next = lost + 1 < packets.size() ? packets.at(lost + 1) : -1;
+        QVERIFY2(
+            next == block || (next < 0 && packets.count(block) == tries),
+            qPrintable(QStringLiteral("block %1 sent %2 times; after its lost acknowledgement "
+                                      "came %3")
+                           .arg(block)
+                           .arg(packets.count(block))
+                           .arg(next < 0 ? QStringLiteral("nothing") : QString::number(next))));
+    }
+    QVERIFY2(faults.drop == 0 || !server.Unanswered().isEmpty(), "no acknowledgement was lost");
     const QString line = lines.at(0).at(0).toString();
     if (finished.at(0).at(0).toBool()) {
         QVERIFY2(line.startsWith(QStringLiteral("Transfer successful: %1 bytes").arg(size)),

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -98,6 +99,23 @@ QString FocusedIP(const TfFindDevice& window)
     return row < 0 ? QString() : window.ListView->item(row, IPColumn)->text();
 }
 
+// The rows the operator sees marked.
+QList<int> SelectedRows(const TfFindDevice& window)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : window.ListView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    return rows;
+}
+
+void ClickRow(TfFindDevice& window, const QString& ip)
+{
+    const int row = int(Column(window, IPColumn).indexOf(ip));
+    QVERIFY(row >= 0);
+    const QRect cell = window.ListView->visualRect(window.ListView->model()->index(row, 2));
+    QTest::mouseClick(window.ListView->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TDeviceBed::TMode)
@@ -122,6 +140,11 @@ private slots:
     void headerClicks();
     void sortKeptAfterSearchAgain();
     void focusStaysWithDevice();
+    void markAfterSearchAgain_data();
+    void markAfterSearchAgain();
+    void markSurvivesDeselecting_data();
+    void markSurvivesDeselecting();
+    void columnsFitTheList();
     void results_data();
     void results();
     void mainWindowTakesAddress_data();
@@ -193,7 +216,9 @@ void tst_FindDevice::design()
         widths.append(window->ListView->horizontalHeader()->sectionSize(column));
     }
     QCOMPARE(captions, QStringList({"IP adress", "MAC adress", "Firmware", "Type", "Description"}));
-    QCOMPARE(widths, QList<int>({90, 105, 60, 79, 183}));
+    // "Description" fills the rest: 183 pixels inside a frame of two.
+    const int rest = window->ListView->viewport()->width() - 334;
+    QCOMPARE(widths, QList<int>({90, 105, 60, 79, rest}));
     QCOMPARE(window->ListView->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(window->ListView->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(window->ListView->showGrid());
@@ -305,9 +330,10 @@ void tst_FindDevice::lateRepliesLandInNoRow()
     // nor as a device in the second search.
     TSimDevice lateQuery = Device(1, 4, 5, 0, 0, "late query");
     lateQuery.e4.delayMs = 300;
-    // Its discovery reply comes after the wait: it must not be read as another device's reply.
+    // Its discovery reply comes well after the wait, which ends 200 ms after the last reply
+    // (prompt's, at 40 ms): it must not be read as another device's reply.
     TSimDevice lateDiscovery = Device(2, 1, 1, 1, 0, "late discovery");
-    lateDiscovery.f6.delayMs = 300;
+    lateDiscovery.f6.delayMs = 450;
     TSimDevice prompt = Device(4, 4, 2, 7, 5, "prompt");
     // Answers after the first device, so the rows keep one order whatever the load.
     prompt.f6.delayMs = 40;
@@ -368,9 +394,14 @@ void tst_FindDevice::headerClicks()
     QVERIFY(StartBed({nine, ten}));
     auto window = OpenWindow();
     QCOMPARE(Column(*window, IPColumn), QStringList({"10.77.0.10", "10.77.0.9"}));
+    QHeaderView* header = window->ListView->horizontalHeader();
+    QVERIFY(!header->isSortIndicatorShown());
     ClickHeader(*window, IPColumn);
     QCOMPARE(Column(*window, IPColumn), QStringList({"10.77.0.9", "10.77.0.10"}));
     QVERIFY(window->SortDescending);
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), int(IPColumn));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
     ClickHeader(*window, IPColumn);
     QCOMPARE(Column(*window, IPColumn), QStringList({"10.77.0.10", "10.77.0.9"}));
     ClickHeader(*window, TypeColumn);
@@ -379,6 +410,8 @@ void tst_FindDevice::headerClicks()
     QCOMPARE(Column(*window, FirmwareColumn), QStringList({"2-4-5.10", "3-4-5.20"}));
     ClickHeader(*window, FirmwareColumn);
     QCOMPARE(Column(*window, FirmwareColumn), QStringList({"3-4-5.20", "2-4-5.10"}));
+    QCOMPARE(header->sortIndicatorSection(), int(FirmwareColumn));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 void tst_FindDevice::sortKeptAfterSearchAgain()
@@ -393,10 +426,11 @@ void tst_FindDevice::sortKeptAfterSearchAgain()
     ClickHeader(*window, DescriptionColumn);
     const QStringList sorted{"alpha", "Beta", "gamma"};
     QCOMPARE(Column(*window, DescriptionColumn), sorted);
+    const QString marked = FocusedIP(*window);
     window->bSearch->click();
     QCOMPARE(Column(*window, DescriptionColumn), sorted);
-    QCOMPARE(FocusedIP(*window), m_bed->device(1).ip);
-    QVERIFY(window->ListView->selectionModel()->selectedRows().isEmpty());
+    QCOMPARE(FocusedIP(*window), marked);
+    QCOMPARE(SelectedRows(*window), QList<int>({window->ListView->currentRow()}));
 }
 
 void tst_FindDevice::focusStaysWithDevice()
@@ -411,6 +445,92 @@ void tst_FindDevice::focusStaysWithDevice()
     QCOMPARE(window->ListView->selectionModel()->selectedRows().first().row(), 1);
     window->bSelect->click();
     QCOMPARE(window->SelectedIP, m_bed->device(0).ip);
+}
+
+void tst_FindDevice::markAfterSearchAgain_data()
+{
+    // Three devices answer in the order 0, 1, 2; the operator marks device 1, then the devices
+    // answer "Search again ..." with other delays.
+    QTest::addColumn<QList<int>>("playing");
+    QTest::addColumn<QList<int>>("delays");
+    QTest::addColumn<QString>("newMac");
+    QTest::addColumn<int>("connected");
+    QTest::addRow("the marked device answers last: still marked")
+        << QList<int>{0, 1, 2} << QList<int>{40, 80, 0} << QString() << 1;
+    QTest::addRow("the marked device is gone: the first row")
+        << QList<int>{0, 2} << QList<int>{40, 0, 0} << QString() << 2;
+    QTest::addRow("another MAC at the marked address: the first row")
+        << QList<int>{0, 1, 2} << QList<int>{40, 80, 0} << "02-00-00-00-AA-01" << 2;
+}
+
+void tst_FindDevice::markAfterSearchAgain()
+{
+    QFETCH(QList<int>, playing);
+    QFETCH(QList<int>, delays);
+    QFETCH(QString, newMac);
+    QFETCH(int, connected);
+    REQUIRE_ISOLATED_NETWORK();
+    QList<TSimDevice> devices;
+    for (int n = 0; n < 3; ++n) {
+        devices.append(Device(1, 4, 5, 0, 0, QByteArray::number(n)));
+        devices[n].f6.delayMs = 40 * n;
+    }
+    QVERIFY(StartBed(devices));
+    auto window = OpenWindow();
+    QCOMPARE(Column(*window, DescriptionColumn), QStringList({"0", "1", "2"}));
+    ClickRow(*window, m_bed->device(1).ip);
+    QCOMPARE(SelectedRows(*window), QList<int>({1}));
+    for (int n = 0; n < 3; ++n)
+        m_bed->device(n).f6.delayMs = delays.at(n);
+    if (!newMac.isEmpty())
+        m_bed->device(1).mac = newMac;
+    QVERIFY(m_bed->restart(playing));
+
+    window->bSearch->click();
+
+    const int row = window->ListView->currentRow();
+    QCOMPARE(SelectedRows(*window), QList<int>({row}));
+    QCOMPARE(row, connected == 1 ? 2 : 0);
+    window->bSelect->click();
+    QCOMPARE(window->SelectedIP, m_bed->device(connected).ip);
+}
+
+void tst_FindDevice::markSurvivesDeselecting_data()
+{
+    QTest::addColumn<bool>("onRow");
+    QTest::addRow("Ctrl+click on the marked row") << true;
+    QTest::addRow("Ctrl+click below the last row") << false;
+}
+
+void tst_FindDevice::markSurvivesDeselecting()
+{
+    QFETCH(bool, onRow);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 0, 0, "a"), Device(1, 4, 5, 0, 0, "b")}));
+    auto window = OpenWindow();
+    QCOMPARE(SelectedRows(*window), QList<int>({0}));
+    const QRect row =
+        window->ListView->visualRect(window->ListView->model()->index(onRow ? 0 : 1, 2));
+    const QPoint point = onRow ? row.center() : row.center() + QPoint(0, 2 * row.height());
+    QTest::mouseClick(window->ListView->viewport(), Qt::LeftButton, Qt::ControlModifier, point);
+    QCOMPARE(SelectedRows(*window), QList<int>({window->ListView->currentRow()}));
+}
+
+void tst_FindDevice::columnsFitTheList()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    // More rows than the list shows, so the vertical scroll bar takes its place.
+    QVERIFY(StartBed(QList<TSimDevice>(12, Device(1, 4, 5, 0, 0, "row"))));
+    auto window = OpenWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->ListView->rowCount(), 12);
+    QVERIFY(window->ListView->verticalScrollBar()->isVisible());
+    QVERIFY(!window->ListView->horizontalScrollBar()->isVisible());
+    QList<int> widths;
+    for (int column = IPColumn; column <= DescriptionColumn; ++column)
+        widths.append(window->ListView->horizontalHeader()->sectionSize(column));
+    const int rest = window->ListView->viewport()->width() - 334;
+    QCOMPARE(widths, QList<int>({90, 105, 60, 79, rest}));
 }
 
 void tst_FindDevice::results_data()

@@ -71,6 +71,8 @@ void tst_Floods::initTestCase()
 
 void tst_Floods::init()
 {
+    // The table outlives each search; what an earlier row left there must not count for this one.
+    DeviceTable = TDeviceTable();
     m_dialogs = std::make_unique<TFakeDialogs>();
     m_bed = std::make_unique<TDeviceBed>(TDeviceBed::TMode::Bridged);
 }
@@ -89,7 +91,7 @@ void tst_Floods::floodedSearch_data()
     QTest::addColumn<uint>("seed");
     QTest::addColumn<bool>("lastSearchFlooded");
     QTest::addRow("a flood that ends while the first search runs") << 600 << 1u << false;
-    QTest::addRow("a flood through discovery and both query rounds") << 3000 << 2u << true;
+    QTest::addRow("a flood through discovery and both query rounds") << 4000 << 2u << true;
 }
 
 void tst_Floods::floodedSearch()
@@ -131,13 +133,10 @@ void tst_Floods::floodedSearch()
         {m_bed->device(2).ip, m_bed->device(2).mac, "1-4-5.00", "Kv100", "three"},
     };
     const QList<QStringList> rows = SortedRows(*window);
-    QVERIFY(rows.size() <= 256);
     QList<QStringList> deviceRows;
-    for (const QStringList& row : rows) {
-        if (row.at(0) == floodIP)
-            continue;
-        deviceRows.append(row);
-    }
+    QList<QStringList> floodRows;
+    for (const QStringList& row : rows)
+        (row.at(0) == floodIP ? floodRows : deviceRows).append(row);
     QCOMPARE(deviceRows, expected);
     if (!lastSearchFlooded) {
         // The flood's datagrams of the first search stay in the table beyond the rows shown.
@@ -147,8 +146,10 @@ void tst_Floods::floodedSearch()
             floodInTable = floodInTable || DeviceTable[n].IP == floodIP;
         QVERIFY2(floodInTable, "the flood never reached the first search");
     } else {
-        QVERIFY2(rows.size() > deviceRows.size(), "the flood never reached the discovery");
-        QVERIFY2(std::any_of(rows.begin(), rows.end(),
+        QVERIFY2(!floodRows.isEmpty(), "the flood never reached the discovery");
+        // Only a full table ends a discovery that never waits 200 ms in vain.
+        QCOMPARE(rows.size(), TDeviceTable::Capacity);
+        QVERIFY2(std::any_of(floodRows.begin(), floodRows.end(),
                              [](const QStringList& row) { return row.at(2) != "N/A"; }),
                  "the flood never reached a query round");
     }

@@ -3,8 +3,10 @@
 #include "util/uMiscUtils.h"
 
 #include "support/NetIsolation.h"
+#include "support/ProcessAlive.h"
 #include "support/TestNetns.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -253,15 +255,21 @@ void tst_IPSetup::runAndWaitStartFailure()
 
 void tst_IPSetup::runAndWaitEndsOverlongProgram()
 {
-    const TCommandLine command = Helper({"out:started\\n", "sleep:20000"});
+    QTemporaryDir folder;
+    const QString childPid = folder.filePath(QStringLiteral("child.pid"));
+    const TCommandLine command = Helper({"child:" + childPid, "out:started\\n", "sleep:20000"});
     try {
-        RunAndWait(command, true, 300);
+        RunAndWait(command, true, 2000);
         QFAIL("a program beyond the limit was waited for");
     } catch (const EDovrelError& error) {
-        QCOMPARE(error.text(), QStringLiteral("Process \"%1\" did not end within 0.3 s and was "
+        QCOMPARE(error.text(), QStringLiteral("Process \"%1\" did not end within 2 s and was "
                                               "ended.\nstarted")
                                    .arg(command.Text()));
     }
+    // What the program started ends with it.
+    const qint64 child = PidFromFile(childPid);
+    QVERIFY(child > 0);
+    QTRY_VERIFY(!ProcessRunning(child));
 }
 
 void tst_IPSetup::runCheckedJudgesExit_data()

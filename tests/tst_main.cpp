@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +36,12 @@ private slots:
     void helpStartFailure_data();
     void helpStartFailure();
     void exitClosesWindow();
+    void fixedSize();
+    void groupTitleOnFrameLine_data();
+    void groupTitleOnFrameLine();
+    void labelBesideField_data();
+    void labelBesideField();
+    void disabledUploadLooksDisabled();
 
 private:
     QString ProgramFolder() const { return m_dir->path() + QLatin1Char('/'); }
@@ -301,6 +311,95 @@ void tst_Main::exitClosesWindow()
     m_window->show();
     m_window->MMExit->trigger();
     QVERIFY(!m_window->isVisible());
+}
+
+void tst_Main::fixedSize()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    QCOMPARE(m_window->minimumSize(), QSize(606, 365));
+    QCOMPARE(m_window->maximumSize(), QSize(606, 365));
+}
+
+void tst_Main::groupTitleOnFrameLine_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addRow("Files") << "GBFiles";
+    QTest::addRow("Web file") << "RGRewrite";
+    QTest::addRow("*.bak files") << "GBBakFiles";
+    QTest::addRow("Upload") << "GBUpload";
+}
+
+void tst_Main::groupTitleOnFrameLine()
+{
+    QFETCH(QString, group);
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto* box = m_window->findChild<QGroupBox*>(group);
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect frame =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box);
+    const QRect title =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    QVERIFY(title.top() < frame.top() && frame.top() < title.bottom());
+    // The line is drawn where the frame is said to be, across the middle of the box.
+    const QImage image = box->grab().toImage();
+    const QColor background = box->palette().color(QPalette::Window);
+    QVERIFY(image.pixelColor(box->width() / 2, frame.top()) != background);
+    QCOMPARE(image.pixelColor(box->width() / 2, frame.top() - 2), background);
+    for (const QWidget* control : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->isVisible())
+            QVERIFY2(frame.adjusted(1, 1, -1, -1).contains(control->geometry()),
+                     qPrintable(control->objectName()));
+    }
+}
+
+void tst_Main::labelBesideField_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("field");
+    QTest::addRow("From:") << "LabFrom"
+                           << "EdtFrom";
+    QTest::addRow("Web file:") << "LabWebFile"
+                               << "EdtWebFile";
+    QTest::addRow("IP:") << "LabIP"
+                         << "EdtIP";
+}
+
+void tst_Main::labelBesideField()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, field);
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    // Both centre their text in their height.
+    const auto* caption = m_window->findChild<QLabel*>(label);
+    QVERIFY(caption->alignment() & Qt::AlignVCenter);
+    QCOMPARE(caption->geometry().center().y(),
+             m_window->findChild<QLineEdit*>(field)->geometry().center().y());
+}
+
+void tst_Main::disabledUploadLooksDisabled()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    const auto greenPixels = [this] {
+        const QImage image = m_window->BtnUploadWeb->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                count += pixel.green() > pixel.red() + 48 && pixel.green() > pixel.blue() + 48;
+            }
+        }
+        return count;
+    };
+    QVERIFY(greenPixels() > 0);
+    m_window->BtnUploadWeb->setEnabled(false);
+    QCOMPARE(greenPixels(), 0);
 }
 
 QTEST_MAIN(tst_Main)

@@ -56,6 +56,7 @@ public:
         m_listener.bind(QHostAddress::LocalHost, 0);
         connect(&m_listener, &QUdpSocket::readyRead, this, [this] {
             const QNetworkDatagram request = m_listener.receiveDatagram();
+            m_requests.append(request.data());
             m_client = request.senderAddress();
             m_clientPort = quint16(request.senderPort());
             m_transfer.bind(QHostAddress::LocalHost, 0);
@@ -65,6 +66,8 @@ public:
     }
     quint16 Port() const { return m_listener.localPort(); }
     const QList<quint16>& Received() const { return m_received; }
+    // Every datagram that reached the server's port, write requests or not.
+    const QList<QByteArray>& Requests() const { return m_requests; }
     QByteArray LastPacket() const { return m_last; }
 
 private:
@@ -103,6 +106,7 @@ private:
     QHostAddress m_client;
     quint16 m_clientPort = 0;
     QList<quint16> m_received;
+    QList<QByteArray> m_requests;
     QByteArray m_last;
 };
 
@@ -310,7 +314,11 @@ void tst_TftpClient::tooLargeIsRefusedBeforeSending()
     QCOMPARE(finished.at(0).at(0).toBool(), false);
     QCOMPARE(lines.at(0).at(0).toString(),
              QStringLiteral("File too large for TFTP: 33553920 bytes, at most 33553919"));
-    QTest::qWait(50);
+    // A datagram of the test's own, sent after the end, comes behind anything the client sent.
+    QUdpSocket marker;
+    marker.writeDatagram(QByteArrayLiteral("marker"), QHostAddress::LocalHost, server.Port());
+    QTRY_VERIFY(!server.Requests().isEmpty());
+    QCOMPARE(server.Requests(), QList<QByteArray>{"marker"});
     QVERIFY(server.LastPacket().isEmpty());
 }
 

@@ -99,7 +99,6 @@ private:
 
 void tst_Upload::initTestCase()
 {
-    SKIP_WITHOUT_TFTPD();
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(m_served.isValid());
     m_bed = std::make_unique<TTestNetns>(QStringLiteral("upload"));
@@ -110,12 +109,15 @@ void tst_Upload::initTestCase()
                  m_bed->Exec({"ip", "link", "set", "dvlbr0", "up"}) && m_bed->Enter(),
              qPrintable(m_bed->Problem()));
     REQUIRE_ISOLATED_NETWORK();
+    m_silent = std::make_unique<QUdpSocket>();
+    QVERIFY(m_silent->bind(QHostAddress(SilentIp), 69));
+    // Without a server the cases that need one are skipped; the others run all the same.
+    if (!TftpdProblem().isEmpty())
+        return;
     QProcess* tftpd =
         m_bed->Start({"/usr/sbin/in.tftpd", "--foreground", "--secure", "--create", "--user",
                       "root", "--address", DeviceIp + ":69", m_served.path()});
     QVERIFY2(tftpd->waitForStarted(), qPrintable(tftpd->errorString()));
-    m_silent = std::make_unique<QUdpSocket>();
-    QVERIFY(m_silent->bind(QHostAddress(SilentIp), 69));
     // tftpd is ready once it answers: a read of a missing file gets its error back.
     QUdpSocket probe;
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -280,6 +282,7 @@ void tst_Upload::webFileLands()
 {
     QFETCH(int, size);
     REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
     const QByteArray contents = RandomBytes(size);
     const QString name = QDir::toNativeSeparators(QStringLiteral("cob/pages/pages_WEB1_03.cob"));
     WriteInProgram(name, contents);
@@ -303,6 +306,7 @@ void tst_Upload::webFileLands()
 void tst_Upload::deviceAnswersAfterRestart()
 {
     REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
     const QString name = OpenWithWebFile(DeviceIp, 1000);
     m_window->UploadTimings.RestartTries = 20;
     EchoAnswered(false);
@@ -321,6 +325,7 @@ void tst_Upload::deviceAnswersAfterRestart()
 void tst_Upload::deviceNeverAnswers()
 {
     REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
     const QString name = OpenWithWebFile(DeviceIp, 100);
     m_window->show();
     EchoAnswered(false);
@@ -411,6 +416,8 @@ void tst_Upload::firmware()
     QFETCH(bool, fileThere);
     QFETCH(QString, last);
     REQUIRE_ISOLATED_NETWORK();
+    if (fileThere)
+        SKIP_WITHOUT_TFTPD();
     const QByteArray contents = RandomBytes(513);
     const QString path =
         fileThere ? WriteInProgram("fw dir/image.rom", contents) : ProgramFolder() + "missing.rom";
@@ -439,6 +446,8 @@ void tst_Upload::closingEndsOperation()
     QFETCH(QString, ip);
     QFETCH(bool, inRestartWait);
     REQUIRE_ISOLATED_NETWORK();
+    if (inRestartWait)
+        SKIP_WITHOUT_TFTPD();
     const QString name = OpenWithWebFile(ip, 100);
     m_window->UploadTimings = TUploadTimings();
     m_window->show();

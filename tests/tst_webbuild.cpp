@@ -1,5 +1,6 @@
 #include "app/uSettingsFile.h"
 #include "pipeline/uWebBuild.h"
+#include "support/ProcessAlive.h"
 #include "support/TFakeDialogs.h"
 #include "ui/uMain.h"
 
@@ -53,9 +54,12 @@ private slots:
     void build_data();
     void build();
     void converterFromSettings();
+    void missingConverterCostsNothing_data();
+    void missingConverterCostsNothing();
     void badSourceStopsBeforeAnything();
     void oneOperationAtATime();
     void closingStopsConverter();
+    void timeLimitEndsConverterWithItsChildren();
 
 private:
     QString ProgramFolder() const { return m_dir->path() + QLatin1Char('/'); }
@@ -281,8 +285,9 @@ void tst_WebBuild::converterCall_data()
                                                     << "@web2cob.exe" << QStringList();
     QTest::addRow("empty means the default") << ""
                                              << "@web2cob.exe" << QStringList();
-    QTest::addRow("a runner before it") << "wine web2cob.exe"
-                                        << "wine" << QStringList{"web2cob.exe"};
+    // A program that is nowhere stays as written (wine itself may well be installed).
+    QTest::addRow("a runner before it") << "no-such-runner web2cob.exe"
+                                        << "no-such-runner" << QStringList{"web2cob.exe"};
     QTest::addRow("quoted words stay whole") << "\"my conv\" \"a b\""
                                              << "my conv" << QStringList{"a b"};
     QTest::addRow("on the search path") << "sh -e"
@@ -308,44 +313,40 @@ void tst_WebBuild::converterCall()
 
 void tst_WebBuild::build_data()
 {
-    QTest::addColumn<bool>("converterThere");
     QTest::addColumn<QString>("actions");
     QTest::addColumn<QStringList>("lines");
     const QString name = Native("cob/pages/pages_WEB1_01.cob");
-    QTest::addRow("success") << true << "out:converting\\r\\n output out:done"
+    QTest::addRow("success") << "out:converting\\r\\n output out:done"
                              << QStringList{"Creating web file...", "converting", "done",
                                             "Web file created successful.", ""};
-    QTest::addRow("exit code") << true << "out:bad\\n output exit:3"
+    QTest::addRow("exit code") << "out:bad\\n output exit:3"
                                << QStringList{"Creating web file...", "bad",
                                               "The converter ended with exit code 3.",
                                               "Web file creating failed.", ""};
     QTest::addRow("no output file")
-        << true << "exit:0"
+        << "exit:0"
         << QStringList{"Creating web file...", "The converter made no output file @" + name + ".",
                        "Web file creating failed.", ""};
     QTest::addRow("past the time limit")
-        << true << "out:started\\n sleep:20000 output"
+        << "out:started\\n sleep:20000 output"
         << QStringList{"Creating web file...", "started",
-                       "The converter did not end within 0.5 s and was stopped.",
-                       "Web file creating failed.", ""};
-    QTest::addRow("missing converter")
-        << false << ""
-        << QStringList{"Creating web file...", "The converter could not be started: *",
+                       "The converter did not end within 2 s and was stopped.",
                        "Web file creating failed.", ""};
 }
 
 void tst_WebBuild::build()
 {
-    QFETCH(bool, converterThere);
     QFETCH(QString, actions);
     QFETCH(QStringList, lines);
-    if (converterThere)
-        InstallConverter();
+    InstallConverter();
     qputenv("DOVREL_HELPER_ACTIONS", actions.toUtf8());
     QVERIFY(QDir().mkpath(InProgram("pages")));
     OpenWindow(Native(InProgram("pages")));
     m_window->EdtWebFile->setText(QStringLiteral("previous.cob"));
-    m_window->WebBuildTimings.ConverterLimitMs = 500;
+    // Only the converter that sleeps runs into a short limit; the others keep the real one, so
+    // that a slow start on a busy machine cannot end them.
+    if (actions.contains(QLatin1String("sleep:")))
+        m_window->WebBuildTimings.ConverterLimitMs = 2000;
     m_window->BtnCreate->click();
     for (QString& line : lines)
         line.replace('@', Native(ProgramFolder()));
@@ -384,6 +385,47 @@ void tst_WebBuild::converterFromSettings()
     m_window.reset();
     const TSettingsFile saved = TSettingsFile::Load(InProgram("dvl.ini"));
     QCOMPARE(saved.ReadString("Global", "Converter", QString()), QStringLiteral("conv.bin args"));
+}
+
+void tst_WebBuild::missingConverterCostsNothing_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("line");
+    const QString where = " nor on the search path (PATH)";
+    const QString key = "; the key Converter= of section [Global] in dvl.ini names another one.";
+    QTest::addRow("the default") << QByteArray()
+                                 << "The converter \"web2cob.exe\" was not found "
+                                    "in the program folder @" +
+                                        where + key;
+    QTest::addRow("a command of dvl.ini")
+        << QByteArray("[Global]\nConverter=\"no such converter\" /x\n")
+        << "The converter \"no such converter\" was not found in the program folder @" + where +
+               key;
+    QTest::addRow("an absolute path")
+        << QByteArray("[Global]\nConverter=/nowhere/web2cob.exe\n")
+        << "The converter \"" + Native("/nowhere/web2cob.exe") + "\" was not found" + key;
+}
+
+void tst_WebBuild::missingConverterCostsNothing()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, line);
+    if (!settings.isEmpty()) {
+        QFile file(InProgram("dvl.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+    QVERIFY(MakeFile(InProgram("pages/old.bak")));
+    OpenWindow(Native(InProgram("pages")));
+    m_window->EdtWebFile->setText(QStringLiteral("previous.cob"));
+    QVERIFY(m_window->ChBBakDel->isChecked());
+    m_window->BtnCreateClick();
+    QCOMPARE(InfoLines(),
+             QStringList({"Creating web file...", line.replace('@', Native(ProgramFolder())),
+                          "Web file creating failed.", ""}));
+    QVERIFY(QFileInfo::exists(InProgram("pages/old.bak")));
+    QVERIFY(!QFileInfo::exists(InProgram("cob")));
+    QCOMPARE(m_window->EdtWebFile->text(), QStringLiteral("previous.cob"));
 }
 
 void tst_WebBuild::badSourceStopsBeforeAnything()
@@ -446,6 +488,26 @@ void tst_WebBuild::closingStopsConverter()
     QVERIFY(TSettingsFile::Load(InProgram("dvl.ini")).SectionPresent("PATHS"));
     QTest::qWait(1800);
     QVERIFY(!QFileInfo::exists(mark));
+}
+
+void tst_WebBuild::timeLimitEndsConverterWithItsChildren()
+{
+    InstallConverter();
+    const QString converterPid = InProgram("converter.pid");
+    const QString childPid = InProgram("child.pid");
+    qputenv("DOVREL_HELPER_ACTIONS",
+            ("pid:" + converterPid + " child:" + childPid + " sleep:20000").toUtf8());
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    OpenWindow(Native(InProgram("pages")));
+    m_window->WebBuildTimings.ConverterLimitMs = 2000;
+    m_window->BtnCreateClick();
+    QCOMPARE(InfoLines().value(1),
+             QStringLiteral("The converter did not end within 2 s and was stopped."));
+    const qint64 converter = PidFromFile(converterPid);
+    const qint64 child = PidFromFile(childPid);
+    QVERIFY(converter > 0 && child > 0);
+    QVERIFY(!ProcessRunning(converter));
+    QTRY_VERIFY(!ProcessRunning(child));
 }
 
 QTEST_MAIN(tst_WebBuild)

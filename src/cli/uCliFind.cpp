@@ -190,7 +190,7 @@ int RunAdapters(const QStringList& arguments, TConsole& console)
         return ExitCode::Ok;
     }
     if (adapters.isEmpty())
-        console.Error(NoDeviceLines({}).join(QLatin1Char(' ')));
+        console.Error(QStringLiteral("No adapter to search: %1.").arg(NoAdapterText));
     QList<QStringList> lines;
     for (const TAdapter& adapter : adapters)
         lines.append({adapter.Name, adapter.AddressWithPrefix()});

@@ -1,6 +1,7 @@
 #include "cli/uCliPipeline.h"
 
 #include "app/uApplicationSpecifical.h"
+#include "app/uTerminationRequest.h"
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
 #include "pipeline/uCommandRunner.h"
@@ -62,6 +63,21 @@ QString ExistingFile(const QString& path)
     return QDir::toNativeSeparators(file.absoluteFilePath());
 }
 
+// The folder a --source text names, read from the current folder as a shell user expects; it
+// must lie inside the program folder, as for the window, once made absolute and free of links.
+QString SourceFolderInside(const QString& programFolder, const QString& text)
+{
+    const QFileInfo folder(text);
+    if (!folder.isDir())
+        throw EUsageError(QStringLiteral("no such folder: \"%1\"").arg(text));
+    const QString path = folder.canonicalFilePath();
+    if (RelativeToProgramFolder(programFolder, path).isEmpty()) {
+        throw EUsageError(QStringLiteral("not a folder inside the program folder %1: \"%2\"")
+                              .arg(QDir::toNativeSeparators(programFolder), text));
+    }
+    return QDir::toNativeSeparators(path);
+}
+
 bool Succeeded(TUploadKind kind, const std::optional<TUploadStatus>& status)
 {
     if (!status)
@@ -90,6 +106,17 @@ QString OutcomeText(const TDeviceOutcome& outcome)
     return QString();
 }
 
+// A failed upload on standard error too: its outcome, with the transfer's own last word when the
+// transfer is what failed ("No answer from ...").
+QString FailureText(const TDeviceOutcome& outcome, const TCommandRunner* transfer)
+{
+    QString text = OutcomeText(outcome);
+    if (transfer && transfer->Terminated() && !transfer->Succeeded() &&
+        !transfer->CapturedLines().isEmpty())
+        text += QStringLiteral(": ") + transfer->CapturedLines().constLast();
+    return text;
+}
+
 TDeviceOutcome UploadOne(TUploadKind kind, const QString& programFolder, const QString& ip,
                          const QString& file, TConsole& console, bool several)
 {
@@ -109,11 +136,14 @@ TDeviceOutcome UploadOne(TUploadKind kind, const QString& programFolder, const Q
     } catch (const std::exception& error) {
         outcome.Error = QString::fromLocal8Bit(error.what());
     }
+    const QString failure = outcome.Error.isEmpty() && !Succeeded(kind, outcome.Status)
+                                ? FailureText(outcome, runner.get())
+                                : outcome.Error;
     // A firmware client still running after its passes goes on alone, as in the window.
     runner.reset();
     console.Progress(several ? ip : QString(), QString());
-    if (!outcome.Error.isEmpty())
-        console.Error((several ? ip + QStringLiteral(": ") : QString()) + outcome.Error);
+    if (!failure.isEmpty())
+        console.Error((several ? ip + QStringLiteral(": ") : QString()) + failure);
     outcome.Seconds = watch.ElapsedSeconds();
     return outcome;
 }
@@ -232,32 +262,35 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     const QCommandLineOption keepBak(QStringLiteral("keep-bak"),
                                      QStringLiteral("Keep the *.bak files of the folder."));
     parser.addOptions({source, rewrite, keepBak});
-    if (!ParseCommand(parser, arguments,
-                      QStringLiteral("Builds a web file from a folder of web pages."), 0, console))
+    if (!ParseCommand(
+            parser, arguments,
+            QStringLiteral("Builds a web file from a folder of web pages and prints its path."), 0,
+            console))
         return ExitCode::Ok;
     if (!parser.isSet(source))
         throw EUsageError(QStringLiteral("no source folder given: --source DIR is needed"));
-    const QFileInfo folder(parser.value(source));
-    if (!folder.isDir())
-        throw EUsageError(QStringLiteral("no such folder: \"%1\"").arg(parser.value(source)));
-    if (RelativeToProgramFolder(ProgramFolder(), folder.absoluteFilePath()).isEmpty()) {
-        throw EUsageError(
-            QStringLiteral("not a folder inside the program folder %1: \"%2\"")
-                .arg(QDir::toNativeSeparators(ProgramFolder()), parser.value(source)));
-    }
-
+    const QString programFolder = ProgramFolder();
     TWebBuildRequest request;
-    request.SourceFolder = QDir::toNativeSeparators(folder.absoluteFilePath());
+    request.SourceFolder = SourceFolderInside(programFolder, parser.value(source));
     request.BakFolder = request.SourceFolder;
     request.DeleteBak = !parser.isSet(keepBak);
     request.RewriteLast = parser.isSet(rewrite);
+    // Ctrl+C ends the build with its converter, which runs in a process group of its own.
+    const auto interrupted = std::make_shared<bool>(false);
+    OnTerminationRequest([interrupted] { *interrupted = true; });
+    TPipelineReport report = ConsoleReport(console, QString(), QString());
+    report.StopRequested = [interrupted] { return *interrupted; };
     std::unique_ptr<TCommandRunner> runner;
-    const QString name = TWebBuildJob(ProgramFolder(), TWebBuildTimings(),
-                                      ConsoleReport(console, QString(), QString()), runner)
-                             .Run(request);
-    if (name.isEmpty())
+    TWebBuildJob job(programFolder, TWebBuildTimings(), report, runner);
+    const QString name = job.Run(request);
+    if (name.isEmpty()) {
+        if (*interrupted)
+            console.Error(QStringLiteral("dovrel-cli: interrupted"));
+        else if (!job.Failure().isEmpty())
+            console.Error(job.Failure());
         return ExitCode::Failed;
-    console.Line(name);
+    }
+    console.Line(QDir::toNativeSeparators(PathFromProgramFolder(programFolder, name)));
     return ExitCode::Ok;
 }
 

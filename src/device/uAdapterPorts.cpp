@@ -66,13 +66,15 @@ std::optional<TAdapterDatagram> TAdapterPorts::Receive(int timeout)
         }
         if (sockets.isEmpty())
             return std::nullopt;
-        const std::optional<QList<int>> readable =
+        const std::optional<QList<bool>> readable =
             SocketPlatform::WaitReadable(sockets, int(deadline.remainingTime()));
         if (!readable)
             ThrowSocketError(SocketPlatform::LastSocketError());
-        if (readable->isEmpty())
+        if (!readable->contains(true))
             return std::nullopt;
-        for (const int position : *readable) {
+        for (int position = 0; position < readable->size(); ++position) {
+            if (!readable->at(position))
+                continue;
             TAdapterDatagram datagram;
             datagram.Adapter = adapters.at(position);
             datagram.Data =

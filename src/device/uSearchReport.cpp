@@ -48,8 +48,7 @@ QStringList FailureLines(const QList<TAdapter>& adapters, const QList<TAdapterFa
 QStringList NoDeviceLines(const TSearchOutcome& outcome)
 {
     if (outcome.Adapters.isEmpty()) {
-        return {QStringLiteral("No device was searched for: this computer has no network adapter "
-                               "that is up, can broadcast and has an IPv4 address.")};
+        return {QStringLiteral("No device was searched for: %1.").arg(NoAdapterText)};
     }
     QStringList searched;
     for (int i = 0; i < outcome.Adapters.size(); ++i) {

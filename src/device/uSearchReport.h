@@ -8,6 +8,10 @@
 // What the operator is told about the adapters of a search, in the find-device window and on the
 // command line alike.
 
+// Why there is no adapter to search or send through.
+inline const QString NoAdapterText = QStringLiteral(
+    "this computer has no network adapter that is up, can broadcast and has an IPv4 address");
+
 // "eth1 (192.168.5.10/24)"
 QString AdapterText(const TAdapter& adapter);
 // True when the entry's address lies in the subnet of the adapter through which it answered.

@@ -13,9 +13,9 @@ bool SetBroadcastPermission(qintptr socket, bool permitted);
 // Makes every IPv4 datagram of the socket leave by the interface of that index, also one to an
 // address that no route leads to through it; false when the system refuses.
 bool SetOutgoingInterface(qintptr socket, int interfaceIndex);
-// Waits at most timeout ms until one of the sockets has something to read. Gives the positions
-// in sockets of those that have, empty when none has in time; nothing when the wait failed.
-std::optional<QList<int>> WaitReadable(const QList<qintptr>& sockets, int timeout);
+// Waits at most timeout ms until one of the sockets has something to read. Gives for each
+// socket whether it has (none has after a time-out); nothing when the wait failed.
+std::optional<QList<bool>> WaitReadable(const QList<qintptr>& sockets, int timeout);
 // The system's error number of this thread's last failed socket call.
 int LastSocketError();
 

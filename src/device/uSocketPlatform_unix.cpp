@@ -23,22 +23,18 @@ bool SetOutgoingInterface(qintptr socket, int interfaceIndex)
     return ::setsockopt(int(socket), IPPROTO_IP, IP_UNICAST_IF, &value, sizeof value) == 0;
 }
 
-std::optional<QList<int>> WaitReadable(const QList<qintptr>& sockets, int timeout)
+std::optional<QList<bool>> WaitReadable(const QList<qintptr>& sockets, int timeout)
 {
     std::vector<pollfd> polled;
     for (const qintptr socket : sockets)
         polled.push_back({int(socket), POLLIN, 0});
-    int ready = 0;
-    do {
-        ready = ::poll(polled.data(), nfds_t(polled.size()), timeout);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0)
-        return std::nullopt;
-    QList<int> readable;
-    for (int i = 0; i < int(polled.size()); ++i) {
-        if (polled[i].revents != 0)
-            readable.append(i);
+    while (::poll(polled.data(), nfds_t(polled.size()), timeout) < 0) {
+        if (errno != EINTR)
+            return std::nullopt;
     }
+    QList<bool> readable;
+    for (const pollfd& entry : polled)
+        readable.append(entry.revents != 0);
     return readable;
 }
 

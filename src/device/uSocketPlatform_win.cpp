@@ -22,23 +22,18 @@ bool SetOutgoingInterface(qintptr socket, int interfaceIndex)
                         reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
 
-std::optional<QList<int>> WaitReadable(const QList<qintptr>& sockets, int timeout)
+std::optional<QList<bool>> WaitReadable(const QList<qintptr>& sockets, int timeout)
 {
-    std::vector<WSAPOLLFD> polled;
-    for (const qintptr socket : sockets) {
-        WSAPOLLFD entry = {};
-        entry.fd = SOCKET(socket);
-        entry.events = POLLRDNORM;
-        polled.push_back(entry);
+    std::vector<WSAPOLLFD> polled(sockets.size());
+    for (int i = 0; i < int(sockets.size()); ++i) {
+        polled[i].fd = SOCKET(sockets.at(i));
+        polled[i].events = POLLRDNORM;
     }
-    const int ready = ::WSAPoll(polled.data(), ULONG(polled.size()), timeout);
-    if (ready == SOCKET_ERROR)
+    if (::WSAPoll(polled.data(), ULONG(polled.size()), timeout) == SOCKET_ERROR)
         return std::nullopt;
-    QList<int> readable;
-    for (int i = 0; i < int(polled.size()); ++i) {
-        if (polled[i].revents != 0)
-            readable.append(i);
-    }
+    QList<bool> readable;
+    for (const WSAPOLLFD& entry : polled)
+        readable.append(entry.revents != 0);
     return readable;
 }
 

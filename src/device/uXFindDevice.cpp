@@ -18,7 +18,9 @@
 
 namespace {
 
-const int ColumnWidths[] = {90, 105, 60, 79, 183};
+// "Description" takes the rest of the list's width: 183 pixels in the design, less while the
+// vertical scroll bar shows, so that no horizontal one is needed for a few pixels.
+const int ColumnWidths[] = {90, 105, 60, 79};
 const int ColumnCount = 5;
 // Between the two searches at creation, so that slow devices can answer the second time.
 const int SecondSearchPause = 500;
@@ -46,8 +48,9 @@ TfFindDevice::TfFindDevice(QWidget* parent) : QDialog(parent)
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(size());
-    for (int column = 0; column < ColumnCount; ++column)
+    for (int column = 0; column < ColumnCount - 1; ++column)
         ListView->horizontalHeader()->resizeSection(column, ColumnWidths[column]);
+    ListView->horizontalHeader()->setStretchLastSection(true);
     bSelect->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     SetUpEmptyListArea();
@@ -83,6 +86,9 @@ void TfFindDevice::ConnectHandlers()
     connect(ListView, &QTableWidget::cellDoubleClicked, this, &TfFindDevice::bSelectClick);
     connect(ListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TfFindDevice::ListViewColumnClick);
+    // Connect takes the row with the focus mark; a Ctrl+click must not leave it unmarked.
+    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { MarkRow(ListView->currentRow()); });
 }
 
 void TfFindDevice::FormCreate()
@@ -117,9 +123,34 @@ void TfFindDevice::FormShow()
 {
     ListView->setFocus();
     const bool hasRows = ListView->rowCount() > 0;
-    if (hasRows)
-        ListView->selectRow(0);
+    MarkRow(0);
     bSelect->setEnabled(hasRows);
+}
+
+void TfFindDevice::MarkRow(int row)
+{
+    if (row < 0 || row >= ListView->rowCount())
+        return;
+    if (ListView->currentRow() != row || !ListView->selectionModel()->isRowSelected(row, {}))
+        ListView->selectRow(row);
+}
+
+std::optional<TfFindDevice::TDeviceKey> TfFindDevice::MarkedDevice() const
+{
+    const int row = ListView->currentRow();
+    if (row < 0)
+        return std::nullopt;
+    return TDeviceKey{ListView->item(row, 0)->text(), ListView->item(row, 1)->text()};
+}
+
+int TfFindDevice::RowOf(const TDeviceKey& device) const
+{
+    for (int row = 0; row < ListView->rowCount(); ++row) {
+        if (ListView->item(row, 0)->text() == device.IP &&
+            ListView->item(row, 1)->text() == device.MAC)
+            return row;
+    }
+    return -1;
 }
 
 void TfFindDevice::bSearchClick()
@@ -140,6 +171,8 @@ void TfFindDevice::FillList(const TSearchOutcome& outcome)
         m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
                           {toolTip.join(QLatin1Char('\n')), !InAdapterSubnet(entry)});
     }
+    // The operator's choice outlives the refill while that device still answers.
+    const std::optional<TDeviceKey> marked = MarkedDevice();
     ListView->setRowCount(0);
     ListView->setRowCount(count);
     for (int n = 1; n <= count; ++n) {
@@ -149,8 +182,8 @@ void TfFindDevice::FillList(const TSearchOutcome& outcome)
     m_emptyList->setVisible(count == 0);
     if (m_sortChosen)
         SortList();
-    if (count > 0)
-        ListView->setCurrentCell(0, 0, QItemSelectionModel::NoUpdate);
+    const int markedRow = marked ? RowOf(*marked) : -1;
+    MarkRow(markedRow >= 0 ? markedRow : 0);
     bSelect->setEnabled(count > 0);
 }
 
@@ -200,17 +233,15 @@ void TfFindDevice::SortList()
         SortedRowOrder(rows, [this](const QStringList& row1, const QStringList& row2) {
             return ListViewCompare(row1, row2);
         });
-    // The focus mark and the selection stay with their devices, not with the row numbers.
+    // The mark stays with its device, not with the row number.
     const int current = ListView->currentRow();
-    const QModelIndexList selected = ListView->selectionModel()->selectedRows();
-    const int selectedRow = selected.isEmpty() ? -1 : selected.first().row();
     for (int row = 0; row < order.size(); ++row)
         SetRowTexts(row, rows.at(order.at(row)));
-    ListView->clearSelection();
-    if (selectedRow >= 0)
-        ListView->selectRow(int(order.indexOf(selectedRow)));
     if (current >= 0)
-        ListView->setCurrentCell(int(order.indexOf(current)), 0, QItemSelectionModel::NoUpdate);
+        MarkRow(int(order.indexOf(current)));
+    ListView->horizontalHeader()->setSortIndicatorShown(true);
+    ListView->horizontalHeader()->setSortIndicator(SortColumn, SortDescending ? Qt::DescendingOrder
+                                                                              : Qt::AscendingOrder);
 }
 
 void TfFindDevice::Choose(int result)

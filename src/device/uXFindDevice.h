@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class TAdapterPorts;
@@ -55,7 +56,19 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A device as its row shows it.
+    struct TDeviceKey
+    {
+        QString IP;
+        QString MAC;
+    };
+
     void ConnectHandlers();
+    // Gives the row the focus mark and selects it, so that the operator sees what Connect takes.
+    void MarkRow(int row);
+    std::optional<TDeviceKey> MarkedDevice() const;
+    // The first row showing the device, or -1.
+    int RowOf(const TDeviceKey& device) const;
     void Choose(int result);
     void SetUpEmptyListArea();
     void FillList(const TSearchOutcome& outcome);

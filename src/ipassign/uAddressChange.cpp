@@ -1,5 +1,6 @@
 #include "ipassign/uAddressChange.h"
 
+#include "device/uSearchReport.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
@@ -23,9 +24,7 @@ QList<TAdapterFailure> BroadcastIPSetup(TAdapterPorts& ports, const QByteArray& 
                                         const QString& newIP)
 {
     if (ports.Adapters().isEmpty())
-        throw EDovrelError(QStringLiteral("The command was not sent: this computer has no network "
-                                          "adapter that is up, can broadcast and has an IPv4 "
-                                          "address."));
+        throw EDovrelError(QStringLiteral("The command was not sent: %1.").arg(NoAdapterText));
     const QList<TAdapterFailure> failures =
         ports.Broadcast(IPSetupCommand(mac, newIP), ConfigurationPort);
     if (failures.size() == ports.Adapters().size())

@@ -2,6 +2,7 @@
 
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
+#include "util/uProcessTree.h"
 
 #include <QHostAddress>
 #include <QProcess>
@@ -85,14 +86,15 @@ TRunOutput RunAndWait(const TCommandLine& command, bool hidden, int limitMs)
     const QString program = QStandardPaths::findExecutable(command.Program);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    PrepareProcess(process, hidden);
-    if (!program.isEmpty())
+    ProcessTree::Prepare(process, hidden);
+    if (!program.isEmpty()) {
         process.start(program, command.Arguments);
+        ProcessTree::Adopt(process);
+    }
     if (program.isEmpty() || !process.waitForStarted())
         throw EDovrelError(QStringLiteral("Unable to Create Process \"%1\"").arg(command.Text()));
     if (!process.waitForFinished(limitMs)) {
-        process.kill();
-        process.waitForFinished();
+        ProcessTree::Kill(process);
         throw EDovrelError(
             WithOutput(QStringLiteral("Process \"%1\" did not end within %2 s and was ended.")
                            .arg(command.Text(), QString::number(limitMs / 1000.0)),

@@ -6,8 +6,6 @@
 
 #include <optional>
 
-class QProcess;
-
 // The six bytes of a MAC text: six groups of two hexadecimal digits joined by "-" or by ":", or
 // twelve hexadecimal digits, in either case. Nothing for any other text.
 std::optional<QByteArray> ParseMAC(const QString& text);
@@ -38,13 +36,10 @@ struct TRunOutput
 
 inline constexpr int RunAndWaitLimitMs = 10000;
 
-// One implementation per platform: the process gets a process group of its own and, when asked,
-// a hidden window.
-void PrepareProcess(QProcess& process, bool hidden);
-
 // Starts the program (found on PATH like a typed command) and waits for its end, without
 // processing events. Throws EDovrelError when it cannot be started, and when it runs longer than
-// limitMs: it is then ended, and the error tells so with what it printed.
+// limitMs: it is then ended with every process it started, and the error tells so with what it
+// printed.
 TRunOutput RunAndWait(const TCommandLine& command, bool hidden, int limitMs = RunAndWaitLimitMs);
 
 // The commands of the static ARP entry, as the platforms take them.

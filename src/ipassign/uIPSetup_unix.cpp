@@ -2,16 +2,7 @@
 
 #include "util/uErrors.h"
 
-#include <QProcess>
 #include <QStandardPaths>
-
-#include <unistd.h>
-
-void PrepareProcess(QProcess& process, bool /*hidden*/)
-{
-    // Ctrl+C in the terminal that started the program does not reach the tool.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-}
 
 void SetStaticArpEntry(const QString& ip, const QByteArray& mac)
 {

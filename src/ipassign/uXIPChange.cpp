@@ -29,6 +29,11 @@ TfChangeIP::TfChangeIP(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     bSetIP->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    // The label's place stays taken while it is hidden, so the window keeps its width when the
+    // free-address test shows it.
+    QSizePolicy testingPolicy = lTesting->sizePolicy();
+    testingPolicy.setRetainSizeWhenHidden(true);
+    lTesting->setSizePolicy(testingPolicy);
     ConnectHandlers();
     FormCreate();
 }
@@ -43,6 +48,12 @@ void TfChangeIP::ConnectHandlers()
     connect(chManualSelect, &QCheckBox::toggled, this, &TfChangeIP::chManualSelectClick);
     connect(bSetIP, &QPushButton::clicked, this, &TfChangeIP::bSetIPClick);
     connect(bCancel, &QPushButton::clicked, this, &TfChangeIP::reject);
+    // A corrected address enables "&Set IP" at once; an unfinished one leaves it as it is, so
+    // the button never greys out without the check's message.
+    connect(eNewIP, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (IsValidIP(text))
+            bSetIP->setEnabled(true);
+    });
     // Leaving the field counts only when the focus goes to another control of this window, so
     // Enter in the field and the error box of the check itself do not count.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {

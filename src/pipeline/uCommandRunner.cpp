@@ -1,6 +1,7 @@
 #include "pipeline/uCommandRunner.h"
 
 #include "pipeline/uTftpClient.h"
+#include "util/uProcessTree.h"
 
 TCommandRunner::TCommandRunner(QObject* parent) : QObject(parent) {}
 
@@ -77,6 +78,7 @@ TProcessRunner::TProcessRunner(const QString& program, const QStringList& argume
 {
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(workingFolder);
+    ProcessTree::Prepare(*m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &TProcessRunner::ReadOutput);
     connect(m_process, &QProcess::finished, this, &TProcessRunner::ProcessFinished);
     connect(m_process, &QProcess::errorOccurred, this, &TProcessRunner::ProcessError);
@@ -100,12 +102,13 @@ void TProcessRunner::StartWork()
     m_exitStatus = QProcess::NormalExit;
     m_startError.clear();
     m_process->start(m_program, m_arguments);
+    ProcessTree::Adopt(*m_process);
 }
 
 void TProcessRunner::StopWork()
 {
-    m_process->kill();
-    m_process->waitForFinished();
+    // A converter may have started programs of its own; none of them outlives the stop.
+    ProcessTree::Kill(*m_process);
 }
 
 void TProcessRunner::ReadOutput()

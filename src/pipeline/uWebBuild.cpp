@@ -139,15 +139,36 @@ QString MakeWebFileName(const QString& programFolder, const QString& rel, bool r
                                     WebFileInfix + VersionSuffix(number) + QStringLiteral(".cob"));
 }
 
-TProgramCall ConverterCall(const QString& programFolder, const QString& converterCommand,
-                           const QString& rel, const QString& webFileName)
+TProgramCall ConverterCommand(const QString& programFolder, const QString& converterCommand)
 {
     QStringList words = QProcess::splitCommand(converterCommand);
     if (words.isEmpty())
         words = QStringList{DefaultConverter};
     const QString program = ResolveProgram(programFolder, words.takeFirst());
-    return {program,
-            words + QStringList{QStringLiteral("/d"), rel, QStringLiteral("/o"), webFileName}};
+    return {program, words};
+}
+
+TProgramCall ConverterCall(const QString& programFolder, const QString& converterCommand,
+                           const QString& rel, const QString& webFileName)
+{
+    TProgramCall call = ConverterCommand(programFolder, converterCommand);
+    call.Arguments += QStringList{QStringLiteral("/d"), rel, QStringLiteral("/o"), webFileName};
+    return call;
+}
+
+QString ConverterNotFound(const QString& programFolder, const QString& program)
+{
+    const QFileInfo found(program);
+    if (found.isAbsolute() && found.isFile() && found.isExecutable())
+        return QString();
+    const QString where =
+        found.isAbsolute()
+            ? QString()
+            : QStringLiteral(" in the program folder %1 nor on the search path (PATH)")
+                  .arg(QDir::toNativeSeparators(programFolder));
+    return QStringLiteral("The converter \"%1\" was not found%2; the key Converter= of section "
+                          "[Global] in dvl.ini names another one.")
+        .arg(QDir::toNativeSeparators(program), where);
 }
 
 QString ConverterFailure(const TProcessRunner& converter, bool timedOut, quint32 limitMs,

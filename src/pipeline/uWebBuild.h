@@ -44,10 +44,16 @@ struct TProgramCall
     QStringList Arguments;
 };
 
-// converterCommand is split like a command line, never run through a shell; its program is
-// looked for in the program folder first, then on the search path.
+// The program of converterCommand and the words it gives before the build's own arguments. The
+// command is split like a command line, never run through a shell; its program is looked for in
+// the program folder first, then on the search path, and stays as written when it is in neither.
+TProgramCall ConverterCommand(const QString& programFolder, const QString& converterCommand);
+// The converter's whole call for building rel into webFileName.
 TProgramCall ConverterCall(const QString& programFolder, const QString& converterCommand,
                            const QString& rel, const QString& webFileName);
+// Empty when the converter's program (as ConverterCommand found it) can be started; otherwise the
+// memo line that names what was looked for, where, and the setting that chooses another one.
+QString ConverterNotFound(const QString& programFolder, const QString& program);
 
 // Empty when the converter did its work; otherwise the memo line that says why not.
 QString ConverterFailure(const TProcessRunner& converter, bool timedOut, quint32 limitMs,

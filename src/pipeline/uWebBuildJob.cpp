@@ -12,6 +12,7 @@ TWebBuildJob::TWebBuildJob(const QString& programFolder, const TWebBuildTimings&
 
 QString TWebBuildJob::Run(const TWebBuildRequest& request)
 {
+    m_failure.clear();
     m_report.Clear();
     m_report.Line(QStringLiteral("Creating web file..."));
     const QString problem = SourceFolderProblem(m_programFolder, request.SourceFolder);
@@ -30,12 +31,24 @@ QString TWebBuildJob::Run(const TWebBuildRequest& request)
 
 void TWebBuildJob::AddFailure(const QString& reason)
 {
+    m_failure = reason;
     m_report.Line(reason);
     m_report.Line(QStringLiteral("Web file creating failed."));
 }
 
 QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
 {
+    const QString converterCommand =
+        TSettingsFile::Load(m_programFolder + QStringLiteral("dvl.ini"))
+            .ReadString(QStringLiteral("Global"), QStringLiteral("Converter"), DefaultConverter);
+    // A build that cannot run costs nothing: no backup deleted, no folder made.
+    const QString notFound = ConverterNotFound(
+        m_programFolder, ConverterCommand(m_programFolder, converterCommand).Program);
+    if (!notFound.isEmpty()) {
+        AddFailure(notFound);
+        m_report.Line(QString());
+        return QString();
+    }
     if (request.DeleteBak)
         DeleteBakFiles(request.BakFolder);
     QString error;
@@ -45,7 +58,10 @@ QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
         AddFailure(QStringLiteral("Internal error."));
         return QString();
     }
-    const QString failure = RunConverter(rel, name);
+    const std::optional<QString> ended = RunConverter(converterCommand, rel, name);
+    if (!ended)
+        return QString();
+    const QString& failure = *ended;
     if (failure.isEmpty())
         m_report.Line(QStringLiteral("Web file created successful."));
     else
@@ -55,23 +71,26 @@ QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
     return failure.isEmpty() ? name : QString();
 }
 
-QString TWebBuildJob::RunConverter(const QString& rel, const QString& webFileName)
+std::optional<QString> TWebBuildJob::RunConverter(const QString& converterCommand,
+                                                  const QString& rel, const QString& webFileName)
 {
-    const TSettingsFile settings = TSettingsFile::Load(m_programFolder + QStringLiteral("dvl.ini"));
-    const TProgramCall call =
-        ConverterCall(m_programFolder,
-                      settings.ReadString(QStringLiteral("Global"), QStringLiteral("Converter"),
-                                          DefaultConverter),
-                      rel, webFileName);
+    const TProgramCall call = ConverterCall(m_programFolder, converterCommand, rel, webFileName);
     auto* converter = new TProcessRunner(call.Program, call.Arguments, m_programFolder);
     m_runner.reset(converter);
     converter->Start();
     const quint32 limitMs = m_timings.ConverterLimitMs;
     DelayPumping(limitMs, [&] { return !converter->IsRunning() || m_report.StopRequested(); });
-    const bool timedOut = converter->IsRunning();
+    const bool stillRunning = converter->IsRunning();
+    // A job told to stop ends its converter too, which is no time-out.
+    const bool stopped = stillRunning && m_report.StopRequested();
+    const bool timedOut = stillRunning && !stopped;
     converter->Stop();
     for (const QString& line : converter->CapturedLines())
         m_report.Line(line);
+    if (stopped) {
+        m_runner.reset();
+        return std::nullopt;
+    }
     const QString failure = ConverterFailure(*converter, timedOut, limitMs,
                                              PathFromProgramFolder(m_programFolder, webFileName));
     m_runner.reset();

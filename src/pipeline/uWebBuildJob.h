@@ -4,6 +4,7 @@
 #include "pipeline/uWebBuild.h"
 
 #include <memory>
+#include <optional>
 
 class TCommandRunner;
 
@@ -27,14 +28,19 @@ public:
     // The new web file's name relative to the program folder; empty when the build failed.
     // An unexpected error is reported as an internal error and thrown on.
     QString Run(const TWebBuildRequest& request);
+    // After a failed Run: the memo line that said why, when no error box did.
+    QString Failure() const { return m_failure; }
 
 private:
     QString Build(const TWebBuildRequest& request, const QString& rel);
-    QString RunConverter(const QString& rel, const QString& webFileName);
+    // Empty when the converter did its work, else why not; nothing when it was stopped on request.
+    std::optional<QString> RunConverter(const QString& converterCommand, const QString& rel,
+                                        const QString& webFileName);
     void AddFailure(const QString& reason);
 
     const QString m_programFolder;
     const TWebBuildTimings m_timings;
     const TPipelineReport m_report;
     std::unique_ptr<TCommandRunner>& m_runner;
+    QString m_failure;
 };

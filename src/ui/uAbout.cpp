@@ -14,6 +14,8 @@ TfAbout::TfAbout(QWidget* parent) : QDialog(parent)
     Q_INIT_RESOURCE(resources);
     setupUi(this);
     move(400, 309);
+    // The controls keep their places: a stretched box would only gain empty space.
+    setFixedSize(size());
     QPalette silver = palette();
     silver.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
     setPalette(silver);

@@ -15,6 +15,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
                                {QStringLiteral("Microsoft Sans Serif"),
                                 QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                                 QStringLiteral("Nimbus Sans")});
+    // Message boxes, menus and file dialogs in the forms' font.
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -6,6 +6,7 @@
 #include "ipassign/uXIPChange.h"
 #include "ui/uAbout.h"
 #include "ui/uDialogs.h"
+#include "ui/uFormStyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,6 +35,8 @@ TfDovrel::TfDovrel(const QString& programFolder, QWidget* parent)
     : QMainWindow(parent), m_programFolder(programFolder)
 {
     setupUi(this);
+    TGroupBoxStyle::Apply(*this);
+    AlignLabelsWithBuddies(*this);
     move(320, 231);
     QFont createFont = BtnCreate->font();
     createFont.setPixelSize(13);
@@ -127,8 +130,9 @@ void TfDovrel::ShortenWindow()
     BtnCreate->move(BtnCreate->x(), 229);
     GBUpload->move(GBUpload->x(), 258);
     // The design's outer height less 30; Qt counts it without the title bar and borders, so the
-    // area below the menu bar holds the lowest control (the "Upload" group, to 315).
-    resize(width(), 365);
+    // area below the menu bar holds the lowest control (the "Upload" group, to 315). The controls
+    // keep their places, so a smaller window would cut them off and a larger one gain nothing.
+    setFixedSize(width(), 365);
 }
 
 void TfDovrel::FormDestroy()

@@ -8,7 +8,8 @@ class QSettings;
 namespace Platform {
 
 // Folders that stand for the all-users application data, the user's local application data and
-// the user's documents. Each is an absolute path without a final separator.
+// the user's documents. Each is an absolute path without a final separator. Where no folder is
+// shared by all users without a system location (Linux), the user's own data folder stands for it.
 struct TSpecialFolders
 {
     QString CommonAppData;

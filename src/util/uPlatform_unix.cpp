@@ -31,11 +31,12 @@ QString WithoutTrailingSlash(QString path)
 TSpecialFolders SpecialFolders()
 {
     const QString home = QDir::homePath();
-    const QString dataDirs = EnvOr("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
     TSpecialFolders folders;
-    folders.CommonAppData = WithoutTrailingSlash(dataDirs.section(QLatin1Char(':'), 0, 0));
     folders.LocalAppData =
         WithoutTrailingSlash(EnvOr("XDG_DATA_HOME", home + QStringLiteral("/.local/share")));
+    // The shared data folders (XDG_DATA_DIRS) belong to the system's packages, and a program run
+    // as root would make its folder there; the user's own data folder serves for all users.
+    folders.CommonAppData = folders.LocalAppData;
     folders.Personal =
         WithoutTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     if (folders.Personal.isEmpty())

@@ -55,10 +55,19 @@ stop() {
     [ "$status" -eq 0 ] || fail "the program ended with $status after SIGTERM"
 }
 
+# What a start creates, beside the program folder: the per-user store and the per-user folders.
+created() {
+    (cd "$work" && find home shared -mindepth 1 | sort)
+}
+mkdir "$work/shared"
 (cd / && exec "$program/dovrel") &
 pid=$!
 wait_started "$pid"
 stop "$pid"
+expected=$(printf '%s\n' home/Documents home/Documents/KorvoLoggers home/Documents/KorvoLoggers/Dovrel \
+    home/config home/config/KorvoLoggers home/config/KorvoLoggers/Dovrel.conf \
+    home/data home/data/KorvoLoggers home/data/KorvoLoggers/Dovrel | sort)
+[ "$(created)" = "$expected" ] || fail "a start created: $(created | tr '\n' ' ')"
 [ -s "$program/dvl.ini" ] || fail "no dvl.ini beside the program"
 grep -q '^\[PATHS\]' "$program/dvl.ini" || fail "dvl.ini holds no paths: $(cat "$program/dvl.ini")"
 

@@ -29,7 +29,7 @@ for target in "${TARGETS[@]}"; do
     start=$(date +%s%N)
     pids=()
     for worker in $(seq 1 "$WORKERS"); do
-        (cd "$FUZZ_BUILD_DIR" && exec "./bin/$target" -runs=$(( (RUNS + WORKERS - 1) / WORKERS )) \
+        (cd "$FUZZ_BUILD_DIR" && exec "./tests/fuzz/$target" -runs=$(( (RUNS + WORKERS - 1) / WORKERS )) \
             -max_len=8192 ${OPTIONS[$target]:-} -print_final_stats=1 "$corpus" >"$target.$worker.log" 2>&1) &
         pids+=($!)
     done

@@ -2,6 +2,8 @@
 //   out:TEXT  err:TEXT  write TEXT to standard output / error (\r, \n and \\ are escapes)
 //   sleep:MS  exit:CODE  touch:PATH (creates an empty file)  args (prints each argument on a line)
 //   cwd (prints the working folder)  output (creates the file named after "/o")
+//   pid:PATH (writes its process id into PATH)  child:PATH (starts a copy of itself that writes
+//   its id into PATH and sleeps for a minute)
 // Started as the converter (first argument "/d"), it takes its actions from the environment
 // variable DOVREL_HELPER_ACTIONS instead, separated by blanks.
 #include <chrono>
@@ -14,7 +16,29 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <spawn.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+const char* Self = nullptr;
+
+void StartChild(const std::string& pidFile)
+{
+    const std::string pid = "pid:" + pidFile;
+    const char* const childArguments[] = {Self, pid.c_str(), "sleep:60000", nullptr};
+#ifdef _WIN32
+    _spawnv(_P_NOWAIT, Self, childArguments);
+#else
+    pid_t child = 0;
+    posix_spawn(&child, Self, nullptr, nullptr, const_cast<char* const*>(childArguments), environ);
+#endif
+}
 
 std::string Unescape(const std::string& text)
 {
@@ -62,6 +86,10 @@ void Run(const std::string& action, const std::vector<std::string>& arguments)
         std::ofstream(value).flush();
     else if (verb == "output")
         std::ofstream(AfterOption(arguments, "/o")).flush();
+    else if (verb == "pid")
+        std::ofstream(value) << getpid() << std::endl;
+    else if (verb == "child")
+        StartChild(value);
     else if (verb == "cwd")
         Write(stdout, std::filesystem::current_path().string() + "\n");
     else if (verb == "args") {
@@ -75,6 +103,7 @@ void Run(const std::string& action, const std::vector<std::string>& arguments)
 
 int main(int argc, char* argv[])
 {
+    Self = argv[0];
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     std::vector<std::string> actions = arguments;
     if (!arguments.empty() && arguments.front() == "/d") {

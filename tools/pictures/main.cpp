@@ -132,7 +132,10 @@ private:
             QTableWidgetItem* item = findDevice->ListView->item(row, 0);
             const QRect cell = findDevice->ListView->visualItemRect(item);
             QWidget* viewport = findDevice->ListView->viewport();
-            QToolTip::showText(viewport->mapToGlobal(cell.center()), item->toolTip(), viewport);
+            // At the screen's left edge, from the row's left end, the tooltip has the most room to
+            // the right, where it stays over the window as far as it can.
+            window->move(0, window->y());
+            QToolTip::showText(viewport->mapToGlobal(cell.bottomLeft()), item->toolTip(), viewport);
         };
         const auto saveWithToolTip = [this](const char* name) {
             return [this, name](QWidget* window) { this->saveWithToolTip(window, name); };
@@ -226,7 +229,8 @@ private:
         const QRect frame = window->geometry();
         const QRect both = frame.united(tip->geometry());
         QPixmap picture(both.size());
-        picture.fill(Qt::white);
+        // What neither covers stays transparent, as around the other pictures' windows.
+        picture.fill(Qt::transparent);
         QPainter painter(&picture);
         painter.drawPixmap(frame.topLeft() - both.topLeft(), window->grab());
         painter.drawPixmap(tip->geometry().topLeft() - both.topLeft(), tip->grab());
@@ -259,7 +263,8 @@ int main(int argc, char* argv[])
     }
     std::unique_ptr<Demo::TDemoNetwork> demo;
     try {
-        demo = Demo::StartDemoNetwork();
+        // The tool is built beside the other tools, not beside the simulator in the program folder.
+        demo = Demo::StartDemoNetwork(QStringLiteral(DOVREL_DEVSIM));
     } catch (const EDovrelError& error) {
         std::fprintf(stderr, "dovrel-pictures: %s\n", qPrintable(error.text()));
         return 1;

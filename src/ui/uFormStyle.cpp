@@ -1,0 +1,76 @@
+#include "ui/uFormStyle.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QStyleOption>
+#include <qdrawutil.h>
+
+namespace {
+
+// Where the title starts on the frame's line, and the gap the line leaves on either side of it.
+const int TitleIndent = 8;
+const int TitleGap = 2;
+
+const QStyleOptionGroupBox* TitledBox(QStyle::ComplexControl control,
+                                      const QStyleOptionComplex* option)
+{
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    const bool titled = control == QStyle::CC_GroupBox && box && !box->text.isEmpty() &&
+                        !(box->subControls & QStyle::SC_GroupBoxCheckBox);
+    return titled ? box : nullptr;
+}
+
+} // namespace
+
+QRect TGroupBoxStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                     SubControl subControl, const QWidget* widget) const
+{
+    const QStyleOptionGroupBox* box = TitledBox(control, option);
+    if (!box || (subControl != SC_GroupBoxFrame && subControl != SC_GroupBoxLabel))
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    const QSize text = box->fontMetrics.size(Qt::TextShowMnemonic, box->text);
+    if (subControl == SC_GroupBoxLabel)
+        return QRect(box->rect.topLeft() + QPoint(TitleIndent, 0), text);
+    return box->rect.adjusted(0, text.height() / 2, 0, 0);
+}
+
+void TGroupBoxStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                        QPainter* painter, const QWidget* widget) const
+{
+    const QStyleOptionGroupBox* box = TitledBox(control, option);
+    if (!box) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // The etched line of the design; base styles that draw the title above the frame also place
+    // their frame below it, whatever rectangle they are given.
+    const QRect title = subControlRect(control, box, SC_GroupBoxLabel, widget);
+    painter->save();
+    painter->setClipRegion(QRegion(box->rect).subtracted(title.adjusted(-TitleGap, 0, TitleGap, 0)),
+                           Qt::IntersectClip);
+    qDrawShadeRect(painter, subControlRect(control, box, SC_GroupBoxFrame, widget), box->palette,
+                   true, 1, 0);
+    painter->restore();
+    drawItemText(painter, title, Qt::AlignLeft | Qt::TextShowMnemonic, box->palette,
+                 box->state & State_Enabled, box->text, QPalette::WindowText);
+}
+
+void TGroupBoxStyle::Apply(QWidget& window)
+{
+    auto* style = new TGroupBoxStyle;
+    style->setParent(&window);
+    for (QGroupBox* box : window.findChildren<QGroupBox*>())
+        box->setStyle(style);
+}
+
+void AlignLabelsWithBuddies(QWidget& window)
+{
+    // An edit centres its text in its height, a label of the design's smaller height a little
+    // higher: the label takes its field's top and height and centres its text the same way.
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        const QWidget* field = label->buddy();
+        if (field && field->parentWidget() == label->parentWidget())
+            label->setGeometry(label->x(), field->y(), label->width(), field->height());
+    }
+}
