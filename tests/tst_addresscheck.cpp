@@ -105,9 +105,8 @@ void tst_AddressCheck::checkNewAddress_data()
         << "198.19.3.255" << host << outside << Outside("198.19.3.255", Networks);
     QTest::addRow("a network of another site, whose network address is no concern here")
         << "10.1.0.0" << host << outside << Outside("10.1.0.0", Networks);
-    QTest::addRow("a computer without adapters")
-        << "198.18.0.201" << THostNetworks() << outside
-        << Outside("198.18.0.201", "it has no network adapter that is up");
+    QTest::addRow("a computer without adapters, where the command cannot go out anyway")
+        << "198.18.0.201" << THostNetworks() << usable << "";
 }
 
 void tst_AddressCheck::checkNewAddress()

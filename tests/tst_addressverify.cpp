@@ -86,7 +86,7 @@ void tst_AddressVerify::deviceAnswerText_data()
     QTest::addRow("no adapter to ask through")
         << NewIP << noAdapter
         << "The device at 10.77.0.60 could not be asked: this computer has no network adapter "
-           "that is up.";
+           "that is up, can broadcast and has an IPv4 address.";
     QTest::addRow("the requests could not go out")
         << NewIP << failed << none.arg(NewIP) + failed.Failure;
 }

@@ -451,8 +451,6 @@ void tst_ChangeIP::sendFailureKeepsWindowOpen()
     // Only loopback and no route: the broadcast cannot leave.
     TTestNetns netns(QStringLiteral("snd"));
     QVERIFY2(netns.Problem().isEmpty() && netns.Enter(), qPrintable(netns.Problem()));
-    // Without an adapter every address lies outside this computer's networks.
-    m_dialogs->ExpectQuestion(true);
     TfChangeIP window;
     window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
     window.eOldIP->setText(QStringLiteral("10.77.0.2"));
@@ -461,7 +459,7 @@ void tst_ChangeIP::sendFailureKeepsWindowOpen()
 
     QVERIFY_THROWS_EXCEPTION(EDovrelError, window.bSetIPClick());
 
-    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QVERIFY(m_dialogs->Shown().isEmpty());
     QVERIFY(window.isVisible());
     QVERIFY(!window.lTesting->isVisible());
 }

@@ -71,9 +71,7 @@ std::optional<TAddressCheck> CheckSubnetEnds(const QHostAddress& address,
 
 QString OutsideText(const QHostAddress& address, const QList<TAdapter>& adapters)
 {
-    const QString networks = adapters.isEmpty()
-                                 ? QStringLiteral("it has no network adapter that is up")
-                                 : NetworksText(adapters);
+    const QString networks = NetworksText(adapters);
     return QStringLiteral("%1 lies outside every network of this computer (%2). After the change "
                           "this computer cannot reach the device at that address. Do you really "
                           "want to use this address?")
@@ -115,7 +113,8 @@ TAddressCheck CheckNewAddress(const QString& newIP, const THostNetworks& host)
         return Refuse(QStringLiteral("%1 is an address of this computer").arg(address.toString()));
     if (const auto end = CheckSubnetEnds(address, host.Adapters))
         return *end;
-    if (!InAnySubnet(address, host.Adapters))
+    // Without any adapter there is nothing to ask about: the command cannot go out, and says so.
+    if (!host.Adapters.isEmpty() && !InAnySubnet(address, host.Adapters))
         return {TAddressCheck::OutsideNetworks, OutsideText(address, host.Adapters)};
     return {};
 }

@@ -14,7 +14,8 @@ struct TAddressCheck
         Usable,
         // No device can be reached at it: the operator is told why, and nothing is sent.
         Refused,
-        // Outside the subnet of every adapter: the operator is asked first.
+        // Outside the subnet of every adapter (there being one at least): the operator is asked
+        // first.
         OutsideNetworks
     };
 

@@ -136,9 +136,7 @@ QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDevice
         return QStringLiteral("The device answers at %1. It answered after %2.")
             .arg(ip, Duration(answer.ElapsedMs));
     if (answer.Adapters.isEmpty())
-        return QStringLiteral("The device at %1 could not be asked: this computer has no network "
-                              "adapter that is up.")
-            .arg(ip);
+        return QStringLiteral("The device at %1 could not be asked: %2.").arg(ip, NoAdapterText);
     if (answer.Stopped)
         return QStringLiteral("The wait for the device at %1 was cancelled after %2, so it is "
                               "not known whether the device answers there.")
