@@ -28,15 +28,14 @@ exec unshare --net --mount --propagation private bash -c '
     server=$!
     sleep 0.3
 
-    # Median wall time of one upload, program start included for both clients.
+    # Wall time of one upload in nanoseconds, program start included.
+    wall() {
+        local start=$(date +%s%N)
+        "$@" >/dev/null
+        echo $(( $(date +%s%N) - start ))
+    }
     median() {
-        local times=() start
-        for _ in $(seq "$runs"); do
-            start=$(date +%s%N)
-            "$@" >/dev/null
-            times+=($(( $(date +%s%N) - start )))
-        done
-        printf "%s\n" "${times[@]}" | sort -n | awk "{ t[NR] = \$1 } END { printf \"%.4f\", t[int((NR + 1) / 2)] / 1e9 }"
+        sort -n "$1" | awk "{ t[NR] = \$1 } END { printf \"%.4f\", t[int((NR + 1) / 2)] / 1e9 }"
     }
     check() {
         cmp -s "$1" "$work/served/$2" || { echo "upload of $1 as $2 did not land whole" >&2; exit 1; }
@@ -45,10 +44,16 @@ exec unshare --net --mount --propagation private bash -c '
     printf "%-8s %12s %12s %8s\n" size "ours (s)" "tftp-hpa (s)" ratio
     for size in 64K 1M 8M; do
         head -c "$size" /dev/urandom >"$work/$size.bin"
-        ours=$(median "$tftpput" 10.78.0.1 69 "$work/$size.bin" OURS)
+        : >"$work/ours" && : >"$work/theirs"
+        # The two clients take turns, so that a change in the load of the machine meets both alike.
+        for _ in $(seq "$runs"); do
+            wall "$tftpput" 10.78.0.1 69 "$work/$size.bin" OURS >>"$work/ours"
+            wall tftp -m binary 10.78.0.1 -c put "$work/$size.bin" THEIRS >>"$work/theirs"
+        done
         check "$work/$size.bin" OURS
-        theirs=$(median tftp -m binary 10.78.0.1 -c put "$work/$size.bin" THEIRS)
         check "$work/$size.bin" THEIRS
+        ours=$(median "$work/ours")
+        theirs=$(median "$work/theirs")
         awk -v s="$size" -v a="$ours" -v b="$theirs" "BEGIN { printf \"%-8s %12.4f %12.4f %8.2f\\n\", s, a, b, a / b }"
     done
 ' bench "$TFTPPUT" "$RUNS"

@@ -1,9 +1,10 @@
-# Runs one Qt test program, cmake -DPROGRAM=<path> -P RunQtTest.cmake, and passes on what it
+# Runs one Qt test program, cmake -DPROGRAM=<path> [-DEMULATOR=<runner>] -P RunQtTest.cmake (the
+# runner, Wine for a cross-built test, where the program cannot run by itself), and passes on what it
 # prints and whether it failed. A program that ran none of its cases, every one skipped, ends with
 # the line that the tests' SKIP_REGULAR_EXPRESSION looks for, so that ctest shows it as not run
 # instead of passed. One that skipped only some cases passes: its other cases did run, and
 # scripts/test.sh lists the skipped ones with their reasons.
-execute_process(COMMAND "${PROGRAM}"
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}"
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output ERROR_VARIABLE output
     ECHO_OUTPUT_VARIABLE ECHO_ERROR_VARIABLE)

@@ -1,5 +1,6 @@
 #include "app/uApplicationFolders.h"
 #include "app/uApplicationSpecifical.h"
+#include "support/TestUserStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,7 @@
 class TFolderBed
 {
 public:
-    TFolderBed()
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Path("config"));
-        QDir().mkpath(Path("prog"));
-    }
+    TFolderBed() : m_store(Path("config")) { QDir().mkpath(Path("prog")); }
     ~TFolderBed() { DoneApplicationFolders(); }
 
     QString Path(const char* relative) const
@@ -37,9 +34,11 @@ public:
     }
 
     void Init() const { InitApplicationFolders(ProgramFolder(), Folders()); }
+    bool StoreMade() const { return m_store.Holds(*UserStore()); }
 
 private:
     QTemporaryDir m_root;
+    TTestUserStore m_store;
 };
 
 class tst_ApplicationFolders : public QObject
@@ -149,8 +148,7 @@ void tst_ApplicationFolders::defaultStart()
     QVERIFY(!QFileInfo::exists(bed.Path("common/KorvoLoggers/Dovrel/test.txt")));
     QVERIFY(QFileInfo(bed.Path("documents/KorvoLoggers/Dovrel")).isDir());
     QCOMPARE(DocumentsFolder, bed.Path("documents/KorvoLoggers/Dovrel/"));
-    QVERIFY2(QFileInfo::exists(UserStore()->fileName()), qPrintable(UserStore()->fileName()));
-    QVERIFY(UserStore()->fileName().startsWith(bed.Path("config")));
+    QVERIFY2(bed.StoreMade(), qPrintable(UserStore()->fileName()));
 }
 
 void tst_ApplicationFolders::unusableCommonFolder_data()

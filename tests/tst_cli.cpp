@@ -529,8 +529,8 @@ void tst_Cli::uploadWebToThree()
                 own.append(line.mid(ip.size() + 2).remove(QRegularExpression(" in [0-9.]+ s$")));
         }
         QCOMPARE(own, QStringList({"Web upload...   \\" + QDir::toNativeSeparators(file),
-                                   "Transfer successful: 50000 bytes", "Process done.", "",
-                                   "Device restart...", "Device restart done.",
+                                   "Device address: " + ip, "Transfer successful: 50000 bytes",
+                                   "Process done.", "", "Device restart...", "Device restart done.",
                                    "Web upload successful.", ""}));
     }
     // The summary: a heading and one row per device, in the order given.

@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -25,6 +27,8 @@ private slots:
     void argumentsPassWithoutShell();
     void restartClearsOutput();
     void tftpFailureAtStartTerminates();
+    void tftpStopReportsBeforeReturning();
+    void tftpReleasedGoesOnAloneAndEndsItsThread();
 
 private:
     static std::unique_ptr<TProcessRunner> Helper(const QStringList& actions,
@@ -192,6 +196,79 @@ void tst_CommandRunner::tftpFailureAtStartTerminates()
     QVERIFY(terminated.wait());
     QVERIFY(!runner.Succeeded());
     QCOMPARE(runner.CapturedLines().size(), 1);
+}
+
+namespace {
+
+// The threads of this process, as the system counts them.
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// A file to send, and a server on loopback that takes the write request and says nothing, so
+// the transfer waits on its worker.
+struct TSilentServer
+{
+    TSilentServer()
+    {
+        QFile out(File);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray(2000, 'x')) != 2000 ||
+            !Socket.bind(QHostAddress::LocalHost, 0))
+            qFatal("cannot set up the silent server");
+    }
+    std::unique_ptr<TTftpRunner> Runner() const
+    {
+        return std::make_unique<TTftpRunner>(QStringLiteral("127.0.0.1"), File,
+                                             QStringLiteral("WEB1"), Socket.localPort());
+    }
+    // The next datagram the client sent; an invalid one when none came.
+    QNetworkDatagram Next()
+    {
+        return Socket.waitForReadyRead(5000) ? Socket.receiveDatagram() : QNetworkDatagram();
+    }
+
+    QTemporaryDir Dir;
+    const QString File = Dir.filePath(QStringLiteral("site.cob"));
+    QUdpSocket Socket;
+};
+
+} // namespace
+
+void tst_CommandRunner::tftpStopReportsBeforeReturning()
+{
+    TSilentServer server;
+    const std::unique_ptr<TTftpRunner> runner = server.Runner();
+    QSignalSpy terminated(runner.get(), &TCommandRunner::OnTerminated);
+    runner->Start();
+    QVERIFY(server.Next().isValid());
+    runner->Stop();
+    QCOMPARE(terminated.count(), 1);
+    QCOMPARE(runner->CapturedLines(), QStringList{"Transfer aborted."});
+    QVERIFY(!runner->Succeeded());
+    // The peer is told.
+    QCOMPARE(server.Next().data().left(2), QByteArray("\0\5", 2));
+}
+
+void tst_CommandRunner::tftpReleasedGoesOnAloneAndEndsItsThread()
+{
+    TSilentServer server;
+    const int threadsBefore = ThreadCount();
+    std::unique_ptr<TTftpRunner> runner = server.Runner();
+    bool terminated = false;
+    connect(runner.get(), &TCommandRunner::OnTerminated, this, [&] { terminated = true; });
+    runner->Start();
+    const QNetworkDatagram request = server.Next();
+    QVERIFY(request.isValid());
+    runner.reset();
+    // The transfer is still there: it ends when the server refuses it, and its thread with it.
+    QCOMPARE(ThreadCount(), threadsBefore + 1);
+    server.Socket.writeDatagram(QByteArray("\0\5\0\3Disk full\0", 14), request.senderAddress(),
+                                quint16(request.senderPort()));
+    QTRY_COMPARE(ThreadCount(), threadsBefore);
+    QVERIFY(!terminated);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandRunner)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -29,6 +30,19 @@ QList<std::pair<const char*, QString>> HostileTexts()
         {"300 characters", QString(280, QLatin1Char('a')) + QStringLiteral(";touch CANARY")},
         {"blanks only", QStringLiteral("   ")},
     };
+}
+
+// Whether the system lets a folder bear the name: Windows refuses control characters and any of
+// < > : " / \ | ? *, other systems only the separator.
+bool FolderNameAllowed(const QString& name)
+{
+#ifdef Q_OS_WIN
+    const QString refused = QStringLiteral("<>:\"/\\|?*");
+    return std::none_of(name.begin(), name.end(),
+                        [&](QChar c) { return c.unicode() < 32 || refused.contains(c); });
+#else
+    return !name.contains(QLatin1Char('/'));
+#endif
 }
 
 // What a folder holds, with each file's size and time, so that any change shows.
@@ -166,7 +180,7 @@ void tst_HostileInput::folderNameReachesConverterWhole_data()
     QTest::addColumn<QString>("name");
     for (const auto& [name, text] : HostileTexts()) {
         // A file name holds at most 255 bytes.
-        if (!text.trimmed().isEmpty() && text.size() <= 255)
+        if (!text.trimmed().isEmpty() && text.size() <= 255 && FolderNameAllowed(text))
             QTest::addRow("%s", name)
                 << QString(text).replace(QStringLiteral("CANARY"), QStringLiteral("canary"));
     }

@@ -8,8 +8,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <csignal>
-
 namespace {
 
 // A settings file as people keep it: the program's sections and many of other modules, large
@@ -34,10 +32,12 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Read as text: the rewrite ends its lines as the platform does, CR LF on Windows.
 QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? file.readAll()
+                                                            : QByteArray("(unreadable)");
 }
 
 } // namespace
@@ -95,17 +95,25 @@ void tst_InterruptedWrite::killAtRandomPoint()
     QCOMPARE(rewriter.readLine().trimmed(), QByteArray("ready"));
 
     QThread::usleep(delayUs);
-    ::kill(pid_t(rewriter.processId()), SIGKILL);
+    rewriter.kill();
     QVERIFY(rewriter.waitForFinished(10000));
     QCOMPARE(rewriter.exitStatus(), QProcess::CrashExit);
 
     QVERIFY2(IsOneVersion(ReadFile(target)), "dvl.ini is neither version");
-    // A kill between the save's link and its rename leaves the named temporary behind; it too
-    // holds one version whole.
     const QStringList left =
         QDir(programFolder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : left)
+    for (const QString& name : left) {
+#ifdef Q_OS_WIN
+        // The save writes a named temporary from its start, which a kill leaves behind part
+        // written; it never takes the settings file's name.
+        QVERIFY2(name == QLatin1String("dvl.ini") || name.startsWith(QLatin1String("dvl.ini.")),
+                 qPrintable(name));
+#else
+        // A kill between the save's link and its rename leaves the named temporary behind; it
+        // too holds one version whole.
         QVERIFY2(IsOneVersion(ReadFile(programFolder.filePath(name))), qPrintable(name));
+#endif
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_InterruptedWrite)

@@ -4,15 +4,19 @@
 
 #include "support/NetIsolation.h"
 #include "support/ProcessAlive.h"
-#include "support/TestNetns.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-// PingIP runs in a namespace of its own: 10.55.0.1/24 on one end of a veth pair whose other end
-// has no address, so 10.55.0.9 is on the link and owned by nobody; 10.96.0.0/24 is refused.
+#ifdef Q_OS_LINUX
+#include "support/TestNetns.h"
+#endif
+
+// On Linux PingIP runs in a namespace of its own: 10.55.0.1/24 on one end of a veth pair whose
+// other end has no address, so 10.55.0.9 is on the link and owned by nobody; 10.96.0.0/24 is
+// refused. Under Wine the namespace of scripts/windows-build.sh has the same link.
 class tst_IPSetup : public QObject
 {
     Q_OBJECT
@@ -39,8 +43,10 @@ private slots:
     void runCheckedJudgesExit_data();
     void runCheckedJudgesExit();
 
+#ifdef Q_OS_LINUX
 private:
     std::unique_ptr<TTestNetns> m_netns;
+#endif
 };
 
 namespace {
@@ -52,16 +58,19 @@ TCommandLine Helper(const QStringList& actions)
     return {QStringLiteral(TEST_PROCESS_OUTPUT), actions};
 }
 
+#ifdef Q_OS_LINUX
 QStringList Words(const QString& command)
 {
     return command.split(QLatin1Char(' '));
 }
+#endif
 
 } // namespace
 
 void tst_IPSetup::initTestCase()
 {
     REQUIRE_ISOLATED_NETWORK();
+#ifdef Q_OS_LINUX
     m_netns = std::make_unique<TTestNetns>(QStringLiteral("ips"));
     QVERIFY2(m_netns->Problem().isEmpty(), qPrintable(m_netns->Problem()));
     for (const char* command : {"ip link add dvlips0 type veth peer name dvlips1",
@@ -71,11 +80,14 @@ void tst_IPSetup::initTestCase()
                  qPrintable(m_netns->Problem()));
     QVERIFY2(m_netns->Enter(), qPrintable(m_netns->Problem()));
     REQUIRE_ISOLATED_NETWORK();
+#endif
 }
 
 void tst_IPSetup::cleanupTestCase()
 {
+#ifdef Q_OS_LINUX
     m_netns.reset();
+#endif
 }
 
 void tst_IPSetup::ipSetupCommand_data()
@@ -211,7 +223,9 @@ void tst_IPSetup::pingCodes_data()
     QTest::addColumn<int>("highest");
     QTest::addRow("loopback answers") << "127.0.0.1" << 0 << 2000;
     QTest::addRow("nobody owns the address") << "10.55.0.9" << -1 << -1;
+#ifdef Q_OS_LINUX
     QTest::addRow("a route refuses") << "10.96.0.1" << -3 << -3;
+#endif
     QTest::addRow("not an address") << "10.55.0" << -2 << -2;
     QTest::addRow("a name is no address") << "localhost" << -2 << -2;
 }

@@ -6,10 +6,13 @@
 #include "ui/uMain.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -17,6 +20,10 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <QTextBlock>
+#include <QThread>
+
+#include <functional>
 #include <memory>
 
 namespace {
@@ -26,27 +33,55 @@ namespace {
 const QString DeviceIp = QStringLiteral("10.77.0.1");
 const QString SilentIp = QStringLiteral("10.77.0.2");
 const QString WebLine = QStringLiteral("Web upload...   \\");
+const QString DeviceLine = QStringLiteral("Device address: ") + DeviceIp;
 
-// The highest value and maximum the progress bar showed under each of its texts.
+// Every state the progress bar was given, taken when its value changes.
 class TProgressWatch
 {
 public:
+    struct TFrame
+    {
+        QString Format;
+        int Value;
+        int Maximum;
+    };
+
     explicit TProgressWatch(QProgressBar* bar)
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, bar] {
-            if (!bar->isVisible())
-                return;
-            QPair<int, int>& seen = m_highest[bar->format()];
-            seen = {qMax(seen.first, bar->value()), qMax(seen.second, bar->maximum())};
+        QObject::connect(bar, &QProgressBar::valueChanged, &m_context, [this, bar](int value) {
+            m_frames.append({bar->format(), value, bar->maximum()});
         });
-        m_timer.start(1);
     }
-    QPair<int, int> Highest(const QString& format) const { return m_highest.value(format); }
+    // The highest value and maximum shown under a text.
+    QPair<int, int> Highest(const QString& format) const
+    {
+        QPair<int, int> highest;
+        for (const TFrame& frame : m_frames) {
+            if (frame.Format == format)
+                highest = {qMax(highest.first, frame.Value), qMax(highest.second, frame.Maximum)};
+        }
+        return highest;
+    }
+    // The texts in the order shown, each once for as long as it stood; the bar without a text
+    // is the operation's start and end.
+    QStringList Phases() const
+    {
+        QStringList phases;
+        for (const TFrame& frame : m_frames) {
+            if (!frame.Format.isEmpty() && (phases.isEmpty() || phases.last() != frame.Format))
+                phases.append(frame.Format);
+        }
+        return phases;
+    }
+    const QList<TFrame>& Frames() const { return m_frames; }
 
 private:
-    QTimer m_timer;
-    QHash<QString, QPair<int, int>> m_highest;
+    QObject m_context;
+    QList<TFrame> m_frames;
 };
+
+const QString BytesFormat = QStringLiteral("%v of %m bytes");
+const QString RestartFormat = QStringLiteral("Restart wait %v of %m");
 
 } // namespace
 
@@ -78,14 +113,25 @@ private slots:
     void firmware();
     void closingEndsOperation_data();
     void closingEndsOperation();
+    void exitAnsweredNoKeepsUploading_data();
+    void exitAnsweredNoKeepsUploading();
+    void addressReadOnce_data();
+    void addressReadOnce();
+    void openersDisabledDuringUpload();
+    void focusAfterUpload_data();
+    void focusAfterUpload();
+    void transferGoesOnWhileWindowIsBusy();
 
 private:
     QString ProgramFolder() const { return m_program->path() + QLatin1Char('/'); }
     QString WriteInProgram(const QString& name, const QByteArray& contents) const;
     void OpenWindow(const QString& ip);
-    // A web file of size random bytes in the window's field; returns its name.
+    // A web file of size random bytes in the window's field; returns its name, and its contents
+    // in m_webFile.
     QString OpenWithWebFile(const QString& ip, int size);
     void EchoAnswered(bool answered);
+    // Runs action once, from the event loop, as soon as the memo's last line reads line.
+    void AtLine(const QString& line, const std::function<void()>& action);
     QStringList InfoLines() const;
     QByteArray Served(const QString& remoteName) const;
 
@@ -95,6 +141,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_program;
     std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TfDovrel> m_window;
+    QByteArray m_webFile;
 };
 
 void tst_Upload::initTestCase()
@@ -178,7 +225,8 @@ void tst_Upload::OpenWindow(const QString& ip)
 QString tst_Upload::OpenWithWebFile(const QString& ip, int size)
 {
     const QString name = QStringLiteral("site.cob");
-    WriteInProgram(name, RandomBytes(size));
+    m_webFile = RandomBytes(size);
+    WriteInProgram(name, m_webFile);
     OpenWindow(ip);
     m_window->EdtWebFile->setText(name);
     return name;
@@ -191,6 +239,18 @@ void tst_Upload::EchoAnswered(bool answered)
         m_bed->Exec({"sysctl", "-qw",
                      QStringLiteral("net.ipv4.icmp_echo_ignore_all=%1").arg(answered ? 0 : 1)}),
         qPrintable(m_bed->Problem()));
+}
+
+void tst_Upload::AtLine(const QString& line, const std::function<void()>& action)
+{
+    auto done = std::make_shared<bool>(false);
+    QPlainTextEdit* info = m_window->Info;
+    connect(info, &QPlainTextEdit::textChanged, m_window.get(), [this, done, info, line, action] {
+        if (*done || info->document()->lastBlock().text() != line)
+            return;
+        *done = true;
+        QTimer::singleShot(0, m_window.get(), action);
+    });
 }
 
 QStringList tst_Upload::InfoLines() const
@@ -291,14 +351,21 @@ void tst_Upload::webFileLands()
     m_window->show();
     const TProgressWatch progress(m_window->PipelineProgress);
     m_window->BtnUploadWebClick();
-    QCOMPARE(InfoLines(),
-             QStringList({WebLine + name, QStringLiteral("Transfer successful: %1 bytes").arg(size),
-                          "Process done.", "", "Device restart...", "Device restart done.",
-                          "Web upload successful.", ""}));
+    QCOMPARE(InfoLines(), QStringList({WebLine + name, DeviceLine,
+                                       QStringLiteral("Transfer successful: %1 bytes").arg(size),
+                                       "Process done.", "", "Device restart...",
+                                       "Device restart done.", "Web upload successful.", ""}));
     QVERIFY(Served(QStringLiteral("WEB1")) == contents);
     if (size > 0)
-        QCOMPARE(progress.Highest("%v of %m bytes"), qMakePair(size, size));
-    QCOMPARE(progress.Highest("Restart wait %v of %m"), qMakePair(1, 4));
+        QCOMPARE(progress.Highest(BytesFormat), qMakePair(size, size));
+    QCOMPARE(progress.Highest(RestartFormat), qMakePair(1, 4));
+    // Each phase has the bar to itself: never a value of one phase under the text of another.
+    const QStringList phases{BytesFormat, RestartFormat, "Device answered, 1 s to go"};
+    QCOMPARE(progress.Phases().join(" | "), (size > 0 ? phases : phases.mid(1)).join(" | "));
+    for (const TProgressWatch::TFrame& frame : progress.Frames()) {
+        if (frame.Format == BytesFormat)
+            QCOMPARE(frame.Maximum, size);
+    }
     QVERIFY(!m_window->PipelineProgress->isVisible());
     QVERIFY(m_window->FCommand == nullptr);
 }
@@ -309,17 +376,27 @@ void tst_Upload::deviceAnswersAfterRestart()
     SKIP_WITHOUT_TFTPD();
     const QString name = OpenWithWebFile(DeviceIp, 1000);
     m_window->UploadTimings.RestartTries = 20;
+    m_window->UploadTimings.RestartSettleMs = 2000;
+    m_window->show();
     EchoAnswered(false);
-    int attemptsShown = 0;
-    QTimer::singleShot(2000, this, [&] {
-        attemptsShown = m_window->PipelineProgress->value();
-        EchoAnswered(true);
+    const TProgressWatch progress(m_window->PipelineProgress);
+    // The device comes back once the bar has shown a second unanswered request.
+    QProgressBar* bar = m_window->PipelineProgress;
+    connect(bar, &QProgressBar::valueChanged, m_window.get(), [&](int value) {
+        if (bar->format() == RestartFormat && value == 3)
+            EchoAnswered(true);
     });
     m_window->BtnUploadWebClick();
-    QCOMPARE(InfoLines(), QStringList({WebLine + name, "Transfer successful: 1000 bytes",
-                                       "Process done.", "", "Device restart...",
-                                       "Device restart done.", "Web upload successful.", ""}));
-    QVERIFY2(attemptsShown > 1, qPrintable(QString::number(attemptsShown)));
+    QCOMPARE(InfoLines(),
+             QStringList({WebLine + name, DeviceLine, "Transfer successful: 1000 bytes",
+                          "Process done.", "", "Device restart...", "Device restart done.",
+                          "Web upload successful.", ""}));
+    QVERIFY2(progress.Highest(RestartFormat).first >= 3,
+             qPrintable(QString::number(progress.Highest(RestartFormat).first)));
+    // The pause after the answer is counted down.
+    QCOMPARE(progress.Phases(),
+             QStringList({BytesFormat, RestartFormat, "Device answered, 2 s to go",
+                          "Device answered, 1 s to go"}));
 }
 
 void tst_Upload::deviceNeverAnswers()
@@ -331,13 +408,13 @@ void tst_Upload::deviceNeverAnswers()
     EchoAnswered(false);
     const TProgressWatch progress(m_window->PipelineProgress);
     m_window->BtnUploadWebClick();
-    QCOMPARE(InfoLines(),
-             QStringList({WebLine + name, "Transfer successful: 100 bytes", "Process done.", "",
-                          "Device restart...", "Device restart timeout elapsed.",
-                          "It is possible you will not connect to device a few time.",
-                          "Wait some seconds after next device connection.",
-                          "Web upload successful.", ""}));
-    QCOMPARE(progress.Highest("Restart wait %v of %m"), qMakePair(4, 4));
+    QCOMPARE(InfoLines(), QStringList({WebLine + name, DeviceLine, "Transfer successful: 100 bytes",
+                                       "Process done.", "", "Device restart...",
+                                       "Device restart timeout elapsed.",
+                                       "It is possible you will not connect to device a few time.",
+                                       "Wait some seconds after next device connection.",
+                                       "Web upload successful.", ""}));
+    QCOMPARE(progress.Highest(RestartFormat), qMakePair(4, 4));
 }
 
 void tst_Upload::failedTransfer_data()
@@ -361,11 +438,11 @@ void tst_Upload::failedTransfer()
     m_window->EdtWebFile->setText(name);
     m_window->BtnUploadWebClick();
     const QStringList lines = InfoLines();
-    QCOMPARE(lines.size(), 6);
-    QCOMPARE(lines.first(), WebLine + name);
-    QVERIFY2(!lines.at(1).isEmpty() && !lines.at(1).startsWith("Transfer successful"),
-             qPrintable(lines.at(1)));
-    QCOMPARE(lines.mid(2), QStringList({"Process done.", "", "Web upload failed.", ""}));
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.mid(0, 2), QStringList({WebLine + name, "Device address: " + ip}));
+    QVERIFY2(!lines.at(2).isEmpty() && !lines.at(2).startsWith("Transfer successful"),
+             qPrintable(lines.at(2)));
+    QCOMPARE(lines.mid(3), QStringList({"Process done.", "", "Web upload failed.", ""}));
 }
 
 void tst_Upload::transferTimeout_data()
@@ -396,7 +473,7 @@ void tst_Upload::transferTimeout()
     const QStringList lines = InfoLines();
     // The stopped client may or may not have said a last word.
     const int done = int(lines.indexOf("Process done."));
-    QVERIFY2(done == 1 || done == 2, qPrintable(lines.join('|')));
+    QVERIFY2(done == 2 || done == 3, qPrintable(lines.join('|')));
     QCOMPARE(lines.mid(done),
              QStringList({"Process done.", "", "Device restart..."}) + status + QStringList{""});
 }
@@ -422,8 +499,14 @@ void tst_Upload::firmware()
     const QString path =
         fileThere ? WriteInProgram("fw dir/image.rom", contents) : ProgramFolder() + "missing.rom";
     OpenWindow(ip);
+    // One pass far longer than any transfer: the transfer's end, not the pass, ends the wait.
+    m_window->UploadTimings.PassMs = 120000;
+    m_window->UploadTimings.FirmwarePasses = 1;
     m_window->EdtFWFile->setText(QDir::toNativeSeparators(path));
+    QElapsedTimer clock;
+    clock.start();
     m_window->BtnUploadFWClick();
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
     const QStringList lines = InfoLines();
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.mid(1), QStringList({"Process done.", "", last}));
@@ -437,14 +520,19 @@ void tst_Upload::closingEndsOperation_data()
 {
     QTest::addColumn<QString>("ip");
     QTest::addColumn<bool>("inRestartWait");
-    QTest::addRow("during the transfer") << SilentIp << false;
-    QTest::addRow("during the restart wait") << DeviceIp << true;
+    QTest::addColumn<QString>("how");
+    QTest::addRow("File, Exit during the transfer, confirmed") << SilentIp << false << "exit";
+    QTest::addRow("window closed during the restart wait, confirmed")
+        << DeviceIp << true << "close";
+    // SIGTERM or SIGINT: the program ends without asking.
+    QTest::addRow("system's request during the restart wait") << DeviceIp << true << "system";
 }
 
 void tst_Upload::closingEndsOperation()
 {
     QFETCH(QString, ip);
     QFETCH(bool, inRestartWait);
+    QFETCH(QString, how);
     REQUIRE_ISOLATED_NETWORK();
     if (inRestartWait)
         SKIP_WITHOUT_TFTPD();
@@ -452,13 +540,27 @@ void tst_Upload::closingEndsOperation()
     m_window->UploadTimings = TUploadTimings();
     m_window->show();
     EchoAnswered(false);
-    QTimer::singleShot(2500, m_window.get(), &QWidget::close);
+    if (how != "system")
+        m_dialogs->ExpectQuestion(true);
+    AtLine(inRestartWait ? "Device restart..." : "Device address: " + ip, [&] {
+        if (how == "exit")
+            m_window->MMExit->trigger();
+        else if (how == "close")
+            m_window->close();
+        else
+            m_window->CloseWithoutQuestion();
+    });
     QElapsedTimer clock;
     clock.start();
     m_window->BtnUploadWebClick();
     // The default waits alone would take 30 s for the transfer or about 21 s for the restart.
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(m_window->FCommand == nullptr);
+    if (how != "system") {
+        const TFakeDialogs::TShown& question = m_dialogs->Shown().last();
+        QVERIFY2(question.Text.startsWith("A web upload to " + ip + " is running."),
+                 qPrintable(question.Text));
+    }
     const QStringList lines = InfoLines();
     QVERIFY(lines.contains("Process done."));
     QCOMPARE(lines.contains("Device restart..."), inRestartWait);
@@ -466,6 +568,180 @@ void tst_Upload::closingEndsOperation()
     QTRY_VERIFY(!m_window->isVisible());
     m_window.reset();
     QVERIFY(QFileInfo::exists(ProgramFolder() + "dvl.ini"));
+}
+
+void tst_Upload::exitAnsweredNoKeepsUploading_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::addRow("File, Exit") << true;
+    QTest::addRow("the window's close") << false;
+}
+
+void tst_Upload::exitAnsweredNoKeepsUploading()
+{
+    QFETCH(bool, byMenu);
+    REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
+    OpenWithWebFile(DeviceIp, 100000);
+    m_window->show();
+    m_dialogs->ExpectQuestion(false);
+    AtLine(DeviceLine, [&] {
+        if (byMenu)
+            m_window->MMExit->trigger();
+        else
+            m_window->close();
+    });
+    m_window->BtnUploadWebClick();
+    QCOMPARE(InfoLines().mid(InfoLines().size() - 3),
+             QStringList({"Device restart done.", "Web upload successful.", ""}));
+    QVERIFY(Served(QStringLiteral("WEB1")) == m_webFile);
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QCOMPARE(m_dialogs->Shown().first().Kind, TFakeDialogs::TKind::Question);
+    QCOMPARE(m_dialogs->Shown().first().Text,
+             QStringLiteral("A web upload to %1 is running.\r\nStopping it breaks off a transfer "
+                            "still under way, which can leave the device without a whole web "
+                            "file, and gives up the wait for the device's restart.\r\n\r\n"
+                            "Exit anyway?")
+                 .arg(DeviceIp));
+    QTest::qWait(50); // a close carried out after all would show here
+    QVERIFY(m_window->isVisible());
+}
+
+void tst_Upload::addressReadOnce_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addRow("typed during the transfer") << DeviceLine;
+    QTest::addRow("typed during the restart wait") << QStringLiteral("Device restart...");
+}
+
+// The device that got the file is the one waited for, whatever the operator types meanwhile.
+void tst_Upload::addressReadOnce()
+{
+    QFETCH(QString, when);
+    REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
+    OpenWithWebFile(DeviceIp, 1024 * 1024);
+    m_window->show();
+    // Nothing answers at this address: a restart wait that watched it would time out.
+    const QString typed = QStringLiteral("10.77.0.99");
+    AtLine(when, [&] {
+        QVERIFY(m_window->EdtIP->isEnabled());
+        m_window->EdtIP->selectAll();
+        QTest::keyClicks(m_window->EdtIP, typed);
+    });
+    m_window->BtnUploadWebClick();
+    QCOMPARE(m_window->EdtIP->text(), typed);
+    const QStringList lines = InfoLines();
+    QCOMPARE(lines.mid(0, 2), QStringList({WebLine + "site.cob", DeviceLine}));
+    QCOMPARE(lines.mid(lines.size() - 3),
+             QStringList({"Device restart done.", "Web upload successful.", ""}));
+    QVERIFY(Served(QStringLiteral("WEB1")) == m_webFile);
+}
+
+// A modal window would hold the upload's waits for as long as it is open.
+void tst_Upload::openersDisabledDuringUpload()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
+    OpenWithWebFile(DeviceIp, 1000);
+    m_window->show();
+    EchoAnswered(false);
+    QStringList opened;
+    QTimer modalWatch;
+    connect(&modalWatch, &QTimer::timeout, this, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened.append(modal->objectName());
+            modal->close();
+        }
+    });
+    modalWatch.start(10);
+    QList<QPushButton*> openers{m_window->BtnFindDevice, m_window->BtnSelectSource,
+                                m_window->BtnWebSource, m_window->BtnCreate,
+                                m_window->BtnUploadWeb};
+    QList<QAction*> items{m_window->MMHelpReadmeEN, m_window->MMHelpReadmeCZ,
+                          m_window->MMHelpAbout};
+    bool checked = false;
+    AtLine("Device restart...", [&] {
+        for (QPushButton* button : std::as_const(openers)) {
+            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        for (QAction* item : std::as_const(items)) {
+            QVERIFY2(!item->isEnabled(), qPrintable(item->objectName()));
+            item->trigger();
+        }
+        // What ends the program, and the address field, stay at hand.
+        QVERIFY(m_window->MMExit->isEnabled());
+        QVERIFY(m_window->EdtIP->isEnabled());
+        checked = true;
+    });
+    m_window->BtnUploadWebClick();
+    QVERIFY(checked);
+    QVERIFY2(opened.isEmpty(), qPrintable(opened.join(", ")));
+    QCOMPARE(InfoLines().mid(InfoLines().size() - 2), QStringList({"Web upload successful.", ""}));
+    for (QPushButton* button : std::as_const(openers))
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    for (QAction* item : std::as_const(items))
+        QVERIFY2(item->isEnabled(), qPrintable(item->objectName()));
+}
+
+void tst_Upload::focusAfterUpload_data()
+{
+    QTest::addColumn<bool>("operatorMovesFocus");
+    QTest::addRow("back on the button that started the upload") << false;
+    QTest::addRow("left where the operator put it meanwhile") << true;
+}
+
+void tst_Upload::focusAfterUpload()
+{
+    QFETCH(bool, operatorMovesFocus);
+    REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
+    OpenWithWebFile(DeviceIp, 1000);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QWidget* during = nullptr;
+    AtLine("Device restart...", [&] {
+        during = m_window->focusWidget();
+        if (operatorMovesFocus)
+            m_window->EdtIP->setFocus();
+    });
+    m_window->BtnUploadWeb->setFocus();
+    QTest::keyClick(m_window->BtnUploadWeb, Qt::Key_Space);
+    QCOMPARE(InfoLines().mid(InfoLines().size() - 2), QStringList({"Web upload successful.", ""}));
+    QCOMPARE(during, m_window->Info);
+    QCOMPARE(m_window->focusWidget(), operatorMovesFocus
+                                          ? static_cast<QWidget*>(m_window->EdtIP)
+                                          : static_cast<QWidget*>(m_window->BtnUploadWeb));
+}
+
+// The window's thread stops handling events as soon as the transfer has begun; the file lands
+// whole all the same, and the memo gets its lines in order once the window goes on.
+void tst_Upload::transferGoesOnWhileWindowIsBusy()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
+    const int size = 4 * 1024 * 1024;
+    OpenWithWebFile(DeviceIp, size);
+    QFile::remove(m_served.filePath(QStringLiteral("WEB1")));
+    qint64 landedWhileBusy = -1;
+    QProgressBar* bar = m_window->PipelineProgress;
+    connect(bar, &QProgressBar::valueChanged, m_window.get(), [&] {
+        if (landedWhileBusy >= 0 || bar->format() != BytesFormat)
+            return;
+        const QFileInfo served(m_served.filePath(QStringLiteral("WEB1")));
+        QDeadlineTimer deadline(60000);
+        while (QFileInfo(served.filePath()).size() < size && !deadline.hasExpired())
+            QThread::msleep(10);
+        landedWhileBusy = QFileInfo(served.filePath()).size();
+    });
+    m_window->BtnUploadWebClick();
+    QCOMPARE(landedWhileBusy, qint64(size));
+    QCOMPARE(InfoLines(), QStringList({WebLine + "site.cob", DeviceLine,
+                                       QStringLiteral("Transfer successful: %1 bytes").arg(size),
+                                       "Process done.", "", "Device restart...",
+                                       "Device restart done.", "Web upload successful.", ""}));
+    QVERIFY(Served(QStringLiteral("WEB1")) == m_webFile);
 }
 
 QTEST_MAIN(tst_Upload)

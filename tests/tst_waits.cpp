@@ -1,11 +1,14 @@
 #include "support/NetIsolation.h"
+#include "util/uPlatform.h"
 #include "util/uWaits.h"
 
 #include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #endif
 
@@ -57,12 +60,19 @@ void tst_Waits::delayExactWaitsAtLeast()
 
 void tst_Waits::priorityRestored()
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+    const DWORD before = GetPriorityClass(GetCurrentProcess());
+    DelayExact(5);
+    QCOMPARE(GetPriorityClass(GetCurrentProcess()), before);
+    // The raise itself: the class goes to high and back.
+    const Platform::TPriority previous = Platform::RaiseProcessPriority();
+    QCOMPARE(GetPriorityClass(GetCurrentProcess()), DWORD(HIGH_PRIORITY_CLASS));
+    Platform::RestoreProcessPriority(previous);
+    QCOMPARE(GetPriorityClass(GetCurrentProcess()), before);
+#else
     const int before = getpriority(PRIO_PROCESS, 0);
     DelayExact(5);
     QCOMPARE(getpriority(PRIO_PROCESS, 0), before);
-#else
-    QSKIP("the priority class is read on Unix only");
 #endif
 }
 

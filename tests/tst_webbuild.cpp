@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,14 @@ namespace {
 QString Native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// A program called base, as the platform names executables: with the stand-in's suffix (".exe"
+// on Windows), without one elsewhere.
+QString ExecutableName(const QString& base)
+{
+    const QString suffix = QFileInfo(QStringLiteral(TEST_PROCESS_OUTPUT)).suffix();
+    return suffix.isEmpty() ? base : base + QLatin1Char('.') + suffix;
 }
 
 bool MakeFile(const QString& path)
@@ -75,7 +84,10 @@ private:
 
 void tst_WebBuild::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    // A program folder with blanks in its path, which the converter's start must keep whole.
+    m_dir =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/dovrel web-XXXXXX"));
+    QVERIFY(m_dir->isValid());
     m_dialogs = std::make_unique<TFakeDialogs>();
     qunsetenv("DOVREL_HELPER_ACTIONS");
 }
@@ -290,8 +302,8 @@ void tst_WebBuild::converterCall_data()
                                         << "no-such-runner" << QStringList{"web2cob.exe"};
     QTest::addRow("quoted words stay whole") << "\"my conv\" \"a b\""
                                              << "my conv" << QStringList{"a b"};
-    QTest::addRow("on the search path") << "sh -e"
-                                        << "/bin/sh" << QStringList{"-e"};
+    QTest::addRow("on the search path") << "runner -e"
+                                        << "~runner" << QStringList{"-e"};
 }
 
 void tst_WebBuild::converterCall()
@@ -300,14 +312,21 @@ void tst_WebBuild::converterCall()
     QFETCH(QString, program);
     QFETCH(QStringList, leading);
     InstallConverter();
+    // The search path holds only a folder of the test's own, so that what is installed on the
+    // machine (a wine, a sh) cannot change the outcome.
+    const QTemporaryDir searchPath;
+    const QString runner = searchPath.filePath(ExecutableName(QStringLiteral("runner")));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_PROCESS_OUTPUT), runner));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QDir::toNativeSeparators(searchPath.path()).toLocal8Bit());
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", oldPath); });
     if (program.startsWith('@'))
         program = InProgram(program.mid(1));
+    else if (program == "~runner")
+        program = runner;
     const TProgramCall call =
         ConverterCall(ProgramFolder(), setting, QStringLiteral("pages"), Native("cob/p/p.cob"));
-    if (program == "/bin/sh")
-        QVERIFY(call.Program.endsWith("/sh"));
-    else
-        QCOMPARE(call.Program, program);
+    QCOMPARE(QDir::fromNativeSeparators(call.Program), program);
     QCOMPARE(call.Arguments, leading + QStringList({"/d", "pages", "/o", Native("cob/p/p.cob")}));
 }
 
@@ -365,11 +384,13 @@ void tst_WebBuild::build()
 
 void tst_WebBuild::converterFromSettings()
 {
-    InstallConverter(QStringLiteral("conv.bin"));
+    const QString program = ExecutableName(QStringLiteral("conv"));
+    const QString converter = program + QStringLiteral(" args");
+    InstallConverter(program);
     {
         QFile settings(InProgram("dvl.ini"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[Global]\nConverter = conv.bin args\n");
+        settings.write("[Global]\nConverter = " + converter.toUtf8() + "\n");
     }
     QVERIFY(QDir().mkpath(InProgram("www/pages")));
     OpenWindow(Native(InProgram("www/pages")));
@@ -384,7 +405,7 @@ void tst_WebBuild::converterFromSettings()
                           "Web file creating failed.", ""}));
     m_window.reset();
     const TSettingsFile saved = TSettingsFile::Load(InProgram("dvl.ini"));
-    QCOMPARE(saved.ReadString("Global", "Converter", QString()), QStringLiteral("conv.bin args"));
+    QCOMPARE(saved.ReadString("Global", "Converter", QString()), converter);
 }
 
 void tst_WebBuild::missingConverterCostsNothing_data()
@@ -480,8 +501,10 @@ void tst_WebBuild::closingStopsConverter()
     QVERIFY(QDir().mkpath(InProgram("pages")));
     OpenWindow(Native(InProgram("pages")));
     m_window->show();
+    m_dialogs->ExpectQuestion(true);
     QTimer::singleShot(200, m_window.get(), &QWidget::close);
     m_window->BtnCreateClick();
+    QVERIFY(m_dialogs->Shown().last().Text.startsWith("A web file build is running."));
     QVERIFY(m_window->FCommand == nullptr);
     QTRY_VERIFY(!m_window->isVisible());
     m_window.reset();
@@ -493,8 +516,10 @@ void tst_WebBuild::closingStopsConverter()
 void tst_WebBuild::timeLimitEndsConverterWithItsChildren()
 {
     InstallConverter();
-    const QString converterPid = InProgram("converter.pid");
-    const QString childPid = InProgram("child.pid");
+    // Apart from the program folder, whose blank would split the helper's list of actions.
+    QTemporaryDir pids;
+    const QString converterPid = pids.filePath(QStringLiteral("converter.pid"));
+    const QString childPid = pids.filePath(QStringLiteral("child.pid"));
     qputenv("DOVREL_HELPER_ACTIONS",
             ("pid:" + converterPid + " child:" + childPid + " sleep:20000").toUtf8());
     QVERIFY(QDir().mkpath(InProgram("pages")));

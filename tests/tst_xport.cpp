@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -13,8 +14,11 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 using socklen_t = int;
+constexpr int PermissionDenied = WSAEACCES;
 #else
+#include <cerrno>
 #include <sys/socket.h>
+constexpr int PermissionDenied = EACCES;
 #endif
 
 namespace {
@@ -22,6 +26,8 @@ namespace {
 const QString Loopback = QStringLiteral("127.0.0.1");
 // Loopback's own broadcast address: sending there needs the broadcast permission.
 const QString LoopbackBroadcast = QStringLiteral("127.255.255.255");
+// A send to a broadcast address without the permission, in the platform's own error number.
+const QString BroadcastRefused = QStringLiteral("Socket Error # %1\r\n").arg(PermissionDenied);
 
 // The socket's broadcast permission as the system holds it.
 bool BroadcastPermitted(qintptr socket)
@@ -217,6 +223,17 @@ void tst_XPort::zeroLengthDatagram()
 
 void tst_XPort::largeDatagramCut()
 {
+#ifdef Q_OS_WIN
+    QProcess probe;
+    probe.start(QStringLiteral(CUT_DATAGRAM), QStringList());
+    QVERIFY(probe.waitForFinished(10000));
+    const QByteArray reported = probe.readAllStandardOutput().trimmed();
+    if (reported.endsWith(" bytes=0"))
+        QSKIP(
+            qPrintable(QStringLiteral("this system's WSARecvFrom gives no size for a cut datagram "
+                                      "(Wine does so; cutDatagram printed \"%1\")")
+                           .arg(QString::fromLatin1(reported))));
+#endif
     m_port->Send("x");
     PeerReceive();
     Reply(QByteArray(9000, 'a'));
@@ -231,7 +248,7 @@ void tst_XPort::sendErrors_data()
     QTest::addRow("too large for the network")
         << Loopback << 70000 << QStringLiteral("Package Size Too Big.");
     QTest::addRow("broadcast address by Send")
-        << LoopbackBroadcast << 4 << QStringLiteral("Socket Error # 13\r\nPermission denied");
+        << LoopbackBroadcast << 4 << BroadcastRefused + qt_error_string(PermissionDenied);
 }
 
 void tst_XPort::sendErrors()
@@ -253,7 +270,7 @@ void tst_XPort::broadcastPermittedOnlyWhileBroadcasting()
     QVERIFY(!BroadcastPermitted(m_port->SocketDescriptor()));
     // The same address by Send is refused, so the permission was there for Broadcast alone.
     m_port->Host = LoopbackBroadcast;
-    QVERIFY(ErrorOf([&] { m_port->Send("x"); }).startsWith(QStringLiteral("Socket Error # 13")));
+    QVERIFY(ErrorOf([&] { m_port->Send("x"); }).startsWith(BroadcastRefused));
 }
 
 void tst_XPort::broadcastPermissionOffAfterFailure()

@@ -28,11 +28,17 @@ int main(int argc, char* argv[])
         }
     }
     TApplication application(argc, argv);
-    // Ended from a terminal or by the session, the program ends as by File, Exit; the request is
-    // taken up once the event loop runs, when the window is there.
-    OnTerminationRequest([] { TApplication::closeAllWindows(); });
+    std::unique_ptr<TfDovrel> fDovrel;
+    // Ended from a terminal or by the session, the program ends as by File, Exit, but without the
+    // question about a running operation; the request is taken up once the event loop runs, when
+    // the window is there.
+    OnTerminationRequest([&fDovrel] {
+        if (fDovrel)
+            fDovrel->CloseWithoutQuestion();
+        TApplication::closeAllWindows();
+    });
     InitApplicationFolders();
-    auto fDovrel = std::make_unique<TfDovrel>(ProgramFolder());
+    fDovrel = std::make_unique<TfDovrel>(ProgramFolder());
     if (demo)
         fDovrel->setWindowTitle(fDovrel->windowTitle() + Demo::CaptionSuffix);
     fDovrel->show();

@@ -129,8 +129,8 @@ TDeviceOutcome UploadOne(TUploadKind kind, const QString& programFolder, const Q
                        ConsoleReport(console, several ? ip : QString(),
                                      several ? ip + QStringLiteral(": ") : QString()),
                        runner);
-        outcome.Status = kind == TUploadKind::Web ? job.UploadWeb([ip] { return ip; }, file)
-                                                  : job.UploadFirmware(ip, file);
+        outcome.Status =
+            kind == TUploadKind::Web ? job.UploadWeb(ip, file) : job.UploadFirmware(ip, file);
     } catch (const EDovrelError& error) {
         outcome.Error = error.text();
     } catch (const std::exception& error) {

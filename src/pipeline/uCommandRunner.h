@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
 
+class QThread;
 class TTftpClient;
 
 // One piece of the pipeline's work that prints lines and ends: an external program, or a TFTP
@@ -102,7 +104,9 @@ private:
     QString m_startError;
 };
 
-// Sends one file by TFTP; the client's report lines are its output, its end is the runner's.
+// Sends one file by TFTP on a worker thread of its own, so that the transfer keeps the server's
+// pace whatever the caller's thread is doing; the client's report lines are its output, its end is
+// the runner's, and both reach the runner's thread queued.
 class TTftpRunner : public TCommandRunner
 {
     Q_OBJECT
@@ -117,7 +121,14 @@ protected:
     void StopWork() override;
 
 private:
-    TTftpClient* m_client;
+    // Runs on the worker thread: at most one progress report per interval reaches the runner,
+    // and always the last one.
+    void ForwardProgress(qint64 sent, qint64 total);
+
+    QThread* m_thread;
+    TTftpClient* m_client; // lives on m_thread
+    QMetaObject::Connection m_progress;
+    QElapsedTimer m_sinceProgress; // on the worker thread
     const QString m_host;
     const QString m_localFile;
     const QString m_remoteName;

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QUdpSocket>
+
+#include <cstring>
 
 namespace {
 
@@ -21,6 +24,9 @@ constexpr int MaxAnswerSize = 4 + BlockSize;
 // dead peer after 15 s, well inside the pipeline's 30 s transfer wait.
 constexpr int DefaultTimeoutMs = 3000;
 constexpr int DefaultTries = 5;
+// A server that answers at once is served without a pass through the event loop for each
+// block: so long the client waits for the answer right at its socket.
+constexpr int QuickAnswerMs = 2;
 
 enum TOpcode : quint16
 {
@@ -86,10 +92,13 @@ std::optional<TTftpPacket> ReadTftpPacket(const QByteArray& datagram)
 }
 
 TTftpClient::TTftpClient(QObject* parent)
-    : QObject(parent), m_timeoutMs(DefaultTimeoutMs), m_tries(DefaultTries)
+    : QObject(parent), m_timeoutMs(DefaultTimeoutMs), m_tries(DefaultTries),
+      m_timer(new QTimer(this))
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TTftpClient::OnTimeout);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &TTftpClient::OnTimeout);
+    m_packet.reserve(4 + BlockSize);
+    m_answer.resize(MaxAnswerSize);
 }
 
 TTftpClient::~TTftpClient()
@@ -170,6 +179,9 @@ void TTftpClient::Connect(const QHostAddress& server)
     m_server = server;
     m_peerPort = 0;
     m_socket = new QUdpSocket(this);
+    // A device on the local segment is reached directly; asking for the system's proxy first
+    // starts a proxy library that costs more than a small transfer.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     const bool v4 = server.protocol() == QAbstractSocket::IPv4Protocol;
     if (!m_socket->bind(v4 ? QHostAddress::AnyIPv4 : QHostAddress::AnyIPv6, 0))
         return End(false,
@@ -184,20 +196,37 @@ void TTftpClient::Connect(const QHostAddress& server)
 
 void TTftpClient::SendCurrent()
 {
-    const QByteArray packet = m_block == 0
-                                  ? WriteRequestPacket(m_remoteName)
-                                  : Packet(Data, quint16(m_block)) +
-                                        m_data.mid(qsizetype(m_block - 1) * BlockSize, BlockSize);
+    if (m_block == 0) {
+        m_packet = WriteRequestPacket(m_remoteName);
+    } else {
+        const qsizetype offset = qsizetype(m_block - 1) * BlockSize;
+        const qsizetype size = qMin<qsizetype>(BlockSize, m_data.size() - offset);
+        m_packet.resize(4 + size);
+        char* packet = m_packet.data();
+        packet[0] = char(Data >> 8);
+        packet[1] = char(Data & 0xFF);
+        packet[2] = char(m_block >> 8);
+        packet[3] = char(m_block & 0xFF);
+        memcpy(packet + 4, m_data.constData() + offset, size_t(size));
+    }
     const quint16 port = m_peerPort ? m_peerPort : m_port;
     --m_sendsLeft;
-    if (m_socket->writeDatagram(packet, m_server, port) != packet.size())
+    if (m_socket->writeDatagram(m_packet.constData(), m_packet.size(), m_server, port) !=
+        m_packet.size())
         return End(false,
                    QStringLiteral("Cannot send to %1: %2").arg(m_host, m_socket->errorString()));
-    m_timer.start(m_timeoutMs);
+    // One timer for the whole transfer, moved on only when it fires: restarting it for every
+    // block would cost more than the block.
+    m_sentAtMs = m_clock.elapsed();
+    if (!m_timer->isActive())
+        m_timer->start(m_timeoutMs);
 }
 
 void TTftpClient::OnTimeout()
 {
+    const qint64 waited = m_clock.elapsed() - m_sentAtMs;
+    if (waited < m_timeoutMs)
+        return m_timer->start(int(m_timeoutMs - waited));
     if (m_sendsLeft > 0)
         return SendCurrent();
     if (m_peerPort == 0)
@@ -207,18 +236,33 @@ void TTftpClient::OnTimeout()
 
 void TTftpClient::OnReadyRead()
 {
-    // The socket goes when the transfer ends, so it is asked afresh after each packet.
-    while (m_socket && m_socket->hasPendingDatagrams()) {
-        // Servers send acknowledgements and short errors; a longer datagram is cut, not lost.
-        QByteArray packet(MaxAnswerSize, '\0');
-        QHostAddress from;
-        quint16 fromPort = 0;
-        const qint64 length =
-            m_socket->readDatagram(packet.data(), packet.size(), &from, &fromPort);
-        packet.truncate(qMax<qint64>(0, length));
-        if (const std::optional<TTftpPacket> read = ReadTftpPacket(packet))
-            Handle(*read, from, fromPort);
-    }
+    // Waiting at the socket below announces each answer again; it is read here, once.
+    if (m_reading)
+        return;
+    m_reading = true;
+    // Only an answer that moved the transfer on keeps the client at its socket, so that a stream
+    // of strangers' packets cannot keep the retransmission timer from running. The socket goes
+    // when the transfer ends, so it is asked afresh after each packet.
+    bool movedOn = false;
+    do {
+        const int block = m_block;
+        ReadAnswer();
+        movedOn = m_block != block;
+    } while (movedOn && m_socket && m_socket->waitForReadyRead(QuickAnswerMs));
+    m_reading = false;
+}
+
+void TTftpClient::ReadAnswer()
+{
+    // Servers send acknowledgements and short errors; a longer datagram is cut, not lost.
+    QHostAddress from;
+    quint16 fromPort = 0;
+    const qint64 length = m_socket->readDatagram(m_answer.data(), MaxAnswerSize, &from, &fromPort);
+    if (length < 0)
+        return;
+    if (const std::optional<TTftpPacket> read =
+            ReadTftpPacket(QByteArray::fromRawData(m_answer.constData(), length)))
+        Handle(*read, from, fromPort);
 }
 
 bool TTftpClient::IsFromPeer(const TTftpPacket& packet, const QHostAddress& from, quint16 fromPort)
@@ -296,7 +340,7 @@ void TTftpClient::Stop(bool tellPeer)
     if (m_lookupId >= 0)
         QHostInfo::abortHostLookup(m_lookupId);
     m_lookupId = -1;
-    m_timer.stop();
+    m_timer->stop();
     if (m_socket) {
         if (tellPeer)
             SendError(NotDefined, QStringLiteral("Transfer aborted"), m_server,

@@ -56,6 +56,7 @@ private:
     void OnLookedUp(const QHostInfo& info);
     void Connect(const QHostAddress& server);
     void OnReadyRead();
+    void ReadAnswer();
     void OnTimeout();
     void Handle(const TTftpPacket& packet, const QHostAddress& from, quint16 fromPort);
     bool IsFromPeer(const TTftpPacket& packet, const QHostAddress& from, quint16 fromPort);
@@ -79,8 +80,13 @@ private:
     int m_tries;
     int m_lookupId = -1;
     QUdpSocket* m_socket = nullptr;
-    QTimer m_timer;
+    // Kept from block to block, so that sending and reading allocate nothing.
+    QByteArray m_packet;
+    QByteArray m_answer;
+    QTimer* m_timer;
     QElapsedTimer m_clock;
+    qint64 m_sentAtMs = 0; // on m_clock
+    bool m_reading = false;
     bool m_running = false;
     quint64 m_run = 0;
 };

@@ -37,14 +37,14 @@ bool TUploadJob::StoppedOnRequest()
     return true;
 }
 
-std::optional<TUploadStatus> TUploadJob::UploadWeb(const std::function<QString()>& ip,
-                                                   const QString& file)
+std::optional<TUploadStatus> TUploadJob::UploadWeb(const QString& ip, const QString& file)
 {
     if (!BeginReport(QStringLiteral("Web upload...   \\") + file,
-                     {{ip(), QStringLiteral("No IP adress selected.")},
+                     {{ip, QStringLiteral("No IP adress selected.")},
                       {file, QStringLiteral("No input (web) file selected.")}}))
         return std::nullopt;
-    const bool ended = RunTransfer(ip(), file, WebRemoteName, m_timings.WebPasses);
+    m_report.Line(QStringLiteral("Device address: ") + DeviceAddress(ip));
+    const bool ended = RunTransfer(ip, file, WebRemoteName, m_timings.WebPasses);
     if (StoppedOnRequest())
         return std::nullopt;
     if (!ended) {
@@ -57,7 +57,7 @@ std::optional<TUploadStatus> TUploadJob::UploadWeb(const std::function<QString()
     }
     m_report.Line(QStringLiteral("Device restart..."));
     const TUploadStatus status =
-        WaitForRestart(ip(), ended ? TUploadStatus::Ok : TUploadStatus::TransferTimeout);
+        WaitForRestart(ip, ended ? TUploadStatus::Ok : TUploadStatus::TransferTimeout);
     if (StoppedOnRequest())
         return std::nullopt;
     m_runner.reset();
@@ -115,8 +115,9 @@ bool TUploadJob::RunTransfer(const QString& ip, const QString& file, const QStri
         m_report.Progress(sent, qMax<qint64>(total, 1), QStringLiteral("%v of %m bytes"));
     });
     m_runner->Start();
+    // The passes are the upper limit; the transfer's end is noticed as soon as it comes.
     for (int pass = 0; !m_processDone && pass < passes && !Stopping(); ++pass)
-        DelayPumping(m_timings.PassMs, [this] { return Stopping(); });
+        DelayPumping(m_timings.PassMs, [this] { return m_processDone || Stopping(); });
     return m_processDone;
 }
 
@@ -133,10 +134,31 @@ TUploadStatus TUploadJob::WaitForRestart(const QString& ip, TUploadStatus transf
     QString error;
     const int reply = WaitForPingReply(DeviceAddress(ip), tries, options, &error);
     if (reply == 0)
-        DelayPumping(m_timings.RestartSettleMs, [this] { return Stopping(); });
+        Settle();
     if (reply < 0)
         m_report.Line(error);
     return StatusAfterRestart(transfer, reply);
+}
+
+void TUploadJob::Settle()
+{
+    const quint32 totalMs = m_timings.RestartSettleMs;
+    const int totalSeconds = int((totalMs + 999) / 1000);
+    const TStopWatch watch;
+    int shown = -1;
+    const auto countDown = [&] {
+        // Counted up to the second, so the last second reads 1 until the pause is over.
+        const double leftMs = totalMs - watch.ElapsedSeconds() * 1000;
+        const int left = qMax(1, int((leftMs + 999) / 1000));
+        if (left != shown) {
+            shown = left;
+            m_report.Progress(totalSeconds - left, totalSeconds,
+                              QStringLiteral("Device answered, %1 s to go").arg(left));
+        }
+        return Stopping();
+    };
+    countDown();
+    DelayPumping(totalMs, countDown);
 }
 
 void TUploadJob::ProcessTerminated(TCommandRunner* sender)

@@ -5,7 +5,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,9 +21,10 @@ public:
     TUploadJob(const QString& programFolder, const TUploadTimings& timings,
                const TPipelineReport& report, std::unique_ptr<TCommandRunner>& runner);
 
-    // ip is asked again for the restart wait, so an address changed meanwhile is the one waited
-    // for. Nothing when a required text is empty or the job was told to stop.
-    std::optional<TUploadStatus> UploadWeb(const std::function<QString()>& ip, const QString& file);
+    // ip is read once: the transfer and the restart wait go to the same device, whatever the
+    // caller's field shows meanwhile. Nothing when a required text is empty or the job was told
+    // to stop.
+    std::optional<TUploadStatus> UploadWeb(const QString& ip, const QString& file);
     // Ok, TransferFailed or TransferTimeout; nothing as for UploadWeb.
     std::optional<TUploadStatus> UploadFirmware(const QString& ip, const QString& file);
 
@@ -33,6 +33,8 @@ private:
     bool BeginReport(const QString& heading, const QList<std::pair<QString, QString>>& required);
     bool RunTransfer(const QString& ip, const QString& file, const QString& remoteName, int passes);
     TUploadStatus WaitForRestart(const QString& ip, TUploadStatus transfer);
+    // The pause after the device answered, counted down on the progress bar.
+    void Settle();
     void ProcessTerminated(TCommandRunner* sender);
     bool Stopping() const;
     // True when told to stop; a transfer still running is stopped then.

@@ -225,17 +225,19 @@ void TfDovrel::OpenHelpFile(const QString& fileName)
     InfoAdd(QString());
 }
 
-// Marks one pipeline operation: the pipeline buttons are disabled and the progress bar is shown
-// while it lasts, its runner is released on every way out, and a close asked for meanwhile is
-// carried out once it has ended.
+// Marks one pipeline operation: the pipeline buttons and every control that opens a window or
+// starts device traffic are disabled and the progress bar is shown while it lasts, its runner is
+// released on every way out, and a close asked for meanwhile is carried out once it has ended.
 class TfDovrel::TPipelineOperation
 {
 public:
-    explicit TPipelineOperation(TfDovrel& window)
-        : m_window(window), m_started(!window.m_operationRunning)
+    TPipelineOperation(TfDovrel& window, QPushButton* starter, const QString& stopQuestion)
+        : m_window(window), m_starter(starter), m_started(!window.m_operationRunning)
     {
-        if (m_started)
-            m_window.SetPipelineRunning(true);
+        if (!m_started)
+            return;
+        m_window.m_stopQuestion = stopQuestion;
+        m_window.SetPipelineRunning(true, m_starter);
     }
 
     ~TPipelineOperation()
@@ -245,7 +247,7 @@ public:
         if (m_window.m_closeRequested && m_window.FCommand)
             m_window.FCommand->Stop();
         m_window.FCommand.reset();
-        m_window.SetPipelineRunning(false);
+        m_window.SetPipelineRunning(false, m_starter);
         if (m_window.m_closeRequested) {
             m_window.m_closeRequested = false;
             QMetaObject::invokeMethod(&m_window, &QWidget::close, Qt::QueuedConnection);
@@ -259,6 +261,7 @@ public:
 
 private:
     TfDovrel& m_window;
+    QPushButton* const m_starter;
     const bool m_started;
 };
 
@@ -276,25 +279,58 @@ void TfDovrel::closeEvent(QCloseEvent* event)
         return;
     }
     // The operation is inside one of its waits; it stops at the next step and closes us then.
-    m_closeRequested = true;
+    if (m_closeRequested || StopConfirmed())
+        m_closeRequested = true;
     event->ignore();
 }
 
-void TfDovrel::SetPipelineRunning(bool running)
+bool TfDovrel::StopConfirmed()
 {
+    if (m_closeUnasked)
+        return true;
+    return Dialogs().Question(QStringLiteral("Exit"),
+                              m_stopQuestion + QStringLiteral("\r\n\r\nExit anyway?"));
+}
+
+void TfDovrel::CloseWithoutQuestion()
+{
+    m_closeUnasked = true;
+    close();
+}
+
+void TfDovrel::SetPipelineRunning(bool running, QPushButton* starter)
+{
+    // The focus goes before the control that holds it is disabled, or Qt would hand it on to the
+    // next field, where the operator's next keystroke would land.
+    if (running)
+        Info->setFocus();
     m_operationRunning = running;
-    for (QPushButton* button : {BtnCreate, BtnUploadWeb, BtnUploadFW})
-        button->setEnabled(!running);
+    // A modal window would nest its event loop inside the operation's waits and hold them.
+    for (QWidget* control :
+         {static_cast<QWidget*>(BtnCreate), static_cast<QWidget*>(BtnUploadWeb),
+          static_cast<QWidget*>(BtnUploadFW), static_cast<QWidget*>(BtnFindDevice),
+          static_cast<QWidget*>(BtnSelectSource), static_cast<QWidget*>(BtnWebSource),
+          static_cast<QWidget*>(BtnBrowseFW)})
+        control->setEnabled(!running);
+    for (QAction* item : {MMHelpReadmeEN, MMHelpReadmeCZ, MMHelpAbout})
+        item->setEnabled(!running);
     ShowProgress(0, 0, QString());
     PipelineProgress->setVisible(running);
+    // Back to the button, unless the operator has put the focus somewhere else meanwhile.
+    if (!running && (!focusWidget() || focusWidget() == Info))
+        starter->setFocus();
 }
 
 void TfDovrel::ShowProgress(qint64 value, qint64 maximum, const QString& format)
 {
+    // One picture per report: the bar repaints at once on a new value, which would show the new
+    // number in the old phase's text.
+    PipelineProgress->setUpdatesEnabled(false);
+    PipelineProgress->setFormat(format);
     // QProgressBar counts in int; a file for TFTP stays far below that.
     PipelineProgress->setRange(0, int(maximum));
     PipelineProgress->setValue(int(value));
-    PipelineProgress->setFormat(format);
+    PipelineProgress->setUpdatesEnabled(true);
 }
 
 TPipelineReport TfDovrel::PipelineReport()
@@ -312,7 +348,10 @@ TPipelineReport TfDovrel::PipelineReport()
 
 void TfDovrel::BtnCreateClick()
 {
-    const TPipelineOperation operation(*this);
+    const TPipelineOperation operation(
+        *this, BtnCreate,
+        QStringLiteral("A web file build is running.\r\nStopping it ends the converter, and no "
+                       "new web file is made."));
     if (!operation.Started())
         return;
     TWebBuildRequest request;
@@ -328,20 +367,32 @@ void TfDovrel::BtnCreateClick()
 
 void TfDovrel::BtnUploadWebClick()
 {
-    const TPipelineOperation operation(*this);
+    // Read once: the transfer and the restart wait go to this device, whatever is typed meanwhile.
+    const QString ip = EdtIP->text();
+    const TPipelineOperation operation(
+        *this, BtnUploadWeb,
+        QStringLiteral("A web upload to %1 is running.\r\nStopping it breaks off a transfer still "
+                       "under way, which can leave the device without a whole web file, and gives "
+                       "up the wait for the device's restart.")
+            .arg(ip));
     if (!operation.Started())
         return;
     TUploadJob job(m_programFolder, UploadTimings, PipelineReport(), FCommand);
-    job.UploadWeb([this] { return EdtIP->text(); }, EdtWebFile->text());
+    job.UploadWeb(ip, EdtWebFile->text());
 }
 
 void TfDovrel::BtnUploadFWClick()
 {
-    const TPipelineOperation operation(*this);
+    const QString ip = EdtIP->text();
+    const TPipelineOperation operation(
+        *this, BtnUploadFW,
+        QStringLiteral("A firmware upload to %1 is running.\r\nStopping it breaks off the "
+                       "transfer, which can leave the device without a whole firmware image.")
+            .arg(ip));
     if (!operation.Started())
         return;
     TUploadJob job(m_programFolder, UploadTimings, PipelineReport(), FCommand);
-    job.UploadFirmware(EdtIP->text(), EdtFWFile->text());
+    job.UploadFirmware(ip, EdtFWFile->text());
 }
 
 void TfDovrel::BtnFindDeviceClick()

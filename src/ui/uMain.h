@@ -52,6 +52,8 @@ public:
     TUploadTimings UploadTimings;
 
     bool PipelineBusy() const { return m_operationRunning; }
+    // The system asked the program to end: a running operation is stopped without a question.
+    void CloseWithoutQuestion();
     void BtnCreateClick();
     void BtnUploadWebClick();
     void BtnUploadFWClick();
@@ -67,7 +69,9 @@ private:
     class TPipelineOperation;
 
     void ConnectPipelineHandlers();
-    void SetPipelineRunning(bool running);
+    void SetPipelineRunning(bool running, QPushButton* starter);
+    // Asked before a close ends a running operation; true when it may.
+    bool StopConfirmed();
     void ShowProgress(qint64 value, qint64 maximum, const QString& format);
     // The jobs report into the memo and the progress bar, and stop when the window closes.
     TPipelineReport PipelineReport();
@@ -80,5 +84,8 @@ private:
 
     const QString m_programFolder;
     bool m_operationRunning = false;
+    // What the question before a close names: the running operation and what stopping it means.
+    QString m_stopQuestion;
     bool m_closeRequested = false;
+    bool m_closeUnasked = false;
 };

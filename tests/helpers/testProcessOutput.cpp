@@ -17,6 +17,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
 #define getpid _getpid
 #else
@@ -90,9 +92,11 @@ void Run(const std::string& action, const std::vector<std::string>& arguments)
         std::ofstream(value) << getpid() << std::endl;
     else if (verb == "child")
         StartChild(value);
-    else if (verb == "cwd")
-        Write(stdout, std::filesystem::current_path().string() + "\n");
-    else if (verb == "args") {
+    else if (verb == "cwd") {
+        // As the system gives it: a Windows folder's backslashes are no escapes.
+        std::printf("%s\n", std::filesystem::current_path().string().c_str());
+        std::fflush(stdout);
+    } else if (verb == "args") {
         for (const std::string& argument : arguments)
             std::printf("%s\n", argument.c_str());
         std::fflush(stdout);
@@ -104,6 +108,11 @@ void Run(const std::string& action, const std::vector<std::string>& arguments)
 int main(int argc, char* argv[])
 {
     Self = argv[0];
+#ifdef _WIN32
+    // The bytes asked for, unchanged: in text mode the C library would write "\n" as "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     std::vector<std::string> actions = arguments;
     if (!arguments.empty() && arguments.front() == "/d") {

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// Empty when this process runs in a network namespace of its own (not the host's), so that what
-// a test sends cannot leave the machine; otherwise why not.
+// Empty when what a test sends cannot leave the machine: on Linux this process runs in a network
+// namespace of its own (not the host's), on Windows no link is up but loopback and the tests' own
+// ("dvl..."); otherwise why not.
 QString NetworkIsolationProblem();
 
 // For a test that sends anything beyond loopback: fails it loudly when the network is not ours.

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#ifdef Q_OS_LINUX
 #include <unistd.h>
 
 namespace {
@@ -16,11 +15,9 @@ QString NamespaceOf(const char* link)
 }
 
 } // namespace
-#endif
 
 QString NetworkIsolationProblem()
 {
-#ifdef Q_OS_LINUX
     const QString own = NamespaceOf("/proc/self/ns/net");
     const QString host = NamespaceOf("/proc/1/ns/net");
     if (!own.isEmpty() && !host.isEmpty())
@@ -39,7 +36,4 @@ QString NetworkIsolationProblem()
             return QStringLiteral("interface %1 is present").arg(link);
     }
     return QString();
-#else
-    return QStringLiteral("isolation can only be checked on Linux");
-#endif
 }
