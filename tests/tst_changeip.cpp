@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +79,22 @@ bool ShowManualMode(TfChangeIP& window)
 QString Lower(QString text)
 {
     return text.replace(QLatin1Char('-'), QLatin1Char(':')).toLower();
+}
+
+// The box after a change: "IP address was changed." and how the wait for the device at ip ended.
+void CompareChangedBox(const QString& text, const QString& answerLine)
+{
+    QCOMPARE(text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("IP address was changed."));
+    const QString line = text.section(QLatin1Char('\n'), 1);
+    QVERIFY2(line.contains(QRegularExpression(QStringLiteral("^") + answerLine + "$")),
+             qPrintable(line));
+}
+
+QString AnswersAt(const QString& ip)
+{
+    return QRegularExpression::escape(
+               QStringLiteral("The device answers at %1. It answered after ").arg(ip)) +
+           QStringLiteral("(\\d+ ms|\\d+\\.\\d s)\\.");
 }
 
 // Frames that reach one link of another namespace, as a capture on the device would see them.
@@ -175,13 +192,19 @@ private slots:
     void lookupFromMainWindow_data();
     void lookupFromMainWindow();
     void newUserMovesDevice();
+    void waitKeepsWindowPainted();
+    void deviceKeepsOldAddress_data();
+    void deviceKeepsOldAddress();
+    void refusedAddressSendsNothing_data();
+    void refusedAddressSendsNothing();
+    void outsideAddressAsksFirst();
 
 private:
     bool StartBed(int devices);
     // One device that plays the module taking the address by the ARP way: its link has the
-    // device's MAC and the new address, so the connection attempt is refused at once instead of
-    // timing out, and m_capture sees what reaches the link. Empty, or what went wrong.
-    QString StartArpBed(const QString& newIP);
+    // device's MAC, it takes the address of the first connection request, and m_capture sees
+    // what reaches the link. Empty, or what went wrong.
+    QString StartArpBed();
     // ChangeIPByMAC with nothing handed in; gives the modal result.
     int ChangeByMAC(QString& ip, QString& mac);
     QByteArray DeviceMAC(int index)
@@ -218,16 +241,15 @@ bool tst_ChangeIP::StartBed(int devices)
     return m_bed->start();
 }
 
-QString tst_ChangeIP::StartArpBed(const QString& newIP)
+QString tst_ChangeIP::StartArpBed()
 {
-    if (!StartBed(1))
+    m_bed = std::make_unique<TDeviceBed>(TDeviceBed::TMode::Bridged);
+    TSimDevice device;
+    device.takesArpAddress = true;
+    m_bed->addDevice(device);
+    if (!m_bed->start())
         return m_bed->error();
     const QString netns = m_bed->namespaceOf(0);
-    const QString mac = Lower(m_bed->device(0).mac);
-    const QString failed = Run({"ip", "-n", netns, "link", "set", "dev", netns, "address", mac}) +
-                           Run({"ip", "-n", netns, "addr", "add", newIP + "/16", "dev", netns});
-    if (!failed.isEmpty())
-        return failed;
     m_capture = std::make_unique<TLinkCapture>(netns, netns);
     return m_capture->IsOpen() ? QString() : QStringLiteral("no capture on ") + netns;
 }
@@ -352,7 +374,7 @@ void tst_ChangeIP::chosenDeviceSendsAtOnce()
 
     QCOMPARE(result, 1);
     QCOMPARE(ip, device.ip);
-    QCOMPARE(m_dialogs->Shown().first().Text, QStringLiteral("IP address was changed."));
+    CompareChangedBox(m_dialogs->Shown().first().Text, AnswersAt(device.ip));
     QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D0002 " + device.ip});
 }
 
@@ -387,7 +409,7 @@ void tst_ChangeIP::manualMACSendsAfterTest()
                             "is printed on label attached to the device. In the next dialog enter "
                             "the MAC address of device, new IP address suitable for your network "
                             "and click \"Set IP\"."));
-    QCOMPARE(m_dialogs->Shown().at(1).Text, QStringLiteral("IP address was changed."));
+    CompareChangedBox(m_dialogs->Shown().at(1).Text, AnswersAt("10.77.0.60"));
     QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003C " + device.ip});
     QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.60"});
 }
@@ -395,9 +417,9 @@ void tst_ChangeIP::manualMACSendsAfterTest()
 void tst_ChangeIP::answerNoSendsNothing()
 {
     REQUIRE_ISOLATED_NETWORK();
-    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    QVERIFY2(StartBed(2), qPrintable(m_bed->error()));
     const TSimDevice device = m_bed->device(0);
-    const QString taken = m_bed->clientIP();
+    const QString taken = m_bed->device(1).ip;
     m_dialogs->ExpectQuestion(false);
     WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
         window.eNewIP->setText(taken);
@@ -415,8 +437,12 @@ void tst_ChangeIP::answerNoSendsNothing()
     WhenModal<TfChangeIP>(this, [](TfChangeIP& window) { window.bSetIP->click(); });
     ip = device.ip;
     ChangeDeviceIP(ip, device.mac, result, nullptr);
-    QTRY_VERIFY(!m_bed->ipSetupLog().isEmpty());
-    QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D0002 " + device.ip});
+    // Both devices hear the broadcast; the second keeps its address, its MAC being another.
+    QTRY_COMPARE(m_bed->ipSetupLog().size(), 2);
+    QStringList log = m_bed->ipSetupLog();
+    log.sort();
+    QCOMPARE(log, QStringList({IPSetupHead + "00020A4D0002 " + device.ip,
+                               IPSetupHead + "00020A4D0002 " + taken}));
 }
 
 void tst_ChangeIP::sendFailureKeepsWindowOpen()
@@ -573,7 +599,7 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
 {
     REQUIRE_ISOLATED_NETWORK();
     const QString newIP = QStringLiteral("10.77.0.70");
-    const QString problem = StartArpBed(newIP);
+    const QString problem = StartArpBed();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_dialogs->ExpectBox(TKind::Information);
     m_dialogs->ExpectBox(TKind::Warning);
@@ -587,7 +613,11 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
     QString mac;
 
     QCOMPARE(ChangeByMAC(ip, mac), 1);
-    QCOMPARE(m_dialogs->Shown().at(1).Text, ArpAssignedText);
+    const QString warning = m_dialogs->Shown().at(1).Text;
+    QCOMPARE(warning.section('\n', 0, 1), ArpAssignedText);
+    QVERIFY2(warning.section('\n', 2).contains(QRegularExpression("^" + AnswersAt(newIP) + "$")),
+             qPrintable(warning));
+    QCOMPARE(m_bed->addressesOf(0), QStringList{newIP});
     const QString entry = Run({"ip", "neigh", "show", newIP});
     QVERIFY2(entry.contains(QStringLiteral("lladdr ") + Lower(m_bed->device(0).mac)) &&
                  entry.contains(QLatin1String("PERMANENT")),
@@ -615,7 +645,7 @@ void tst_ChangeIP::arpWayFailure()
     QFETCH(QString, error);
     REQUIRE_ISOLATED_NETWORK();
     const QString newIP = QStringLiteral("10.77.0.70");
-    const QString problem = StartArpBed(newIP);
+    const QString problem = StartArpBed();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QTemporaryDir tools;
     if (!standIn.isEmpty()) {
@@ -749,7 +779,7 @@ void tst_ChangeIP::newUserMovesDevice()
 
     dovrel.BtnFindDevice->click();
 
-    QCOMPARE(m_dialogs->Shown().first().Text, QStringLiteral("IP address was changed."));
+    CompareChangedBox(m_dialogs->Shown().first().Text, AnswersAt("10.77.0.80"));
     QCOMPARE(dovrel.EdtIP->text(), QStringLiteral("192.168.1.50"));
     QStringList listed;
     WhenModal<TfFindDevice>(this, [&](TfFindDevice& window) {
@@ -760,6 +790,213 @@ void tst_ChangeIP::newUserMovesDevice()
     dovrel.BtnFindDevice->click();
     listed.sort();
     QCOMPARE(listed, QStringList({stays.ip + " " + stays.mac, "10.77.0.80 " + moved.mac}));
+}
+
+void tst_ChangeIP::waitKeepsWindowPainted()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    TSimDevice restarting;
+    restarting.ipSetupRestartMs = 2500;
+    QVERIFY(m_bed->start({restarting}));
+    const TSimDevice device = m_bed->device(0);
+    const QString newIP = QStringLiteral("10.77.0.60");
+    m_dialogs->ExpectBox(TKind::Information);
+    QStringList seen;
+    int repaints = 0;
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        auto* watch = new QTimer(this);
+        connect(watch, &QTimer::timeout, this, [&] {
+            if (!window.lWaiting->isVisible())
+                return;
+            const QCursor* cursor = QApplication::overrideCursor();
+            seen.append(QStringLiteral("%1|%2|%3|%4")
+                            .arg(window.lWaiting->text())
+                            .arg(cursor && cursor->shape() == Qt::WaitCursor)
+                            .arg(window.bSetIP->isEnabled())
+                            .arg(window.eNewIP->isReadOnly()));
+            window.repaint();
+            ++repaints;
+            // Neither Enter nor leaving the field may bring a second command.
+            window.eNewIP->setFocus();
+            QTest::keyClick(window.eNewIP, Qt::Key_Return);
+            window.bCancel->setFocus();
+        });
+        watch->start(200);
+        window.eNewIP->setText(newIP);
+        window.bSetIP->click();
+        watch->stop();
+    });
+    QString ip = device.ip;
+    int result = 0;
+
+    ChangeDeviceIP(ip, device.mac, result, nullptr);
+
+    QCOMPARE(result, 1);
+    QVERIFY2(repaints >= 3, qPrintable(QString::number(repaints)));
+    seen.removeDuplicates();
+    QCOMPARE(seen, QStringList{"Waiting for the device at 10.77.0.60 ...|1|0|1"});
+    QVERIFY(!QApplication::overrideCursor());
+    CompareChangedBox(m_dialogs->Shown().first().Text, AnswersAt(newIP));
+    QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003C " + device.ip});
+}
+
+void tst_ChangeIP::deviceKeepsOldAddress_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addRow("the whole wait, then the likeliest reason") << false;
+    QTest::addRow("Escape ends the wait; the window closes with OK all the same") << true;
+}
+
+void tst_ChangeIP::deviceKeepsOldAddress()
+{
+    QFETCH(bool, cancel);
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    TSimDevice stays;
+    stays.ignoresIpSetup = true;
+    QVERIFY(m_bed->start({stays}));
+    const TSimDevice device = m_bed->device(0);
+    m_dialogs->ExpectBox(TKind::Information);
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        if (cancel) {
+            auto* escape = new QTimer(this);
+            connect(escape, &QTimer::timeout, this, [&window, escape] {
+                if (!window.lWaiting->isVisible())
+                    return;
+                escape->stop();
+                QTest::keyClick(&window, Qt::Key_Escape);
+            });
+            escape->start(500);
+        }
+        window.eNewIP->setText(QStringLiteral("10.77.0.61"));
+        window.bSetIP->click();
+    });
+    QString ip = device.ip;
+    int result = 0;
+
+    ChangeDeviceIP(ip, device.mac, result, nullptr);
+
+    QCOMPARE(result, 1);
+    QCOMPARE(ip, QStringLiteral("10.77.0.61"));
+    const QString answer =
+        cancel ? QRegularExpression::escape("The wait for the device at 10.77.0.61 was cancelled "
+                                            "after ") +
+                     "\\d+(\\.\\d)? m?s" +
+                     QRegularExpression::escape(
+                         ", so it is not known whether the device answers there.")
+               : QRegularExpression::escape(
+                     "The device did not answer at 10.77.0.61 within 15 s.\nIt still answers at " +
+                     device.ip + ", so it did not take the new address.");
+    CompareChangedBox(m_dialogs->Shown().first().Text, answer);
+    QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003D " + device.ip});
+}
+
+void tst_ChangeIP::refusedAddressSendsNothing_data()
+{
+    QTest::addColumn<QString>("newIP");
+    QTest::addColumn<bool>("arp");
+    QTest::addColumn<QString>("reason"); // {link} stands for the client's adapter
+    QTest::addRow("the subnet's network address")
+        << "10.77.0.0" << false << "10.77.0.0 is the network address of 10.77.0.0/16 on {link}";
+    QTest::addRow("the subnet's broadcast address")
+        << "10.77.255.255" << false
+        << "10.77.255.255 is the broadcast address of 10.77.0.0/16 on {link}";
+    QTest::addRow("the subnet's broadcast address by the ARP way")
+        << "10.77.255.255" << true
+        << "10.77.255.255 is the broadcast address of 10.77.0.0/16 on {link}";
+    QTest::addRow("this computer's address, spelt with leading zeros")
+        << "10.77.000.001" << false << "10.77.0.1 is an address of this computer";
+    QTest::addRow("0.0.0.0") << "0.0.0.0" << false
+                             << "0.0.0.0 is a \"this network\" address (0.0.0.0/8)";
+    QTest::addRow("a multicast address")
+        << "239.255.255.250" << false << "239.255.255.250 is a multicast address (224.0.0.0/4)";
+}
+
+// No echo, no command, no neighbour entry: the error box comes before anything is sent.
+void tst_ChangeIP::refusedAddressSendsNothing()
+{
+    QFETCH(QString, newIP);
+    QFETCH(bool, arp);
+    QFETCH(QString, reason);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    const QString link = m_bed->clientNamespace().chopped(1);
+    m_dialogs->ExpectBox(TKind::Error);
+    TfChangeIP window;
+    window.chManualSelect->setChecked(true);
+    window.eMAC->setText(m_bed->device(0).mac);
+    window.eNewIP->setText(newIP);
+    window.chARPCheck->setChecked(arp);
+    window.show();
+
+    window.bSetIP->click();
+
+    QCOMPARE(m_dialogs->Shown().first().Text,
+             QString(reason).replace("{link}", link) + ": no device can take it.");
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.eNewIP->text(), newIP);
+    QVERIFY(window.bSetIP->isEnabled());
+    QVERIFY(!Run({"ip", "-4", "neigh", "show"}).contains(QLatin1String("lladdr")));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QCOMPARE(window.result(), 2);
+    // A command that follows is the first the device hears.
+    m_dialogs->ExpectBox(TKind::Information);
+    TfChangeIP next;
+    next.eMAC->setText(m_bed->device(0).mac);
+    next.eOldIP->setText(m_bed->device(0).ip);
+    next.eNewIP->setText(m_bed->device(0).ip);
+    next.show();
+    next.bSetIP->click();
+    QTRY_COMPARE(m_bed->ipSetupLog(),
+                 QStringList{IPSetupHead + "00020A4D0002 " + m_bed->device(0).ip});
+}
+
+// A second adapter of the client on a segment of its own shows in the question.
+void tst_ChangeIP::outsideAddressAsksFirst()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    const QString link = m_bed->clientNamespace().chopped(1);
+    const QString second = m_bed->clientNamespace().chopped(2) + QStringLiteral("x");
+    const QString client = m_bed->clientNamespace();
+    for (const QStringList& command :
+         {QStringList{"link", "add", second, "type", "veth", "peer", "name", second + "p"},
+          QStringList{"link", "set", second + "p", "up"},
+          QStringList{"addr", "add", "10.88.0.1/24", "dev", second},
+          QStringList{"link", "set", second, "up"}})
+        QCOMPARE(Run(QStringList{"ip", "-n", client} + command), QString());
+    const TSimDevice device = m_bed->device(0);
+    const QString outside = QStringLiteral("10.99.0.5");
+    const auto change = [&] {
+        WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+            window.eNewIP->setText(outside);
+            window.bSetIP->click();
+        });
+        QString ip = device.ip;
+        int result = 0;
+        ChangeDeviceIP(ip, device.mac, result, nullptr);
+        return result;
+    };
+    m_dialogs->ExpectQuestion(false);
+
+    QCOMPARE(change(), 1);
+
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QCOMPARE(m_dialogs->Shown().first().Caption, QStringLiteral("Warning"));
+    QCOMPARE(m_dialogs->Shown().first().Text,
+             "10.99.0.5 lies outside every network of this computer (10.77.0.1/16 on " + link +
+                 ", 10.88.0.1/24 on " + second +
+                 "). After the change this computer cannot reach the device at that address. Do "
+                 "you really want to use this address?");
+    // Yes goes on; the device, whose default route leads onto the bridge, still answers there.
+    m_dialogs->ExpectQuestion(true);
+    m_dialogs->ExpectBox(TKind::Information);
+
+    QCOMPARE(change(), 1);
+
+    CompareChangedBox(m_dialogs->Shown().at(2).Text, AnswersAt(outside));
+    QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A630005 " + device.ip});
 }
 
 QTEST_MAIN(tst_ChangeIP)

@@ -84,6 +84,10 @@ private slots:
     void setIPBySetupCommand();
     void setIPToAddressInUse_data();
     void setIPToAddressInUse();
+    void setIPDeviceKeepsOldAddress_data();
+    void setIPDeviceKeepsOldAddress();
+    void setIPOutsideNetworks_data();
+    void setIPOutsideNetworks();
     void setIPByArpTable();
     void badInput_data();
     void badInput();
@@ -475,7 +479,11 @@ void tst_Cli::setIPThroughEveryAdapter()
     const TSimDevice& stray = m_bed->device(2);
     const TRun run = Run({"set-ip", "--mac", stray.mac, "--ip", "192.168.5.30", "--old", stray.ip});
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
+    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
+                                             "Waiting for the device at 192.168.5.30 ..."}));
+    // It answers at its new address behind the second adapter, away from the default route.
+    QVERIFY2(run.Out.last().startsWith("The device answers at 192.168.5.30. It answered after "),
+             qPrintable(run.Out.join('\n')));
     // Out of every adapter's subnet, the device heard the command all the same and took the
     // address; so did the devices of both segments, which let it pass.
     QCOMPARE(m_bed->addressesOf(2), QStringList{"192.168.5.30"});
@@ -622,10 +630,86 @@ void tst_Cli::setIPBySetupCommand()
     const TRun run = Run({"set-ip", "--mac", device.mac, "--ip", "10.77.0.60", "--old", device.ip});
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY(run.Err.isEmpty());
-    QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
+    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
+                                             "Waiting for the device at 10.77.0.60 ..."}));
+    QCOMPARE(run.Out.size(), 4);
+    QVERIFY2(run.Out.last().contains(QRegularExpression(
+                 "^The device answers at 10\\.77\\.0\\.60\\. It answered after \\d+ ms\\.$")),
+             qPrintable(run.Out.last()));
     QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{"000000FC49502D534554555000000002" +
                                                   QStringLiteral("0A4D003C ") + device.ip});
     QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.60"});
+}
+
+void tst_Cli::setIPDeviceKeepsOldAddress_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::addRow("the wait fails the run") << true;
+    QTest::addRow("--no-verify only sends") << false;
+}
+
+void tst_Cli::setIPDeviceKeepsOldAddress()
+{
+    QFETCH(bool, verify);
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice stays;
+    stays.ignoresIpSetup = true;
+    QVERIFY(StartBed({stays}));
+    const TSimDevice& device = m_bed->device(0);
+    QStringList arguments{"set-ip", "--mac", device.mac, "--ip", "10.77.0.60", "--old", device.ip};
+    if (!verify)
+        arguments << "--no-verify";
+    const TRun run = Run(arguments);
+    QStringList out{"Testing  IP...", "IP address was changed."};
+    if (!verify) {
+        COMPARE_EXIT_CODE(run, 0);
+        QCOMPARE(run.Out, out);
+        QVERIFY(run.Err.isEmpty());
+        return;
+    }
+    COMPARE_EXIT_CODE(run, 1);
+    QCOMPARE(run.Out, out << "Waiting for the device at 10.77.0.60 ...");
+    QCOMPARE(run.Err, QStringList({"The device did not answer at 10.77.0.60 within 15 s.",
+                                   "It still answers at " + device.ip +
+                                       ", so it did not take the new address."}));
+}
+
+void tst_Cli::setIPOutsideNetworks_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addRow("stops without --yes") << false;
+    QTest::addRow("goes on with --yes") << true;
+}
+
+void tst_Cli::setIPOutsideNetworks()
+{
+    QFETCH(bool, yes);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    const QString link = m_bed->clientNamespace().chopped(1);
+    QStringList arguments{"set-ip", "--mac", m_bed->device(0).mac, "--ip", "10.99.0.5"};
+    if (yes)
+        arguments << "--yes";
+    const TRun run = Run(arguments);
+    if (!yes) {
+        COMPARE_EXIT_CODE(run, 1);
+        QCOMPARE(run.Err, QStringList{"10.99.0.5 lies outside every network of this computer "
+                                      "(10.77.0.1/16 on " +
+                                      link +
+                                      "). After the change this computer cannot reach the device "
+                                      "at that address. Do you really want to use this address?"});
+        QVERIFY(run.Out.isEmpty());
+        // Nothing was sent: the one command the device hears is the one that follows.
+        QVERIFY(Run({"set-ip", "--mac", m_bed->device(0).mac, "--ip", m_bed->device(0).ip, "--old",
+                     m_bed->device(0).ip})
+                    .ExitCode == 0);
+        QCOMPARE(m_bed->ipSetupLog().size(), 1);
+        return;
+    }
+    COMPARE_EXIT_CODE(run, 0);
+    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
+                                             "Waiting for the device at 10.99.0.5 ..."}));
+    QTRY_COMPARE(m_bed->addressesOf(0), QStringList{"10.99.0.5"});
 }
 
 void tst_Cli::setIPToAddressInUse_data()
@@ -655,21 +739,28 @@ void tst_Cli::setIPToAddressInUse()
         return;
     }
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
+    QCOMPARE(run.Out.mid(0, 2), QStringList({"Testing  IP...", "IP address was changed."}));
     QTRY_VERIFY(!m_bed->ipSetupLog().isEmpty());
 }
 
 void tst_Cli::setIPByArpTable()
 {
     REQUIRE_ISOLATED_NETWORK();
-    QVERIFY(StartBed({TSimDevice()}));
+    TSimDevice device;
+    device.takesArpAddress = true;
+    QVERIFY(StartBed({device}));
     const QString mac = m_bed->device(0).mac;
     const TRun run = Run({"set-ip", "--arp", "--mac", mac, "--ip", "10.77.0.61"});
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
-    QCOMPARE(run.Out, QStringList({"IP address was temporarily assigned to MAC. To make IP change "
-                                   "permanent you must ",
-                                   "change IP adress in device setup!"}));
+    QCOMPARE(run.Out.mid(0, 3), QStringList({"IP address was temporarily assigned to MAC. To make "
+                                             "IP change permanent you must ",
+                                             "change IP adress in device setup!",
+                                             "Waiting for the device at 10.77.0.61 ..."}));
+    QCOMPARE(run.Out.size(), 4);
+    QVERIFY2(run.Out.last().startsWith("The device answers at 10.77.0.61. It answered after "),
+             qPrintable(run.Out.last()));
+    QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.61"});
     // The static entry stays in the host's table, bound to the device's MAC.
     QProcess neighbours;
     neighbours.start("ip", {"neigh", "show", "10.77.0.61"});
@@ -737,7 +828,25 @@ void tst_Cli::badInput_data()
         << "dovrel-cli: invalid IP address: \"10..0.1\"";
     QTest::addRow("ARP way with an old address")
         << QStringList{"set-ip", "--arp", "--mac", "02-00-00-11-22-33", "--ip", ip, "--old", ip}
-        << "dovrel-cli: --arp runs no free-address test: drop --old and --yes";
+        << "dovrel-cli: --arp runs no free-address test: drop --old";
+    // {link} stands for the client's adapter in the bed.
+    QTest::addRow("the subnet's broadcast address")
+        << QStringList{"set-ip", "--mac", "02-00-00-11-22-33", "--ip", "10.77.255.255"}
+        << "dovrel-cli: 10.77.255.255 is the broadcast address of 10.77.0.0/16 on {link}: no "
+           "device can take it.";
+    QTest::addRow("the subnet's network address by the ARP way")
+        << QStringList{"set-ip", "--arp", "--mac", "02-00-00-11-22-33", "--ip", "10.77.0.0"}
+        << "dovrel-cli: 10.77.0.0 is the network address of 10.77.0.0/16 on {link}: no device "
+           "can take it.";
+    QTest::addRow("this computer's address, even with --yes")
+        << QStringList{"set-ip", "--yes", "--mac", "02-00-00-11-22-33", "--ip", "10.77.0.1"}
+        << "dovrel-cli: 10.77.0.1 is an address of this computer: no device can take it.";
+    QTest::addRow("0.0.0.0")
+        << QStringList{"set-ip", "--mac", "02-00-00-11-22-33", "--ip", "0.0.0.0"}
+        << "dovrel-cli: 0.0.0.0 is a \"this network\" address (0.0.0.0/8): no device can take it.";
+    QTest::addRow("a multicast address")
+        << QStringList{"set-ip", "--mac", "02-00-00-11-22-33", "--ip", "224.0.0.1"}
+        << "dovrel-cli: 224.0.0.1 is a multicast address (224.0.0.0/4): no device can take it.";
     QTest::addRow("build without a source")
         << QStringList{"build"} << "dovrel-cli: no source folder given: --source DIR is needed";
     QTest::addRow("build from a missing folder")
@@ -762,7 +871,7 @@ void tst_Cli::badInput()
     }
     const TRun run = Run(arguments);
     COMPARE_EXIT_CODE(run, 2);
-    QCOMPARE(run.Err, QStringList{message});
+    QCOMPARE(run.Err, QStringList{message.replace("{link}", m_bed->clientNamespace().chopped(1))});
     QVERIFY(run.Out.isEmpty());
     QVERIFY(!served || QDir(m_servers->Served(0)).isEmpty());
     QVERIFY(m_bed->ipSetupLog().isEmpty());

@@ -5,6 +5,7 @@
 #include "support/TDeviceBed.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -96,6 +97,8 @@ private slots:
     void lateReplyLeavesAfterItsDelay();
     void ipSetup_data();
     void ipSetup();
+    void ipSetupRestartOrRefusal_data();
+    void ipSetupRestartOrRefusal();
     void badConfigurationIsRefused_data();
     void badConfigurationIsRefused();
 };
@@ -343,6 +346,44 @@ void TestDevSim::ipSetup()
     }
 }
 
+void TestDevSim::ipSetupRestartOrRefusal_data()
+{
+    QTest::addColumn<int>("restartMs");
+    QTest::addColumn<bool>("ignores");
+    QTest::addRow("a restarting device is away, then at the new address") << 1500 << false;
+    QTest::addRow("a device that ignores the command stays where it was") << 0 << true;
+}
+
+void TestDevSim::ipSetupRestartOrRefusal()
+{
+    QFETCH(int, restartMs);
+    QFETCH(bool, ignores);
+    TDeviceBed bed(TDeviceBed::TMode::Bridged);
+    TSimDevice device;
+    device.mac = QStringLiteral("00-1A-2B-3C-4D-5E");
+    device.ipSetupRestartMs = restartMs;
+    device.ignoresIpSetup = ignores;
+    bed.addDevice(device);
+    START_BED(bed);
+    const QString oldIp = bed.device(0).ip;
+    const QString newIp = QStringLiteral("10.77.0.50");
+    const QByteArray command =
+        Bytes({0, 0, 0, 0xFC}) + "IP-SETUP" + Bytes({0, 0, 0x4D, 0x5E, 10, 77, 0, 50});
+
+    QUdpSocket client;
+    QVERIFY(client.bind(QHostAddress::AnyIPv4, 0));
+    QElapsedTimer sent;
+    sent.start();
+    client.writeDatagram(command, Everyone, DevicePort);
+    QTRY_COMPARE_WITH_TIMEOUT(bed.ipSetupLog().size(), 1, restartMs + ExpectedWithinMs);
+    // The line is written once the device is back, never before.
+    QVERIFY(sent.elapsed() >= restartMs);
+    const QString answering = ignores ? oldIp : newIp;
+    QCOMPARE(Ask(client, 0xE4, answering, 1).size(), 1);
+    QCOMPARE(Ask(client, 0xE4, ignores ? newIp : oldIp, 0).size(), 0);
+    QCOMPARE(bed.addressesOf(0), QStringList{answering});
+}
+
 void TestDevSim::badConfigurationIsRefused_data()
 {
     QTest::addColumn<QByteArray>("config");
@@ -372,6 +413,18 @@ void TestDevSim::badConfigurationIsRefused_data()
         << QByteArray(
                R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00-02","restartMs":4000}]})")
         << "device 1: 'restartMs' needs 'link'";
+    QTest::addRow("a restart to take an address without a link to take down")
+        << QByteArray(R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00-02",
+                      "ipSetupRestartMs":2500}]})")
+        << "device 1: 'ipSetupRestartMs' needs 'link'";
+    QTest::addRow("the ARP way without a link to watch")
+        << QByteArray(R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00-02",
+                      "takesArpAddress":true}]})")
+        << "device 1: 'takesArpAddress' needs 'link'";
+    QTest::addRow("a refusal that is no truth value")
+        << QByteArray(R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00-02",
+                      "ignoresIpSetup":1}]})")
+        << "device 1: 'ignoresIpSetup' must be true or false";
 }
 
 void TestDevSim::badConfigurationIsRefused()

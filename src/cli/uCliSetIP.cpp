@@ -6,6 +6,8 @@
 #include "device/uAdapters.h"
 #include "device/uSearchReport.h"
 #include "ipassign/uAddressChange.h"
+#include "ipassign/uAddressCheck.h"
+#include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
@@ -18,7 +20,25 @@ QString ConsoleText(QString text)
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed();
 }
 
-int AssignByArp(const QString& ip, const QByteArray& mac, TConsole& console)
+// Whether the device answers at its new address decides the exit code.
+int Verify(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
+{
+    if (!verify)
+        return ExitCode::Ok;
+    const QString dotted = DottedDecimalIP(ip);
+    console.Line(WaitingText(dotted));
+    const std::atomic_bool never = false;
+    const TDeviceAnswer answer = WaitForDevice(dotted, mac, never);
+    const QString text = DeviceAnswerText(dotted, mac, answer);
+    if (answer.Answered) {
+        console.Line(text);
+        return ExitCode::Ok;
+    }
+    console.Error(text);
+    return ExitCode::Failed;
+}
+
+int AssignByArp(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
 {
     try {
         AssignByArpTable(DottedDecimalIP(ip), mac);
@@ -27,11 +47,11 @@ int AssignByArp(const QString& ip, const QByteArray& mac, TConsole& console)
         return ExitCode::Failed;
     }
     console.Line(ConsoleText(ArpAssignedText));
-    return ExitCode::Ok;
+    return Verify(ip, mac, verify, console);
 }
 
 int AssignByIPSetup(const QString& oldIP, const QString& ip, const QByteArray& mac, bool yes,
-                    TConsole& console)
+                    bool verify, TConsole& console)
 {
     console.Line(TestingIPText);
     if (NewAddressAnswers(oldIP, ip) && !yes) {
@@ -42,7 +62,7 @@ int AssignByIPSetup(const QString& oldIP, const QString& ip, const QByteArray& m
     for (const QString& line : FailureLines(ports.Adapters(), BroadcastIPSetup(ports, mac, ip)))
         console.Error(line);
     console.Line(AddressChangedText);
-    return ExitCode::Ok;
+    return Verify(ip, mac, verify, console);
 }
 
 } // namespace
@@ -62,12 +82,18 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
         QStringLiteral("The device's present address; the same as NEW skips the test of whether "
                        "NEW is free."),
         QStringLiteral("OLD"));
-    const QCommandLineOption yes(QStringLiteral("yes"),
-                                 QStringLiteral("Use NEW even when something answers there."));
+    const QCommandLineOption yes(
+        QStringLiteral("yes"),
+        QStringLiteral("Use NEW even when something answers there, or when it lies outside "
+                       "every network of this computer."));
     const QCommandLineOption arp(QStringLiteral("arp"),
                                  QStringLiteral("Assign through the host's ARP table and a "
                                                 "connection attempt instead."));
-    parser.addOptions({macOption, ipOption, oldOption, yes, arp});
+    const QCommandLineOption noVerify(
+        QStringLiteral("no-verify"),
+        QStringLiteral("Do not wait for the device to answer at NEW; exit code 0 once the "
+                       "address is sent."));
+    parser.addOptions({macOption, ipOption, oldOption, yes, arp, noVerify});
     if (!ParseCommand(parser, arguments,
                       QStringLiteral("Gives a device a new IP address by the IP-SETUP broadcast, "
                                      "or through the ARP table."),
@@ -82,12 +108,18 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     if (!parser.isSet(ipOption))
         throw EUsageError(QStringLiteral("no new address given: --ip NEW is needed"));
     const QString ip = RequireIP(parser.value(ipOption));
-    if (parser.isSet(arp)) {
-        if (parser.isSet(oldOption) || parser.isSet(yes))
-            throw EUsageError(
-                QStringLiteral("--arp runs no free-address test: drop --old and --yes"));
-        return AssignByArp(ip, *mac, console);
-    }
+    if (parser.isSet(arp) && parser.isSet(oldOption))
+        throw EUsageError(QStringLiteral("--arp runs no free-address test: drop --old"));
     const QString oldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
-    return AssignByIPSetup(oldIP, ip, *mac, parser.isSet(yes), console);
+    const TAddressCheck check = CheckNewAddress(ip, CurrentHostNetworks());
+    if (check.Verdict == TAddressCheck::Refused)
+        throw EUsageError(check.Text);
+    if (check.Verdict == TAddressCheck::OutsideNetworks && !parser.isSet(yes)) {
+        console.Error(check.Text);
+        return ExitCode::Failed;
+    }
+    const bool verify = !parser.isSet(noVerify);
+    if (parser.isSet(arp))
+        return AssignByArp(ip, *mac, verify, console);
+    return AssignByIPSetup(oldIP, ip, *mac, parser.isSet(yes), verify, console);
 }

@@ -4,5 +4,5 @@
 
 class TConsole;
 
-// set-ip --mac MAC --ip NEW [--old OLD] [--yes] [--arp]
+// set-ip --mac MAC --ip NEW [--old OLD] [--yes] [--arp] [--no-verify]
 int RunSetIP(const QStringList& arguments, TConsole& console);

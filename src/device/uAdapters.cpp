@@ -2,6 +2,25 @@
 
 #include <QNetworkInterface>
 
+namespace {
+
+quint32 SubnetMask(int prefixLength)
+{
+    return prefixLength <= 0 ? 0 : ~quint32(0) << (32 - qMin(prefixLength, 32));
+}
+
+} // namespace
+
+QHostAddress TAdapter::Network() const
+{
+    return QHostAddress(Address.toIPv4Address() & SubnetMask(PrefixLength));
+}
+
+QHostAddress TAdapter::BroadcastAddress() const
+{
+    return QHostAddress(Address.toIPv4Address() | ~SubnetMask(PrefixLength));
+}
+
 bool TAdapter::InSubnet(const QHostAddress& address) const
 {
     return address.protocol() == QAbstractSocket::IPv4Protocol &&

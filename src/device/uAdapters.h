@@ -17,6 +17,9 @@ struct TAdapter
 
     bool operator==(const TAdapter&) const = default;
 
+    // The first and the last address of the adapter's subnet.
+    QHostAddress Network() const;
+    QHostAddress BroadcastAddress() const;
     // True when the address lies in the adapter's subnet.
     bool InSubnet(const QHostAddress& address) const;
     // "198.19.0.1/24"

@@ -3,6 +3,8 @@
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
 #include "ipassign/uAddressChange.h"
+#include "ipassign/uAddressCheck.h"
+#include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
 #include "ui/uDialogs.h"
 #include "util/uErrors.h"
@@ -72,6 +74,10 @@ void TfChangeIP::FormDestroy()
 
 void TfChangeIP::reject()
 {
+    if (m_answerWait) {
+        m_answerWait->Stop();
+        return;
+    }
     done(ResultCancel);
 }
 
@@ -84,6 +90,9 @@ void TfChangeIP::chManualSelectClick()
 
 void TfChangeIP::eNewIPExit()
 {
+    // While the device is awaited the command has gone out, and "&Set IP" stays off.
+    if (m_answerWait)
+        return;
     bSetIP->setEnabled(CheckIP(*eNewIP));
 }
 
@@ -113,6 +122,17 @@ void TfChangeIP::bSetIPClick()
         Dialogs().Error(QStringLiteral("Invalid MAC address!"));
         return;
     }
+    const TAddressCheck check = CheckNewAddress(eNewIP->text(), CurrentHostNetworks());
+    if (check.Verdict == TAddressCheck::Refused) {
+        Dialogs().Error(check.Text);
+        return;
+    }
+    // "No" closes the window as the free-address question does.
+    if (check.Verdict == TAddressCheck::OutsideNetworks &&
+        !Dialogs().Question(QStringLiteral("Warning"), check.Text)) {
+        done(ResultOK);
+        return;
+    }
     if (chARPCheck->isEnabled() && chARPCheck->isChecked()) {
         AssignByArp(*mac);
         return;
@@ -133,19 +153,41 @@ void TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP)
     // The adapters of the moment of sending, since the window may have been open a while.
     XPortClient->SetAdapters(SearchAdapters());
     BroadcastIPSetup(*XPortClient, mac, newIP);
-    Dialogs().Information(AddressChangedText);
+    Dialogs().Information(AddressChangedText + QLatin1Char('\n') +
+                          AwaitDevice(DottedDecimalIP(newIP), mac));
 }
 
 void TfChangeIP::AssignByArp(const QByteArray& mac)
 {
     try {
-        AssignByArpTable(DottedDecimalIP(eNewIP->text()), mac);
-        Dialogs().Warning(ArpAssignedText);
+        const QString ip = DottedDecimalIP(eNewIP->text());
+        AssignByArpTable(ip, mac);
+        Dialogs().Warning(ArpAssignedText + QLatin1Char('\n') + AwaitDevice(ip, mac));
     } catch (const EDovrelError& error) {
         Dialogs().Error(ArpFailedText + error.text());
     }
     // The window closes with OK either way.
     done(ResultOK);
+}
+
+QString TfChangeIP::AwaitDevice(const QString& ip, const QByteArray& mac)
+{
+    lWaiting->setText(WaitingText(ip));
+    lWaiting->show();
+    // One command at a time, and nothing left to edit that would not be used.
+    bSetIP->setEnabled(false);
+    eNewIP->setReadOnly(true);
+    eMAC->setReadOnly(true);
+    chARPCheck->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TDeviceAnswerWait wait;
+    m_answerWait = &wait;
+    const auto restore = qScopeGuard([this] {
+        m_answerWait = nullptr;
+        QApplication::restoreOverrideCursor();
+        lWaiting->hide();
+    });
+    return DeviceAnswerText(ip, mac, wait.Run(ip, mac));
 }
 
 void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent)

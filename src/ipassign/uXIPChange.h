@@ -8,6 +8,7 @@
 #include <memory>
 
 class TAdapterPorts;
+class TDeviceAnswerWait;
 
 // Gives a device a new address: by the IP-SETUP broadcast after the free-address test, or, for a
 // device typed in by its MAC, through the host's ARP table. Closes with 1 (OK) or 2 (Cancel).
@@ -39,12 +40,17 @@ public:
     // Empties the field and tells the operator when its text is no address.
     bool CheckIP(QLineEdit& edit);
 
-    // Esc and the cancel button end with 2.
+    // Esc and the cancel button end with 2; while the window waits for the device they end the
+    // wait instead, since the command has gone out.
     void reject() override;
 
 private:
     void ConnectHandlers();
     void AssignByArp(const QByteArray& mac);
+    // The line that tells whether the device answers at ip, waited for with the window painted.
+    QString AwaitDevice(const QString& ip, const QByteArray& mac);
+
+    TDeviceAnswerWait* m_answerWait = nullptr;
 };
 
 // For a device known only by its MAC: the hint, then the window in manual-MAC mode. After OK, ip

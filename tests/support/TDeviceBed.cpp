@@ -203,6 +203,12 @@ bool TDeviceBed::writeConfig(const QList<int>& playing)
                            {"F6", FaultJson(device.f6)},
                            {"E4", FaultJson(device.e4)},
                            {"E6", FaultJson(device.e6)}};
+        if (device.ipSetupRestartMs > 0)
+            object.insert(QStringLiteral("ipSetupRestartMs"), device.ipSetupRestartMs);
+        if (device.ignoresIpSetup)
+            object.insert(QStringLiteral("ignoresIpSetup"), true);
+        if (device.takesArpAddress)
+            object.insert(QStringLiteral("takesArpAddress"), true);
         if (m_mode == TMode::Bridged) {
             object.insert(QStringLiteral("link"), linkOf(index));
             object.insert(QStringLiteral("prefix"), device.prefix);

@@ -27,6 +27,13 @@ struct TSimDevice
     TReplyFault f6; // discovery
     TReplyFault e4; // type and version, and the description on newer firmware
     TReplyFault e6; // description on older firmware
+    // Away this long (its link down) before it answers at a new address; Bridged only.
+    int ipSetupRestartMs = 0;
+    // Keeps its address whatever IP-SETUP command it hears.
+    bool ignoresIpSetup = false;
+    // Takes the address of the first TCP connection request to its MAC (the ARP way); Bridged
+    // only. Its link then carries its MAC.
+    bool takesArpAddress = false;
 };
 
 // Network namespaces with simulated devices in them, and this thread inside as their client:

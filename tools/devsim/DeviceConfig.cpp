@@ -50,6 +50,14 @@ QString ReadString(const QJsonObject& object, const QString& key, const QString&
     return value.toString();
 }
 
+bool ReadBool(const QJsonObject& object, const QString& key, const QString& where)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isUndefined() && !value.isBool())
+        Fail(where, QStringLiteral("'%1' must be true or false").arg(key));
+    return value.toBool();
+}
+
 bool IsLatin1(const QString& text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
@@ -85,10 +93,7 @@ TReplyFault ReadFault(const QJsonObject& device, const QString& code, const QStr
         Fail(inner, QStringLiteral("must be an object"));
     const QJsonObject object = value.toObject();
     CheckKeys(object, {"silent", "delayMs", "length", "count"}, inner);
-    const QJsonValue silent = object.value(QStringLiteral("silent"));
-    if (!silent.isUndefined() && !silent.isBool())
-        Fail(inner, QStringLiteral("'silent' must be true or false"));
-    fault.silent = silent.toBool();
+    fault.silent = ReadBool(object, QStringLiteral("silent"), inner);
     fault.delayMs = ReadInt(object, QStringLiteral("delayMs"), 0, 0, 60000, inner);
     fault.length = ReadInt(object, QStringLiteral("length"), -1, 0, 8192, inner);
     fault.count = ReadInt(object, QStringLiteral("count"), 1, 1, 100, inner);
@@ -99,7 +104,8 @@ TDeviceConfig ReadDevice(const QJsonObject& object, const QString& where)
 {
     CheckKeys(object,
               {"ip", "prefix", "mac", "type", "major", "minor", "build", "subtype", "description",
-               "netns", "link", "F6", "E4", "E6", "restartMs"},
+               "netns", "link", "F6", "E4", "E6", "restartMs", "ipSetupRestartMs", "ignoresIpSetup",
+               "takesArpAddress"},
               where);
     TDeviceConfig device;
     device.ip = ParseIp(ReadString(object, QStringLiteral("ip"), where), where);
@@ -125,6 +131,14 @@ TDeviceConfig ReadDevice(const QJsonObject& object, const QString& where)
     device.restartMs = ReadInt(object, QStringLiteral("restartMs"), 0, 0, 600000, where);
     if (device.restartMs > 0 && device.link.isEmpty())
         Fail(where, QStringLiteral("'restartMs' needs 'link'"));
+    device.ipSetupRestartMs =
+        ReadInt(object, QStringLiteral("ipSetupRestartMs"), 0, 0, 600000, where);
+    if (device.ipSetupRestartMs > 0 && device.link.isEmpty())
+        Fail(where, QStringLiteral("'ipSetupRestartMs' needs 'link'"));
+    device.ignoresIpSetup = ReadBool(object, QStringLiteral("ignoresIpSetup"), where);
+    device.takesArpAddress = ReadBool(object, QStringLiteral("takesArpAddress"), where);
+    if (device.takesArpAddress && device.link.isEmpty())
+        Fail(where, QStringLiteral("'takesArpAddress' needs 'link'"));
     return device;
 }
 

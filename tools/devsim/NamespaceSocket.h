@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QUdpSocket>
 
@@ -10,3 +12,9 @@
 // the calling thread returns to its own. Returns nullptr and sets error on failure.
 QUdpSocket* OpenUdpSocket(const QString& netns, const QHostAddress& address, quint16 port,
                           QObject* parent, QString* error);
+
+// A raw socket that sees every frame reaching the link inside netns, non-blocking; its descriptor,
+// or -1 with error set.
+int OpenLinkCapture(const QString& netns, const QString& link, QString* error);
+// Every frame waiting on such a socket.
+QList<QByteArray> ReadFrames(int capture);

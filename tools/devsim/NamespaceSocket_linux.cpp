@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -51,10 +55,30 @@ struct TFd
     }
 };
 
-int OpenIn(const QString& netns, const QHostAddress& address, quint16 port, QString* error)
+int CaptureHere(const QString& link, QString* error)
+{
+    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    if (fd < 0) {
+        *error = SystemError(QStringLiteral("packet socket"));
+        return -1;
+    }
+    sockaddr_ll local = {};
+    local.sll_family = AF_PACKET;
+    local.sll_protocol = htons(ETH_P_ALL);
+    local.sll_ifindex = int(::if_nametoindex(qPrintable(link)));
+    if (local.sll_ifindex == 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        *error = SystemError(QStringLiteral("capture on %1").arg(link));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OpenIn(const QString& netns, const std::function<int()>& openHere, QString* error)
 {
     if (netns.isEmpty())
-        return OpenHere(address, port, error);
+        return openHere();
     const TFd own{::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)};
     const TFd target{
         ::open(qPrintable(QStringLiteral("/run/netns/") + netns), O_RDONLY | O_CLOEXEC)};
@@ -66,7 +90,7 @@ int OpenIn(const QString& netns, const QHostAddress& address, quint16 port, QStr
         *error = SystemError(QStringLiteral("entering namespace %1").arg(netns));
         return -1;
     }
-    const int fd = OpenHere(address, port, error);
+    const int fd = openHere();
     // Staying in the device's namespace would put every later socket there too.
     if (::setns(own.fd, CLONE_NEWNET) != 0)
         qFatal("cannot return from namespace %s: %s", qPrintable(netns), std::strerror(errno));
@@ -78,7 +102,8 @@ int OpenIn(const QString& netns, const QHostAddress& address, quint16 port, QStr
 QUdpSocket* OpenUdpSocket(const QString& netns, const QHostAddress& address, quint16 port,
                           QObject* parent, QString* error)
 {
-    const int fd = OpenIn(netns, address, port, error);
+    const int fd = OpenIn(
+        netns, [&] { return OpenHere(address, port, error); }, error);
     if (fd < 0)
         return nullptr;
     auto* socket = new QUdpSocket(parent);
@@ -89,4 +114,19 @@ QUdpSocket* OpenUdpSocket(const QString& netns, const QHostAddress& address, qui
         return nullptr;
     }
     return socket;
+}
+
+int OpenLinkCapture(const QString& netns, const QString& link, QString* error)
+{
+    return OpenIn(
+        netns, [&] { return CaptureHere(link, error); }, error);
+}
+
+QList<QByteArray> ReadFrames(int capture)
+{
+    QList<QByteArray> frames;
+    QByteArray frame(ETH_FRAME_LEN, Qt::Uninitialized);
+    for (ssize_t size; (size = ::recv(capture, frame.data(), frame.size(), 0)) > 0;)
+        frames.append(frame.left(size));
+    return frames;
 }

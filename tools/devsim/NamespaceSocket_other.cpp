@@ -16,3 +16,14 @@ QUdpSocket* OpenUdpSocket(const QString& netns, const QHostAddress& address, qui
     }
     return socket;
 }
+
+int OpenLinkCapture(const QString& /*netns*/, const QString& /*link*/, QString* error)
+{
+    *error = QStringLiteral("link captures are only available on Linux");
+    return -1;
+}
+
+QList<QByteArray> ReadFrames(int /*capture*/)
+{
+    return {};
+}

@@ -99,3 +99,18 @@ std::optional<QHostAddress> IpSetupTarget(const QByteArray& command, const QByte
     const auto* ip = reinterpret_cast<const uchar*>(command.constData() + 16);
     return QHostAddress(quint32(ip[0]) << 24 | quint32(ip[1]) << 16 | quint32(ip[2]) << 8 | ip[3]);
 }
+
+std::optional<QHostAddress> ArpAssignTarget(const QByteArray& frame, const QByteArray& mac)
+{
+    const int ipStart = 14;
+    const auto* bytes = reinterpret_cast<const uchar*>(frame.constData());
+    if (frame.size() < ipStart + 20 || frame.left(6) != mac || bytes[12] != 0x08 ||
+        bytes[13] != 0x00 || bytes[ipStart + 9] != 6)
+        return std::nullopt;
+    const int tcpStart = ipStart + (bytes[ipStart] & 0x0F) * 4;
+    const uchar syn = 0x02;
+    if (frame.size() < tcpStart + 14 || (bytes[tcpStart + 13] & syn) == 0)
+        return std::nullopt;
+    const uchar* ip = bytes + ipStart + 16;
+    return QHostAddress(quint32(ip[0]) << 24 | quint32(ip[1]) << 16 | quint32(ip[2]) << 8 | ip[3]);
+}

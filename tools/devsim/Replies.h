@@ -27,3 +27,7 @@ QByteArray Shaped(QByteArray reply, const TReplyFault& fault);
 
 // The address an IP-SETUP command gives this device, when it is meant for it.
 std::optional<QHostAddress> IpSetupTarget(const QByteArray& command, const QByteArray& mac);
+
+// The address a module takes by the ARP way: the destination of a TCP connection request in an
+// Ethernet frame sent to its MAC.
+std::optional<QHostAddress> ArpAssignTarget(const QByteArray& frame, const QByteArray& mac);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
 #include <cstdio>
@@ -72,6 +73,8 @@ bool TSimulator::start(QString* error)
             return false;
         listen(device.socket, {i});
         if (!m_storeFolder.isEmpty() && !serveTftp(i, error))
+            return false;
+        if (device.config.takesArpAddress && !watchArpAssignment(i, error))
             return false;
         byNamespace[device.config.netns].append(i);
     }
@@ -151,12 +154,28 @@ void TSimulator::reply(int device, const QByteArray& reply, const TReplyFault& f
 
 void TSimulator::takeIpSetup(int device, const QByteArray& command)
 {
-    TDevice& target = m_devices[device];
-    const QString heardAt = target.config.ip.toString();
-    const std::optional<QHostAddress> address = IpSetupTarget(command, target.config.mac);
-    if (address && *address != target.config.ip)
+    const TDeviceConfig& config = m_devices.at(device).config;
+    const QString line =
+        QString::fromLatin1(command.toHex().toUpper()) + QLatin1Char(' ') + config.ip.toString();
+    const std::optional<QHostAddress> address = IpSetupTarget(command, config.mac);
+    if (!address || *address == config.ip || config.ignoresIpSetup) {
+        log(line);
+        return;
+    }
+    if (config.ipSetupRestartMs <= 0) {
         moveAddress(device, *address);
-    log(QString::fromLatin1(command.toHex().toUpper()) + QLatin1Char(' ') + heardAt);
+        log(line);
+        return;
+    }
+    // A module that restarts to take the address is away meanwhile; the line tells that it is back.
+    const QString netns = config.netns;
+    const QString link = config.link;
+    RunIp(netns, {QStringLiteral("link set %1 down").arg(link)});
+    QTimer::singleShot(config.ipSetupRestartMs, this, [=, this, to = *address] {
+        RunIp(netns, {QStringLiteral("link set %1 up").arg(link)});
+        moveAddress(device, to);
+        log(line);
+    });
 }
 
 // On the device's link the old address goes first: deleting a primary address takes its
@@ -184,6 +203,31 @@ bool TSimulator::moveAddress(int index, const QHostAddress& to)
     device.socket = socket;
     device.config.ip = to;
     listen(socket, {index});
+    return true;
+}
+
+// A real module's link carries its MAC, so a static neighbour entry for it leads there.
+bool TSimulator::watchArpAssignment(int index, QString* error)
+{
+    const TDeviceConfig& config = m_devices.at(index).config;
+    const QString mac = QString::fromLatin1(config.mac.toHex(':'));
+    if (!RunIp(config.netns,
+               {QStringLiteral("link set dev %1 address %2").arg(config.link, mac)})) {
+        *error = QStringLiteral("cannot give %1 the MAC %2").arg(config.link, mac);
+        return false;
+    }
+    const int fd = OpenLinkCapture(config.netns, config.link, error);
+    if (fd < 0)
+        return false;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, index, fd] {
+        for (const QByteArray& frame : ReadFrames(fd)) {
+            const TDeviceConfig& device = m_devices.at(index).config;
+            const auto address = ArpAssignTarget(frame, device.mac);
+            if (address && *address != device.ip)
+                moveAddress(index, *address);
+        }
+    });
     return true;
 }
 

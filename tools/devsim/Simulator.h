@@ -38,6 +38,7 @@ private:
     void takeIpSetup(int device, const QByteArray& command);
     bool moveAddress(int index, const QHostAddress& to);
     bool serveTftp(int index, QString* error);
+    bool watchArpAssignment(int index, QString* error);
     void restart(int index);
     void log(const QString& line);
 

@@ -1,0 +1,148 @@
+#include "ipassign/uAddressVerify.h"
+
+#include "device/uAdapterPorts.h"
+#include "device/uSearchReport.h"
+#include "ipassign/uAddressCheck.h"
+#include "ipassign/uIPSetup.h"
+#include "util/uErrors.h"
+#include "util/uMiscUtils.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const quint16 DevicePort = 30718;
+const QString DiscoveryRequest = QStringLiteral("000000F6");
+const int DiscoveryIntervalMs = 500;
+const int DiscoveryReplyLength = 30;
+const int MACOffset = 24;
+// How long one receive waits, so that a stop is seen soon.
+const int ReceiveSliceMs = 100;
+
+// Sends the request through every adapter; empty when it left through at least one of them.
+QString BroadcastThroughAll(TAdapterPorts& ports, const QByteArray& request)
+{
+    const QList<TAdapterFailure> failures = ports.Broadcast(request, DevicePort);
+    if (failures.size() < ports.Adapters().size())
+        return QString();
+    return FailureLines(ports.Adapters(), failures).join(QLatin1Char('\n'));
+}
+
+// The next datagram within the slice; nothing for none, and for one that could not be read.
+std::optional<TAdapterDatagram> ReceiveSlice(TAdapterPorts& ports, const QDeadlineTimer& round)
+{
+    const QDeadlineTimer slice = qMin(QDeadlineTimer(ReceiveSliceMs), round);
+    try {
+        if (std::optional<TAdapterDatagram> datagram = ports.Receive(int(slice.remainingTime())))
+            return datagram;
+    } catch (const EDovrelError&) {
+        // A zero-length datagram or a socket's error report says nothing about the device.
+    }
+    // No socket open, or one that keeps failing: the slice passes all the same.
+    QThread::msleep(static_cast<unsigned long>(slice.remainingTime()));
+    return std::nullopt;
+}
+
+QString Duration(qint64 ms)
+{
+    if (ms < 1000)
+        return QStringLiteral("%1 ms").arg(ms);
+    return QStringLiteral("%1 s").arg(QString::number(ms / 1000.0, 'f', 1));
+}
+
+QString NoAnswerReason(const QString& ip, const QByteArray& mac, const TDeviceAnswer& answer)
+{
+    const QList<TAdapter>& adapters = answer.Adapters;
+    if (!answer.Failure.isEmpty())
+        return answer.Failure;
+    if (!answer.OtherAddress.isEmpty())
+        return QStringLiteral("It still answers at %1, so it did not take the new address.")
+            .arg(answer.OtherAddress);
+    if (!InAnySubnet(QHostAddress(ip), adapters))
+        return QStringLiteral("%1 lies outside every network of this computer (%2), so its "
+                              "answers cannot reach this computer.")
+            .arg(ip, NetworksText(adapters));
+    return QStringLiteral("Nothing answered with its MAC address %1: the device did not take the "
+                          "address, or that MAC address is not the device's.")
+        .arg(MACText(mac, QLatin1Char('-')));
+}
+
+} // namespace
+
+TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std::atomic_bool& stop)
+{
+    const QHostAddress address(ip);
+    const QByteArray request = HexToBytes(DiscoveryRequest);
+    TDeviceAnswer answer;
+    answer.Adapters = SearchAdapters();
+    // Without an adapter nothing can come; there is nothing to wait for.
+    if (answer.Adapters.isEmpty())
+        return answer;
+    TAdapterPorts ports(answer.Adapters);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QDeadlineTimer limit(DeviceAnswerLimitMs);
+    while (!answer.Answered && !limit.hasExpired() && !stop) {
+        answer.Failure = BroadcastThroughAll(ports, request);
+        const QDeadlineTimer round = qMin(QDeadlineTimer(DiscoveryIntervalMs), limit);
+        while (!answer.Answered && !round.hasExpired() && !stop) {
+            const std::optional<TAdapterDatagram> reply = ReceiveSlice(ports, round);
+            if (!reply || reply->Data.size() != DiscoveryReplyLength ||
+                reply->Data.mid(MACOffset) != mac)
+                continue;
+            if (QHostAddress(reply->PeerIP) == address)
+                answer.Answered = true;
+            else
+                answer.OtherAddress = reply->PeerIP;
+        }
+    }
+    answer.Stopped = !answer.Answered && stop;
+    answer.ElapsedMs = elapsed.elapsed();
+    return answer;
+}
+
+TDeviceAnswer TDeviceAnswerWait::Run(const QString& ip, const QByteArray& mac)
+{
+    m_stop = false;
+    TDeviceAnswer answer;
+    // A thread of its own, made here: it starts in this thread's network namespace, which a pooled
+    // thread made earlier need not share.
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { answer = WaitForDevice(ip, mac, m_stop); }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    // The loop also ends when the application quits; the wait must not outlive answer.
+    m_stop = true;
+    worker->wait();
+    return answer;
+}
+
+QString WaitingText(const QString& ip)
+{
+    return QStringLiteral("Waiting for the device at %1 ...").arg(ip);
+}
+
+QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDeviceAnswer& answer)
+{
+    if (answer.Answered)
+        return QStringLiteral("The device answers at %1. It answered after %2.")
+            .arg(ip, Duration(answer.ElapsedMs));
+    if (answer.Adapters.isEmpty())
+        return QStringLiteral("The device at %1 could not be asked: %2.").arg(ip, NoAdapterText);
+    if (answer.Stopped)
+        return QStringLiteral("The wait for the device at %1 was cancelled after %2, so it is "
+                              "not known whether the device answers there.")
+            .arg(ip, Duration(answer.ElapsedMs));
+    return QStringLiteral("The device did not answer at %1 within %2 s.\n")
+               .arg(ip)
+               .arg(DeviceAnswerLimitMs / 1000) +
+           NoAnswerReason(ip, mac, answer);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "device/uAdapters.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+
+// A device that restarts to take its new address is back well within this.
+inline constexpr int DeviceAnswerLimitMs = 15000;
+
+// How the wait for a device at its new address ended.
+struct TDeviceAnswer
+{
+    bool Answered = false;
+    // Ended early on request.
+    bool Stopped = false;
+    qint64 ElapsedMs = 0;
+    // Where a reply with the device's MAC came from instead, the last one heard.
+    QString OtherAddress;
+    // Why the requests could not go out, a line for each adapter; empty when they did.
+    QString Failure;
+    // Those through which the requests went.
+    QList<TAdapter> Adapters;
+};
+
+// Sends the discovery request through every adapter, again at most every 500 ms, until a 30-byte
+// reply from ip (dotted decimal) carries mac at offset 24, for at most DeviceAnswerLimitMs.
+// Blocks the calling thread; stop, once set, ends the wait within about 100 ms.
+TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std::atomic_bool& stop);
+
+// WaitForDevice on a thread of its own while this thread keeps processing its events, so that a
+// window stays painted and can take a stop meanwhile.
+class TDeviceAnswerWait
+{
+public:
+    TDeviceAnswer Run(const QString& ip, const QByteArray& mac);
+    // From this thread's events while Run waits.
+    void Stop() { m_stop = true; }
+
+private:
+    std::atomic_bool m_stop = false;
+};
+
+// "Waiting for the device at 198.18.0.201 ..."
+QString WaitingText(const QString& ip);
+// One line of what the wait found, and when the device did not answer a second with the likeliest
+// reason.
+QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDeviceAnswer& answer);

@@ -1,0 +1,179 @@
+#include "device/uAdapterPorts.h"
+#include "ipassign/uAddressChange.h"
+#include "ipassign/uAddressVerify.h"
+
+#include "support/NetIsolation.h"
+#include "support/TDeviceBed.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+// The wait for a device at its new address: what it tells, and how it ends against simulated
+// devices that take the address at once, after a restart, or never.
+class tst_AddressVerify : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deviceAnswerText_data();
+    void deviceAnswerText();
+    void waitAfterCommand_data();
+    void waitAfterCommand();
+    void replyOfAnotherDeviceDoesNotCount();
+    void heardThroughEveryAdapter();
+
+private:
+    std::unique_ptr<TDeviceBed> m_bed;
+};
+
+namespace {
+
+const QByteArray MAC = QByteArray::fromHex("0200000000AB");
+const QString NewIP = QStringLiteral("10.77.0.60");
+
+TDeviceAnswer Answer(bool answered, qint64 elapsedMs)
+{
+    TDeviceAnswer answer;
+    answer.Answered = answered;
+    answer.ElapsedMs = elapsedMs;
+    answer.Adapters = {{QStringLiteral("eth0"), QHostAddress(QStringLiteral("10.77.0.1")), 16},
+                       {QStringLiteral("eth1"), QHostAddress(QStringLiteral("10.78.0.1")), 24}};
+    return answer;
+}
+
+} // namespace
+
+void tst_AddressVerify::deviceAnswerText_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<TDeviceAnswer>("answer");
+    QTest::addColumn<QString>("text");
+    const QString none = QStringLiteral("The device did not answer at %1 within 15 s.\n");
+
+    QTest::addRow("answered at once, in ms")
+        << NewIP << Answer(true, 12)
+        << "The device answers at 10.77.0.60. It answered after "
+           "12 ms.";
+    QTest::addRow("answered after a restart, in s")
+        << NewIP << Answer(true, 2649)
+        << "The device answers at 10.77.0.60. It answered after 2.6 s.";
+    TDeviceAnswer stopped = Answer(false, 3051);
+    stopped.Stopped = true;
+    QTest::addRow("stopped") << NewIP << stopped
+                             << "The wait for the device at 10.77.0.60 was cancelled after 3.1 s, "
+                                "so it is not known whether the device answers there.";
+    TDeviceAnswer elsewhere = Answer(false, 15000);
+    elsewhere.OtherAddress = QStringLiteral("10.77.0.2");
+    QTest::addRow("the MAC answers at the old address")
+        << NewIP << elsewhere
+        << none.arg(NewIP) + "It still answers at 10.77.0.2, so it did not take the new address.";
+    QTest::addRow("outside the networks")
+        << "10.99.0.5" << Answer(false, 15000)
+        << none.arg("10.99.0.5") +
+               "10.99.0.5 lies outside every network of this computer (10.77.0.1/16 on eth0, "
+               "10.78.0.1/24 on eth1), so its answers cannot reach this computer.";
+    QTest::addRow("nothing with the MAC in a network of this computer")
+        << "10.78.0.9" << Answer(false, 15000)
+        << none.arg("10.78.0.9") +
+               "Nothing answered with its MAC address 02-00-00-00-00-AB: the device did not take "
+               "the address, or that MAC address is not the device's.";
+    TDeviceAnswer failed = Answer(false, 15000);
+    failed.Failure = QStringLiteral("Could not send through adapter eth0 (10.77.0.1/16): Socket "
+                                    "Error # 1: Operation not permitted");
+    TDeviceAnswer noAdapter;
+    QTest::addRow("no adapter to ask through")
+        << NewIP << noAdapter
+        << "The device at 10.77.0.60 could not be asked: this computer has no network adapter "
+           "that is up, can broadcast and has an IPv4 address.";
+    QTest::addRow("the requests could not go out")
+        << NewIP << failed << none.arg(NewIP) + failed.Failure;
+}
+
+void tst_AddressVerify::deviceAnswerText()
+{
+    QFETCH(QString, ip);
+    QFETCH(TDeviceAnswer, answer);
+    QFETCH(QString, text);
+    QCOMPARE(DeviceAnswerText(ip, MAC, answer), text);
+}
+
+void tst_AddressVerify::waitAfterCommand_data()
+{
+    QTest::addColumn<int>("restartMs");
+    QTest::addColumn<bool>("ignores");
+    QTest::addRow("takes the address at once") << 0 << false;
+    QTest::addRow("restarts for 2.5 s to take it") << 2500 << false;
+    QTest::addRow("keeps its old address") << 0 << true;
+}
+
+void tst_AddressVerify::waitAfterCommand()
+{
+    QFETCH(int, restartMs);
+    QFETCH(bool, ignores);
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    TSimDevice device;
+    device.ipSetupRestartMs = restartMs;
+    device.ignoresIpSetup = ignores;
+    QVERIFY(m_bed->start({device}));
+    const QString oldIP = m_bed->device(0).ip;
+    const QByteArray mac = QByteArray::fromHex(m_bed->device(0).mac.toLatin1());
+    TAdapterPorts ports(SearchAdapters());
+    BroadcastIPSetup(ports, mac, NewIP);
+
+    const std::atomic_bool stop = false;
+    const TDeviceAnswer answer = WaitForDevice(NewIP, mac, stop);
+
+    QCOMPARE(answer.Answered, !ignores);
+    QVERIFY(!answer.Stopped);
+    QVERIFY(answer.Failure.isEmpty());
+    // A restart ends no sooner than its time; a device that stays answers where it was.
+    QVERIFY2(answer.ElapsedMs >= (ignores ? DeviceAnswerLimitMs : restartMs),
+             qPrintable(QString::number(answer.ElapsedMs)));
+    QCOMPARE(answer.OtherAddress, ignores ? oldIP : QString());
+    QCOMPARE(answer.Adapters.size(), 1);
+    QCOMPARE(answer.Adapters.first().AddressWithPrefix(), m_bed->clientIP() + "/16");
+}
+
+// A device already at the new address answers with its own MAC; the wait goes on until stopped.
+void tst_AddressVerify::replyOfAnotherDeviceDoesNotCount()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    QVERIFY(m_bed->start({TSimDevice(), TSimDevice()}));
+    const QString taken = m_bed->device(1).ip;
+    const QByteArray mac = QByteArray::fromHex(m_bed->device(0).mac.toLatin1());
+    TDeviceAnswerWait wait;
+    QTimer::singleShot(1500, [&wait] { wait.Stop(); });
+
+    const TDeviceAnswer answer = wait.Run(taken, mac);
+
+    QVERIFY(!answer.Answered);
+    QVERIFY(answer.Stopped);
+    QCOMPARE(answer.OtherAddress, m_bed->device(0).ip);
+}
+
+// The device sits behind the client's second adapter, away from its default route.
+void tst_AddressVerify::heardThroughEveryAdapter()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addAdapter(1, QStringLiteral("10.78.0.1/24"));
+    TSimDevice behind;
+    behind.segment = 1;
+    behind.ip = QStringLiteral("10.78.0.5");
+    behind.prefix = 24;
+    QVERIFY(m_bed->start({TSimDevice(), behind}));
+    const QByteArray mac = QByteArray::fromHex(m_bed->device(1).mac.toLatin1());
+    const std::atomic_bool stop = false;
+
+    const TDeviceAnswer answer = WaitForDevice(behind.ip, mac, stop);
+
+    QVERIFY(answer.Answered);
+    QCOMPARE(answer.Adapters.size(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_AddressVerify)
+#include "tst_addressverify.moc"
