@@ -11,6 +11,12 @@ bool SetBroadcastPermission(qintptr socket, bool permitted)
                         reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
 
+bool MakeReadsWait(qintptr, int)
+{
+    // Qt's socket notifier keeps a socket non-blocking here, so no receive time-out would apply.
+    return false;
+}
+
 int LastSocketError()
 {
     return ::WSAGetLastError();
