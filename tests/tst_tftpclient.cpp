@@ -139,6 +139,7 @@ private slots:
     void strangersDoNotDisturb();
     void faultyServer_data();
     void faultyServer();
+    void progressMayTurnTheEventLoop();
     void abortTellsThePeer();
     void abortFromProgressEndsThere();
 
@@ -406,6 +407,26 @@ void tst_TftpClient::faultyServer()
              qPrintable(lines.at(0).at(0).toString()));
     QTest::qWait(300); // a block sent after the end would show here
     QCOMPARE(server.Received(), received);
+}
+
+// A receiver of the progress that turns the event loop meanwhile, as a message box would, sees
+// the answers that came in the while read all the same.
+void tst_TftpClient::progressMayTurnTheEventLoop()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    TFaultyServer server([](quint16, int) { return TAnswer::AckTwice; });
+    m_client->SetRetransmission(1000, 3);
+    QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
+    QSignalSpy lines(m_client.get(), &TTftpClient::Line);
+    connect(m_client.get(), &TTftpClient::Progress, this,
+            [] { QCoreApplication::processEvents(); });
+
+    m_client->Put(QStringLiteral("127.0.0.1"), WriteLocal(RandomBytes(1600)),
+                  QStringLiteral("WEB1"), server.Port());
+
+    QVERIFY(finished.wait(8000));
+    QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(lines.at(0).at(0).toString()));
+    QCOMPARE(server.Received(), (QList<quint16>{1, 2, 3, 4}));
 }
 
 void tst_TftpClient::abortTellsThePeer()

@@ -16,6 +16,9 @@ bool SetOutgoingInterface(qintptr socket, int interfaceIndex);
 // Waits at most timeout ms until one of the sockets has something to read. Gives for each
 // socket whether it has (none has after a time-out); nothing when the wait failed.
 std::optional<QList<bool>> WaitReadable(const QList<qintptr>& sockets, int timeout);
+// Makes each read on the socket wait up to waitMs for a datagram; false where reads go on returning
+// at once.
+bool MakeReadsWait(qintptr socket, int waitMs);
 // The system's error number of this thread's last failed socket call.
 int LastSocketError();
 

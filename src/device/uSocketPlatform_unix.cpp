@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -36,6 +37,16 @@ std::optional<QList<bool>> WaitReadable(const QList<qintptr>& sockets, int timeo
     for (const pollfd& entry : polled)
         readable.append(entry.revents != 0);
     return readable;
+}
+
+bool MakeReadsWait(qintptr socket, int waitMs)
+{
+    // The time-out first: a socket that blocks without one could wait for ever.
+    const timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
+    if (::setsockopt(int(socket), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+        return false;
+    const int flags = ::fcntl(int(socket), F_GETFL);
+    return flags != -1 && ::fcntl(int(socket), F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 int LastSocketError()

@@ -37,6 +37,12 @@ std::optional<QList<bool>> WaitReadable(const QList<qintptr>& sockets, int timeo
     return readable;
 }
 
+bool MakeReadsWait(qintptr, int)
+{
+    // Qt's socket notifier keeps a socket non-blocking here, so no receive time-out would apply.
+    return false;
+}
+
 int LastSocketError()
 {
     return ::WSAGetLastError();

@@ -1,5 +1,6 @@
 #include "pipeline/uTftpClient.h"
 
+#include "device/uSocketPlatform.h"
 #include "util/uErrors.h"
 
 #include <QFile>
@@ -186,6 +187,8 @@ void TTftpClient::Connect(const QHostAddress& server)
     if (!m_socket->bind(v4 ? QHostAddress::AnyIPv4 : QHostAddress::AnyIPv6, 0))
         return End(false,
                    QStringLiteral("Cannot open a UDP socket: %1").arg(m_socket->errorString()));
+    // A read that waits by itself takes one system call where a wait and a read take two.
+    m_readsWait = SocketPlatform::MakeReadsWait(m_socket->socketDescriptor(), QuickAnswerMs);
     connect(m_socket, &QUdpSocket::readyRead, this, &TTftpClient::OnReadyRead);
     m_lastBlock = int(m_data.size() / BlockSize) + 1;
     m_block = 0;
@@ -248,7 +251,7 @@ void TTftpClient::OnReadyRead()
         const int block = m_block;
         ReadAnswer();
         movedOn = m_block != block;
-    } while (movedOn && m_socket && m_socket->waitForReadyRead(QuickAnswerMs));
+    } while (movedOn && m_socket && (m_readsWait || m_socket->waitForReadyRead(QuickAnswerMs)));
     m_reading = false;
 }
 
@@ -257,6 +260,7 @@ void TTftpClient::ReadAnswer()
     // Servers send acknowledgements and short errors; a longer datagram is cut, not lost.
     QHostAddress from;
     quint16 fromPort = 0;
+    // Where reads wait, this one waits for the answer at most QuickAnswerMs.
     const qint64 length = m_socket->readDatagram(m_answer.data(), MaxAnswerSize, &from, &fromPort);
     if (length < 0)
         return;

@@ -87,6 +87,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_sentAtMs = 0; // on m_clock
     bool m_reading = false;
+    bool m_readsWait = false; // each read waits for the answer a little, see Connect
     bool m_running = false;
     quint64 m_run = 0;
 };
