@@ -19,8 +19,8 @@ usage() {
 
 # The bridge of the segment that "N:CIDR" names; segment 0, the one of a bare CIDR, is TAGbr.
 segment_bridge() {
-    local tag=$1 spec=$2
-    if [[ "$spec" =~ ^([0-9]+): ]] && [ "${BASH_REMATCH[1]}" != 0 ]; then
+    local tag=$1 address=$2
+    if [[ "$address" =~ ^([0-9]+): ]] && [ "${BASH_REMATCH[1]}" != 0 ]; then
         echo "${tag}br${BASH_REMATCH[1]}"
     else
         echo "${tag}br"
