@@ -170,10 +170,20 @@ QString DeviceTypeName(int typeCode, int subtype)
 
 QString ZjistiMAC(int n)
 {
-    const QByteArray reply = HexToBytes(DeviceTable[n].ReplyHex);
-    if (reply.size() != DiscoveryReplyLength)
+    const QByteArray mac = DiscoveryReplyMAC(HexToBytes(DeviceTable[n].ReplyHex));
+    if (mac.isEmpty())
         return NotAvailable;
-    return QString::fromLatin1(reply.mid(24, 6).toHex('-').toUpper());
+    return QString::fromLatin1(mac.toHex('-').toUpper());
+}
+
+QByteArray DiscoveryReplyMAC(const QByteArray& reply)
+{
+    return reply.size() == DiscoveryReplyLength ? reply.mid(24, 6) : QByteArray();
+}
+
+QList<TAdapterFailure> BroadcastDiscovery(TAdapterPorts& ports)
+{
+    return ports.Broadcast(HexToBytes(DiscoveryRequest), DevicePort);
 }
 
 bool CheckFlashMap(const QString& version)
@@ -219,7 +229,7 @@ QString DescriptionFromReply(const QByteArray& reply, bool flashMap)
 int DiscoverDevices(TAdapterPorts& ports, QList<TAdapterFailure>& failures)
 {
     ports.Close();
-    failures = ports.Broadcast(HexToBytes(DiscoveryRequest), DevicePort);
+    failures = BroadcastDiscovery(ports);
     if (!failures.isEmpty() && failures.size() == ports.Adapters().size())
         throw EDovrelError(failures.first().Error);
     // A network reached through two adapters answers both broadcasts alike: its devices belong

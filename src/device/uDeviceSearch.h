@@ -55,6 +55,10 @@ QString DeviceTypeName(int typeCode, int subtype);
 
 // Entry n's MAC address from its discovery reply, or "N/A" when that is not 30 bytes long.
 QString ZjistiMAC(int n);
+// The six MAC bytes of a discovery reply, or empty when the reply is not 30 bytes long.
+QByteArray DiscoveryReplyMAC(const QByteArray& reply);
+// Sends the discovery request through every adapter; gives the adapters it failed on.
+QList<TAdapterFailure> BroadcastDiscovery(TAdapterPorts& ports);
 // True when the firmware of that version text keeps the description in the reply to "000000E4".
 bool CheckFlashMap(const QString& version);
 

@@ -1,11 +1,11 @@
 #include "ipassign/uAddressVerify.h"
 
 #include "device/uAdapterPorts.h"
+#include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
-#include "util/uMiscUtils.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -17,18 +17,14 @@
 
 namespace {
 
-const quint16 DevicePort = 30718;
-const QString DiscoveryRequest = QStringLiteral("000000F6");
 const int DiscoveryIntervalMs = 500;
-const int DiscoveryReplyLength = 30;
-const int MACOffset = 24;
 // How long one receive waits, so that a stop is seen soon.
 const int ReceiveSliceMs = 100;
 
-// Sends the request through every adapter; empty when it left through at least one of them.
-QString BroadcastThroughAll(TAdapterPorts& ports, const QByteArray& request)
+// Sends the discovery request through every adapter; empty when it left through at least one.
+QString BroadcastThroughAll(TAdapterPorts& ports)
 {
-    const QList<TAdapterFailure> failures = ports.Broadcast(request, DevicePort);
+    const QList<TAdapterFailure> failures = BroadcastDiscovery(ports);
     if (failures.size() < ports.Adapters().size())
         return QString();
     return FailureLines(ports.Adapters(), failures).join(QLatin1Char('\n'));
@@ -78,7 +74,6 @@ QString NoAnswerReason(const QString& ip, const QByteArray& mac, const TDeviceAn
 TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std::atomic_bool& stop)
 {
     const QHostAddress address(ip);
-    const QByteArray request = HexToBytes(DiscoveryRequest);
     TDeviceAnswer answer;
     answer.Adapters = SearchAdapters();
     // Without an adapter nothing can come; there is nothing to wait for.
@@ -89,12 +84,14 @@ TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std:
     elapsed.start();
     const QDeadlineTimer limit(DeviceAnswerLimitMs);
     while (!answer.Answered && !limit.hasExpired() && !stop) {
-        answer.Failure = BroadcastThroughAll(ports, request);
+        answer.Failure = BroadcastThroughAll(ports);
         const QDeadlineTimer round = qMin(QDeadlineTimer(DiscoveryIntervalMs), limit);
         while (!answer.Answered && !round.hasExpired() && !stop) {
             const std::optional<TAdapterDatagram> reply = ReceiveSlice(ports, round);
-            if (!reply || reply->Data.size() != DiscoveryReplyLength ||
-                reply->Data.mid(MACOffset) != mac)
+            if (!reply)
+                continue;
+            const QByteArray replyMAC = DiscoveryReplyMAC(reply->Data);
+            if (replyMAC.isEmpty() || replyMAC != mac)
                 continue;
             if (QHostAddress(reply->PeerIP) == address)
                 answer.Answered = true;
