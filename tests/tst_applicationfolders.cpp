@@ -1,5 +1,5 @@
-#include "app/uApplicationFolders.h"
-#include "app/uApplicationSpecifical.h"
+#include "settings/uApplicationFolders.h"
+#include "settings/uApplicationSpecifical.h"
 #include "support/TestUserStore.h"
 
 #include <QDir>

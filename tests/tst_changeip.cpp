@@ -1,5 +1,5 @@
-#include "device/uXFindDevice.h"
-#include "ipassign/uXIPChange.h"
+#include "ui/uXFindDevice.h"
+#include "ui/uXIPChange.h"
 #include "ui/uMain.h"
 
 #include "support/NetIsolation.h"

@@ -1,4 +1,4 @@
-#include "app/uApplicationSpecifical.h"
+#include "settings/uApplicationSpecifical.h"
 #include "device/uDeviceSearch.h"
 
 #include <QFile>

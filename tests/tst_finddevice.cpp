@@ -1,6 +1,6 @@
-#include "app/uApplicationSpecifical.h"
+#include "settings/uApplicationSpecifical.h"
 #include "device/uDeviceSearch.h"
-#include "device/uXFindDevice.h"
+#include "ui/uXFindDevice.h"
 #include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"

@@ -1,4 +1,4 @@
-#include "app/uSettingsFile.h"
+#include "settings/uSettingsFile.h"
 
 #include <QDir>
 #include <QFile>

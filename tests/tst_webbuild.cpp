@@ -1,4 +1,4 @@
-#include "app/uSettingsFile.h"
+#include "settings/uSettingsFile.h"
 #include "pipeline/uWebBuild.h"
 #include "support/ProcessAlive.h"
 #include "support/TFakeDialogs.h"

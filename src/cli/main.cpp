@@ -1,5 +1,5 @@
-#include "app/uAppInfo.h"
-#include "app/uDemoNetwork.h"
+#include "util/uAppInfo.h"
+#include "util/uDemoNetwork.h"
 #include "cli/uCliCommand.h"
 #include "cli/uCliFind.h"
 #include "cli/uCliPipeline.h"

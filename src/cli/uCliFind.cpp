@@ -1,6 +1,6 @@
 #include "cli/uCliFind.h"
 
-#include "app/uApplicationSpecifical.h"
+#include "settings/uApplicationSpecifical.h"
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
 #include "device/uAdapterPorts.h"

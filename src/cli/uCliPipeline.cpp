@@ -1,7 +1,7 @@
 #include "cli/uCliPipeline.h"
 
-#include "app/uApplicationSpecifical.h"
-#include "app/uTerminationRequest.h"
+#include "settings/uApplicationSpecifical.h"
+#include "util/uTerminationRequest.h"
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
 #include "pipeline/uCommandRunner.h"

@@ -1,7 +1,7 @@
 #include "device/uAdapterPorts.h"
 
 #include "device/uDeviceComm.h"
-#include "device/uSocketPlatform.h"
+#include "util/uSocketPlatform.h"
 #include "util/uErrors.h"
 
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "device/uDeviceComm.h"
 
-#include "device/uSocketPlatform.h"
+#include "util/uSocketPlatform.h"
 #include "util/uErrors.h"
 
 #include <QHostAddress>

@@ -1,7 +1,7 @@
 #include "device/uDeviceSearch.h"
 
-#include "app/uApplicationSpecifical.h"
-#include "app/uSettingsFile.h"
+#include "settings/uApplicationSpecifical.h"
+#include "settings/uSettingsFile.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 

@@ -1,6 +1,6 @@
 #include "pipeline/uTftpClient.h"
 
-#include "device/uSocketPlatform.h"
+#include "util/uSocketPlatform.h"
 #include "util/uErrors.h"
 
 #include <QFile>

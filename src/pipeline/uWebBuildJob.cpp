@@ -1,6 +1,6 @@
 #include "pipeline/uWebBuildJob.h"
 
-#include "app/uSettingsFile.h"
+#include "settings/uSettingsFile.h"
 #include "pipeline/uCommandRunner.h"
 #include "util/uWaits.h"
 

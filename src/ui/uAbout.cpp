@@ -1,6 +1,6 @@
 #include "ui/uAbout.h"
 
-#include "app/uAppInfo.h"
+#include "util/uAppInfo.h"
 
 #include <QScopeGuard>
 

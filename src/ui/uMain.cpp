@@ -1,9 +1,9 @@
 #include "ui/uMain.h"
 
-#include "app/uAppInfo.h"
-#include "app/uSettingsFile.h"
-#include "device/uXFindDevice.h"
-#include "ipassign/uXIPChange.h"
+#include "util/uAppInfo.h"
+#include "settings/uSettingsFile.h"
+#include "ui/uXFindDevice.h"
+#include "ui/uXIPChange.h"
 #include "ui/uAbout.h"
 #include "ui/uDialogs.h"
 #include "ui/uFormStyle.h"

@@ -1,5 +1,5 @@
 #include "FuzzCheck.h"
-#include "app/uSettingsFile.h"
+#include "settings/uSettingsFile.h"
 
 #include <QRegularExpression>
 #include <QSet>

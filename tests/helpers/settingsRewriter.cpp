@@ -1,7 +1,7 @@
 // Rewrites a settings file in a loop, as the program does at its end, until it is killed:
 //   settingsRewriter TARGET FIRST SECOND
 // It saves FIRST's settings to TARGET, prints "ready", then saves SECOND's and FIRST's in turn.
-#include "app/uSettingsFile.h"
+#include "settings/uSettingsFile.h"
 
 #include <cstdio>
 

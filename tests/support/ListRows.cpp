@@ -1,6 +1,6 @@
 #include "support/ListRows.h"
 
-#include "device/uXFindDevice.h"
+#include "ui/uXFindDevice.h"
 
 #include <algorithm>
 

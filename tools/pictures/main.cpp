@@ -2,11 +2,11 @@
 // network under any platform (offscreen too). The windows are opened the way the operator opens
 // them, from the main window, and each is saved as a PNG in the given folder.
 
-#include "app/uApplicationSpecifical.h"
-#include "app/uDemoNetwork.h"
+#include "settings/uApplicationSpecifical.h"
+#include "util/uDemoNetwork.h"
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
-#include "device/uXFindDevice.h"
+#include "ui/uXFindDevice.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uIPSetup.h"
 #include "ui/uApplication.h"

@@ -1,4 +1,4 @@
-#include "device/uXFindDevice.h"
+#include "ui/uXFindDevice.h"
 
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"

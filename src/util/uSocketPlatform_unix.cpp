@@ -1,4 +1,4 @@
-#include "device/uSocketPlatform.h"
+#include "util/uSocketPlatform.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

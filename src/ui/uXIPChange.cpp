@@ -1,4 +1,4 @@
-#include "ipassign/uXIPChange.h"
+#include "ui/uXIPChange.h"
 
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"

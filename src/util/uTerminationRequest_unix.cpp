@@ -1,4 +1,4 @@
-#include "app/uTerminationRequest.h"
+#include "util/uTerminationRequest.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

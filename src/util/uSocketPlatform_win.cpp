@@ -1,4 +1,4 @@
-#include "device/uSocketPlatform.h"
+#include "util/uSocketPlatform.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -1,6 +1,6 @@
-#include "app/uApplicationFolders.h"
+#include "settings/uApplicationFolders.h"
 
-#include "app/uApplicationSpecifical.h"
+#include "settings/uApplicationSpecifical.h"
 
 #include <QDir>
 #include <QFile>

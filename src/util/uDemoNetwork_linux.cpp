@@ -1,4 +1,4 @@
-#include "app/uDemoNetwork.h"
+#include "util/uDemoNetwork.h"
 
 #include "util/uErrors.h"
 

@@ -1,6 +1,6 @@
-#include "app/uApplicationSpecifical.h"
+#include "settings/uApplicationSpecifical.h"
 
-#include "app/uSettingsFile.h"
+#include "settings/uSettingsFile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
