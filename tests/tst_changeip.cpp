@@ -1,6 +1,6 @@
+#include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
 #include "ui/uXIPChange.h"
-#include "ui/uMain.h"
 
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"

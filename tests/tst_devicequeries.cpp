@@ -1,5 +1,5 @@
-#include "settings/uApplicationSpecifical.h"
 #include "device/uDeviceSearch.h"
+#include "settings/uApplicationSpecifical.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -102,8 +102,13 @@ void tst_DeviceQueries::typeAndVersion()
     QFETCH(QByteArray, reply);
     QFETCH(QString, firmware);
     QFETCH(QString, type);
-    TXPortdef entry{QStringLiteral("10.0.0.1"), QStringLiteral("old"), QStringLiteral("old"),
-                    QStringLiteral("old"),      QStringLiteral("old"), QString(), {}};
+    TXPortdef entry{QStringLiteral("10.0.0.1"),
+                    QStringLiteral("old"),
+                    QStringLiteral("old"),
+                    QStringLiteral("old"),
+                    QStringLiteral("old"),
+                    QString(),
+                    {}};
     ReadTypeAndVersion(entry, reply);
     QCOMPARE(entry.Firmware, firmware);
     QCOMPARE(entry.DeviceType, type);

@@ -1,11 +1,11 @@
-#include "settings/uApplicationSpecifical.h"
 #include "device/uDeviceSearch.h"
-#include "ui/uXFindDevice.h"
+#include "settings/uApplicationSpecifical.h"
 #include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
 #include "ui/uMain.h"
+#include "ui/uXFindDevice.h"
 #include "util/uErrors.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
-#include "settings/uApplicationSpecifical.h"
 #include "device/uDeviceSearch.h"
-#include "ui/uXFindDevice.h"
+#include "settings/uApplicationSpecifical.h"
 #include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
+#include "ui/uXFindDevice.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "settings/uSettingsFile.h"
 #include "pipeline/uWebBuild.h"
+#include "settings/uSettingsFile.h"
 #include "support/ProcessAlive.h"
 #include "support/TFakeDialogs.h"
 #include "ui/uMain.h"

@@ -1,10 +1,10 @@
-#include "util/uAppInfo.h"
-#include "util/uDemoNetwork.h"
 #include "cli/uCliCommand.h"
 #include "cli/uCliFind.h"
 #include "cli/uCliPipeline.h"
 #include "cli/uCliSetIP.h"
 #include "cli/uConsole.h"
+#include "util/uAppInfo.h"
+#include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
 
 #include <QCoreApplication>

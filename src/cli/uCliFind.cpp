@@ -1,12 +1,12 @@
 #include "cli/uCliFind.h"
 
-#include "settings/uApplicationSpecifical.h"
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
 #include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
+#include "settings/uApplicationSpecifical.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

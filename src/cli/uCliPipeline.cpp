@@ -1,13 +1,13 @@
 #include "cli/uCliPipeline.h"
 
-#include "settings/uApplicationSpecifical.h"
-#include "util/uTerminationRequest.h"
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
 #include "pipeline/uCommandRunner.h"
 #include "pipeline/uUploadJob.h"
 #include "pipeline/uWebBuildJob.h"
+#include "settings/uApplicationSpecifical.h"
 #include "util/uErrors.h"
+#include "util/uTerminationRequest.h"
 #include "util/uWaits.h"
 
 #include <QDir>

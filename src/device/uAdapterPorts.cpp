@@ -1,8 +1,8 @@
 #include "device/uAdapterPorts.h"
 
 #include "device/uDeviceComm.h"
-#include "util/uSocketPlatform.h"
 #include "util/uErrors.h"
+#include "util/uSocketPlatform.h"
 
 #include <QDeadlineTimer>
 

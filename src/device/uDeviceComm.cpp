@@ -1,7 +1,7 @@
 #include "device/uDeviceComm.h"
 
-#include "util/uSocketPlatform.h"
 #include "util/uErrors.h"
+#include "util/uSocketPlatform.h"
 
 #include <QHostAddress>
 #include <QScopeGuard>

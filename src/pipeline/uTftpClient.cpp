@@ -1,7 +1,7 @@
 #include "pipeline/uTftpClient.h"
 
-#include "util/uSocketPlatform.h"
 #include "util/uErrors.h"
+#include "util/uSocketPlatform.h"
 
 #include <QFile>
 #include <QFileInfo>

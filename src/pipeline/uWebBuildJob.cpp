@@ -1,7 +1,7 @@
 #include "pipeline/uWebBuildJob.h"
 
-#include "settings/uSettingsFile.h"
 #include "pipeline/uCommandRunner.h"
+#include "settings/uSettingsFile.h"
 #include "util/uWaits.h"
 
 TWebBuildJob::TWebBuildJob(const QString& programFolder, const TWebBuildTimings& timings,

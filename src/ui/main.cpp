@@ -1,10 +1,10 @@
 #include "settings/uApplicationFolders.h"
 #include "settings/uApplicationSpecifical.h"
-#include "util/uDemoNetwork.h"
-#include "util/uTerminationRequest.h"
 #include "ui/uApplication.h"
 #include "ui/uMain.h"
+#include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
+#include "util/uTerminationRequest.h"
 
 #include <cstdio>
 #include <memory>

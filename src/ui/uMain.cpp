@@ -1,12 +1,12 @@
 #include "ui/uMain.h"
 
-#include "util/uAppInfo.h"
 #include "settings/uSettingsFile.h"
-#include "ui/uXFindDevice.h"
-#include "ui/uXIPChange.h"
 #include "ui/uAbout.h"
 #include "ui/uDialogs.h"
 #include "ui/uFormStyle.h"
+#include "ui/uXFindDevice.h"
+#include "ui/uXIPChange.h"
+#include "util/uAppInfo.h"
 
 #include <QApplication>
 #include <QCloseEvent>

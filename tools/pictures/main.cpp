@@ -2,15 +2,15 @@
 // network under any platform (offscreen too). The windows are opened the way the operator opens
 // them, from the main window, and each is saved as a PNG in the given folder.
 
-#include "settings/uApplicationSpecifical.h"
-#include "util/uDemoNetwork.h"
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
-#include "ui/uXFindDevice.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uIPSetup.h"
+#include "settings/uApplicationSpecifical.h"
 #include "ui/uApplication.h"
 #include "ui/uMain.h"
+#include "ui/uXFindDevice.h"
+#include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
 
 #include <QDir>
