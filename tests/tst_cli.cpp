@@ -788,6 +788,31 @@ void tst_Cli::badInput_data()
            "description)";
     QTest::addRow("descending without a column")
         << QStringList{"find", "--desc"} << "dovrel-cli: --desc needs --sort";
+    const QString sites = m_work.filePath("sites.txt");
+    QFile sitesFile(sites);
+    QVERIFY(sitesFile.open(QIODevice::WriteOnly) &&
+            sitesFile.write("# plant\n10.2.0.0/24\n10.2.0.60-10.2.0.10\n") > 0);
+    sitesFile.close();
+    QTest::addRow("a target that is no address")
+        << QStringList{"find", "--target", "10.2.0.0/24", "--target", "plant-router"}
+        << "dovrel-cli: \"plant-router\" is not an address, a network such as 10.2.0.0/24 or a "
+           "range such as 10.2.0.10-10.2.0.60";
+    QTest::addRow("a network of more than 4096 addresses")
+        << QStringList{"find", "--target", "10.2.0.0/16"}
+        << "dovrel-cli: \"10.2.0.0/16\" holds 65534 addresses: a search covers at most 4096";
+    QTest::addRow("targets of more than 4096 addresses together")
+        << QStringList{"find", "--target", "10.2.0.0/20", "--target", "10.3.0.0/24"}
+        << "dovrel-cli: the targets hold more than 4096 addresses together, the most that one "
+           "search covers";
+    QTest::addRow("a range backwards in the targets file, with its line")
+        << QStringList{"find", "--targets-file", sites}
+        << "dovrel-cli: " + sites + " line 3: \"10.2.0.60-10.2.0.10\" ends before it starts";
+    QTest::addRow("a missing targets file")
+        << QStringList{"find", "--targets-file", "nowhere.txt"}
+        << "dovrel-cli: cannot read the targets file \"nowhere.txt\": No such file or directory";
+    QTest::addRow("no broadcast and no target")
+        << QStringList{"find", "--no-broadcast"}
+        << "dovrel-cli: --no-broadcast needs --target or --targets-file";
     QTest::addRow("address too short") << QStringList{"upload-web", "--ip", "10.77.0", file}
                                        << "dovrel-cli: invalid IP address: \"10.77.0\"";
     QTest::addRow("second address invalid")
