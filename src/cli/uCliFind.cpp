@@ -50,7 +50,9 @@ QJsonArray DevicesAsJson(const QList<int>& entries)
                         {QStringLiteral("reply_hex"), entry.ReplyHex},
                         {QStringLiteral("adapter"), entry.Adapter.Name},
                         {QStringLiteral("adapter_address"), entry.Adapter.AddressWithPrefix()},
-                        {QStringLiteral("in_adapter_subnet"), InAdapterSubnet(entry)}});
+                        {QStringLiteral("in_adapter_subnet"), InAdapterSubnet(entry)},
+                        {QStringLiteral("found_by"), FoundByName(entry.FoundBy)},
+                        {QStringLiteral("shared_address"), entry.SharedBy > 1}});
     }
     return devices;
 }
@@ -187,10 +189,20 @@ int RunFind(const QStringList& arguments, TConsole& console)
     SetDefaultTypeNames();
     LoadGlobalTypes();
     TAdapterPorts ports(adapters);
-    const TSearchOutcome outcome = SearchDevices(ports);
-    for (const QString& line : FailureLines(outcome.Adapters, outcome.Failures))
+    const TSearchOutcome outcome =
+        SearchDevices(ports, TSearchScope{!parser.isSet(noBroadcast), targets});
+    for (const QString& line :
+         FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome))
         console.Error(line);
     const int count = outcome.Count;
+    QStringList shared;
+    for (int n = 1; n <= count; ++n) {
+        if (DeviceTable[n].SharedBy > 1)
+            shared.append(SharedAddressText(DeviceTable[n]));
+    }
+    shared.removeDuplicates();
+    for (const QString& line : std::as_const(shared))
+        console.Error(line);
     if (count == 0)
         console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
 
