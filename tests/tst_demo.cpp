@@ -72,6 +72,7 @@ private slots:
     void webUploadFromTheMainWindow();
     void tftpRequestsRefused_data();
     void tftpRequestsRefused();
+    void cliFindListsEveryKind_data();
     void cliFindListsEveryKind();
     void refusedWhereNoNamespaceCanBeMade_data();
     void refusedWhereNoNamespaceCanBeMade();
@@ -175,12 +176,19 @@ void tst_Demo::tftpRequestsRefused()
     QVERIFY(!QDir(QDir(DemoNetwork->StoreFolder()).filePath(device)).exists());
 }
 
+void tst_Demo::cliFindListsEveryKind_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("--demo before the command") << QStringList{"--demo", "find", "--json"};
+    QTest::addRow("--demo among the command's options") << QStringList{"find", "--json", "--demo"};
+}
+
 // The command line makes a demo network of its own, from inside this one.
 void tst_Demo::cliFindListsEveryKind()
 {
+    QFETCH(QStringList, arguments);
     QProcess cli;
-    cli.start(QStringLiteral(DOVREL_CLI),
-              {QStringLiteral("--demo"), QStringLiteral("find"), QStringLiteral("--json")});
+    cli.start(QStringLiteral(DOVREL_CLI), arguments);
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 0);
     const QJsonArray devices = QJsonDocument::fromJson(cli.readAllStandardOutput()).array();

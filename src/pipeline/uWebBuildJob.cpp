@@ -13,7 +13,6 @@ TWebBuildJob::TWebBuildJob(const QString& programFolder, const TWebBuildTimings&
 
 QString TWebBuildJob::Run(const TWebBuildRequest& request)
 {
-    m_failure.clear();
     m_report.Clear();
     m_report.Line(QStringLiteral("Creating web file..."));
     const QString problem = SourceFolderProblem(m_programFolder, request.SourceFolder);
@@ -32,7 +31,6 @@ QString TWebBuildJob::Run(const TWebBuildRequest& request)
 
 void TWebBuildJob::AddFailure(const QString& reason)
 {
-    m_failure = reason;
     m_report.Line(reason);
     m_report.Line(QStringLiteral("Web file creating failed."));
 }
