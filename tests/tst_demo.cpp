@@ -95,13 +95,12 @@ void tst_Demo::initTestCase()
 {
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(m_programFolder.isValid());
-    SettingsFilePath = m_programFolder.filePath(QStringLiteral("dvl.ini"));
 }
 
 void tst_Demo::findDeviceListsEveryKind()
 {
     TFakeDialogs dialogs;
-    const TfFindDevice window;
+    const TfFindDevice window(SettingsFilePath(m_programFolder.path() + '/'));
     QCOMPARE(SortedRows(window), DemoRows());
 }
 
