@@ -534,8 +534,11 @@ void tst_Cli::uploadWebToThree()
         }
         QCOMPARE(own, QStringList({"Web upload...   \\" + QDir::toNativeSeparators(file),
                                    "Device address: " + ip, "Transfer successful: 50000 bytes",
-                                   "Process done.", "", "Device restart...", "Device restart done.",
-                                   "Web upload successful.", ""}));
+                                   "Process done.", "", "Device restart...",
+                                   // The bed's TFTP servers take the file without a restart.
+                                   "The device still answered 6 s after the transfer: its "
+                                   "restart was not seen.",
+                                   "Device restart done.", "Web upload successful.", ""}));
     }
     // The summary: a heading and one row per device, in the order given.
     const QStringList summary = run.Out.mid(run.Out.size() - 4);
