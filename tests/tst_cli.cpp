@@ -534,8 +534,11 @@ void tst_Cli::uploadWebToThree()
         }
         QCOMPARE(own, QStringList({"Web upload...   \\" + QDir::toNativeSeparators(file),
                                    "Device address: " + ip, "Transfer successful: 50000 bytes",
-                                   "Process done.", "", "Device restart...", "Device restart done.",
-                                   "Web upload successful.", ""}));
+                                   "Process done.", "", "Device restart...",
+                                   // The bed's TFTP servers take the file without a restart.
+                                   "The device still answered 6 s after the transfer: its "
+                                   "restart was not seen.",
+                                   "Device restart done.", "Web upload successful.", ""}));
     }
     // The summary: a heading and one row per device, in the order given.
     const QStringList summary = run.Out.mid(run.Out.size() - 4);
@@ -918,8 +921,11 @@ void tst_Cli::build_data()
     QTest::addColumn<QString>("source");
     const QString pages = InProgram("pages");
     QTest::addRow("relative, in the program folder") << m_program.path() << "pages";
+    // One level deeper than the program folder, so that the path read from the program folder
+    // would name another folder.
+    const QString deeper = m_work.filePath("deeper");
     QTest::addRow("relative, from another folder")
-        << m_work.path() << QDir(m_work.path()).relativeFilePath(pages);
+        << deeper << QDir(deeper).relativeFilePath(pages);
     QTest::addRow("absolute, from another folder") << m_work.path() << pages;
     QTest::addRow("through a link to the program folder") << m_work.path() << "program/pages";
 }
@@ -929,6 +935,7 @@ void tst_Cli::build()
     QFETCH(QString, folder);
     QFETCH(QString, source);
     QVERIFY(QDir().mkpath(InProgram("pages")));
+    QVERIFY(QDir().mkpath(folder));
     QVERIFY(QDir(InProgram("cob")).removeRecursively());
     QFile::link(m_program.path(), m_work.filePath("program"));
     QFile::remove(InProgram("web2cob.exe"));

@@ -36,11 +36,11 @@ int SortColumnOf(const QString& name)
     return column;
 }
 
-QJsonArray DevicesAsJson(const QList<int>& entries)
+QJsonArray DevicesAsJson(const TDeviceTable& table, const QList<int>& entries)
 {
     QJsonArray devices;
     for (int n : entries) {
-        const TXPortdef& entry = DeviceTable[n];
+        const TXPortdef& entry = table[n];
         devices.append(
             QJsonObject{{QStringLiteral("ip"), entry.IP},
                         {QStringLiteral("mac"), entry.MAC},
@@ -185,20 +185,21 @@ int RunFind(const QStringList& arguments, TConsole& console)
     if (parser.isSet(adapterOption))
         adapters = PickAdapters(adapters, parser.values(adapterOption));
 
-    ReadApplicationSettings(ProgramFolder());
-    SetDefaultTypeNames();
-    LoadGlobalTypes();
+    TTypeNames typeNames;
+    SetDefaultTypeNames(typeNames);
+    LoadGlobalTypes(typeNames, SettingsFilePath(ProgramFolder()));
     TAdapterPorts ports(adapters);
+    TDeviceTable table;
     const TSearchOutcome outcome =
-        SearchDevices(ports, TSearchScope{!parser.isSet(noBroadcast), targets});
+        SearchDevices(ports, table, typeNames, TSearchScope{!parser.isSet(noBroadcast), targets});
     for (const QString& line :
          FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome))
         console.Error(line);
     const int count = outcome.Count;
     QStringList shared;
     for (int n = 1; n <= count; ++n) {
-        if (DeviceTable[n].SharedBy > 1)
-            shared.append(SharedAddressText(DeviceTable[n]));
+        if (table[n].SharedBy > 1)
+            shared.append(SharedAddressText(table[n]));
     }
     shared.removeDuplicates();
     for (const QString& line : std::as_const(shared))
@@ -208,7 +209,7 @@ int RunFind(const QStringList& arguments, TConsole& console)
 
     QList<QStringList> rows;
     for (int n = 1; n <= count; ++n)
-        rows.append(DeviceRowTexts(DeviceTable[n]) << DeviceTable[n].Adapter.Name);
+        rows.append(DeviceRowTexts(table[n]) << table[n].Adapter.Name);
     QList<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     if (sortColumn >= 0) {
@@ -221,7 +222,7 @@ int RunFind(const QStringList& arguments, TConsole& console)
         QList<int> entries;
         for (int row : order)
             entries.append(row + 1);
-        PrintJson(DevicesAsJson(entries), console);
+        PrintJson(DevicesAsJson(table, entries), console);
         return ExitCode::Ok;
     }
     QList<QStringList> lines = {DeviceColumnCaptions + QStringList{QStringLiteral("Adapter")}};

@@ -1,7 +1,6 @@
 #include "device/uDeviceSearch.h"
 
 #include "device/uRoutes.h"
-#include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
@@ -18,9 +17,6 @@
 #include <functional>
 #include <numeric>
 #include <optional>
-
-TDeviceTable DeviceTable;
-std::array<QString, TypeNameCount> TypeNames;
 
 namespace {
 
@@ -162,25 +158,25 @@ private:
 };
 
 // Marks the entries of 1 to count that share their address and way with another device.
-void MarkSharedAddresses(const TAdapterPorts& ports, int count)
+void MarkSharedAddresses(const TAdapterPorts& ports, TDeviceTable& table, int count)
 {
     QHash<QPair<QString, int>, QSet<QString>> replies;
     for (int n = 1; n <= count; ++n)
-        replies[{DeviceTable[n].IP, PathOf(ports, DeviceTable[n])}].insert(DeviceTable[n].ReplyHex);
+        replies[{table[n].IP, PathOf(ports, table[n])}].insert(table[n].ReplyHex);
     for (int n = 1; n <= count; ++n) {
-        const qsizetype devices =
-            replies.value({DeviceTable[n].IP, PathOf(ports, DeviceTable[n])}).size();
-        DeviceTable[n].SharedBy = devices > 1 ? int(devices) : 0;
+        const qsizetype devices = replies.value({table[n].IP, PathOf(ports, table[n])}).size();
+        table[n].SharedBy = devices > 1 ? int(devices) : 0;
     }
 }
 
 // The single targets that no entry of 1 to count answers at, each tried with ICMP echo.
 QList<TSilentTarget> SilentTargets(const QList<TSearchTarget>& targets,
-                                   const QList<TTargetFailure>& failures, int count)
+                                   const QList<TTargetFailure>& failures, const TDeviceTable& table,
+                                   int count)
 {
     QSet<QString> answered;
     for (int n = 1; n <= count; ++n)
-        answered.insert(DeviceTable[n].IP);
+        answered.insert(table[n].IP);
     for (const TTargetFailure& failure : failures)
         answered.insert(failure.Target);
     QList<TSilentTarget> silent;
@@ -200,7 +196,7 @@ QList<TSilentTarget> SilentTargets(const QList<TSearchTarget>& targets,
 // listed twice answers each entry once, and two devices of one address behind two adapters do not
 // take each other's replies. An entry without a reply gets an empty one; errors are dropped, as
 // every query drops them.
-QVector<QByteArray> QueryRound(TAdapterPorts& ports, int count,
+QVector<QByteArray> QueryRound(TAdapterPorts& ports, const TDeviceTable& table, int count,
                                const std::function<QString(int)>& request)
 {
     ports.Close();
@@ -208,12 +204,12 @@ QVector<QByteArray> QueryRound(TAdapterPorts& ports, int count,
     QVector<int> adapters(count + 1, -1);
     QVector<int> waiting;
     for (int n = 1; n <= count; ++n) {
-        adapters[n] = PathOf(ports, DeviceTable[n]);
+        adapters[n] = PathOf(ports, table[n]);
         // The replies of devices sharing an address cannot be told apart: none is asked.
-        if (DeviceTable[n].SharedBy > 1)
+        if (table[n].SharedBy > 1)
             continue;
         try {
-            ports.Send(adapters[n], HexToBytes(request(n)), DeviceTable[n].IP, DevicePort);
+            ports.Send(adapters[n], HexToBytes(request(n)), table[n].IP, DevicePort);
             waiting.append(n);
         } catch (const EDovrelError&) {
         }
@@ -229,7 +225,7 @@ QVector<QByteArray> QueryRound(TAdapterPorts& ports, int count,
         if (!reply)
             break;
         const auto entry = std::find_if(waiting.begin(), waiting.end(), [&](int n) {
-            return DeviceTable[n].IP == reply->PeerIP && adapters[n] == reply->Adapter;
+            return table[n].IP == reply->PeerIP && adapters[n] == reply->Adapter;
         });
         if (entry == waiting.end())
             continue;
@@ -246,37 +242,37 @@ QString DescriptionRequest(const QString& firmware)
 
 } // namespace
 
-void SetDefaultTypeNames()
+void SetDefaultTypeNames(TTypeNames& typeNames)
 {
     for (int i = 0; i < TypeNameCount; ++i)
-        TypeNames[i] = DeviceTypeDefs()[i].DefaultName;
+        typeNames[i] = DeviceTypeDefs()[i].DefaultName;
 }
 
-void LoadGlobalTypes()
+void LoadGlobalTypes(TTypeNames& typeNames, const QString& settingsFilePath)
 {
     const QString section = QStringLiteral("GlobalTypes");
-    const TSettingsFile settings = TSettingsFile::Load(SettingsFilePath);
+    const TSettingsFile settings = TSettingsFile::Load(settingsFilePath);
     if (!settings.SectionPresent(section))
         return;
     for (int i = 0; i < TypeNameCount; ++i) {
         const TDeviceTypeDef& def = DeviceTypeDefs()[i];
-        TypeNames[i] = settings.ReadString(section, def.Key, def.DefaultName);
+        typeNames[i] = settings.ReadString(section, def.Key, def.DefaultName);
     }
 }
 
-QString DeviceTypeName(int typeCode, int subtype)
+QString DeviceTypeName(const TTypeNames& typeNames, int typeCode, int subtype)
 {
     for (int i = 0; i < TypeNameCount; ++i) {
         const TDeviceTypeDef& def = DeviceTypeDefs()[i];
         if (def.TypeCode == typeCode && (def.Subtype == AnySubtype || def.Subtype == subtype))
-            return TypeNames[i];
+            return typeNames[i];
     }
     return NotAvailable;
 }
 
-QString ZjistiMAC(int n)
+QString ZjistiMAC(const TDeviceTable& table, int n)
 {
-    const QByteArray mac = DiscoveryReplyMAC(HexToBytes(DeviceTable[n].ReplyHex));
+    const QByteArray mac = DiscoveryReplyMAC(HexToBytes(table[n].ReplyHex));
     if (mac.isEmpty())
         return NotAvailable;
     return QString::fromLatin1(mac.toHex('-').toUpper());
@@ -304,7 +300,7 @@ bool CheckFlashMap(const QString& version)
     return (*typeCode == 1 && value >= 0x040500) || (*typeCode == 4 && value >= 0x040200);
 }
 
-void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply)
+void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply, const TTypeNames& typeNames)
 {
     if (reply.size() != QueryReplyLength) {
         entry.Firmware = NotAvailable;
@@ -317,7 +313,7 @@ void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply)
                          .arg(ReplyByte(reply, MinorByte))
                          .arg(ReplyByte(reply, BuildByte), 2, 10, QLatin1Char('0'));
     entry.DeviceType =
-        DeviceTypeName(ReplyByte(reply, TypeCodeByte), ReplyByte(reply, SubtypeByte));
+        DeviceTypeName(typeNames, ReplyByte(reply, TypeCodeByte), ReplyByte(reply, SubtypeByte));
 }
 
 QString DescriptionFromReply(const QByteArray& reply, bool flashMap)
@@ -332,7 +328,8 @@ QString DescriptionFromReply(const QByteArray& reply, bool flashMap)
     return QString::fromLatin1(text);
 }
 
-int DiscoverDevices(TAdapterPorts& ports, const TSearchScope& scope, TSearchOutcome& outcome)
+int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScope& scope,
+                    TSearchOutcome& outcome)
 {
     ports.Close();
     QList<TAdapterFailure>& failures = outcome.Failures;
@@ -367,7 +364,7 @@ int DiscoverDevices(TAdapterPorts& ports, const TSearchScope& scope, TSearchOutc
             continue;
         firstWay.insert(key, way);
         ++count;
-        TXPortdef& entry = DeviceTable[count];
+        TXPortdef& entry = table[count];
         entry.IP = reply->PeerIP;
         entry.ReplyHex = replyHex;
         if (way == TAdapterPorts::RoutedPort) {
@@ -381,40 +378,42 @@ int DiscoverDevices(TAdapterPorts& ports, const TSearchScope& scope, TSearchOutc
     outcome.TargetFailures = targets.Failures();
     if (broadcastFailed && !targets.AnySent())
         throw EDovrelError(failures.first().Error);
-    MarkSharedAddresses(ports, count);
+    MarkSharedAddresses(ports, table, count);
     return count;
 }
 
-void Nacti_Typ_a_verzi(TAdapterPorts& ports, int count)
+void Nacti_Typ_a_verzi(TAdapterPorts& ports, TDeviceTable& table, int count,
+                       const TTypeNames& typeNames)
 {
     const QVector<QByteArray> replies =
-        QueryRound(ports, count, [](int) { return TypeAndVersionRequest; });
+        QueryRound(ports, table, count, [](int) { return TypeAndVersionRequest; });
     for (int n = 1; n <= count; ++n)
-        ReadTypeAndVersion(DeviceTable[n], replies[n - 1]);
+        ReadTypeAndVersion(table[n], replies[n - 1], typeNames);
 }
 
-void ZjistiPopis(TAdapterPorts& ports, int count)
+void ZjistiPopis(TAdapterPorts& ports, TDeviceTable& table, int count)
 {
-    const QVector<QByteArray> replies =
-        QueryRound(ports, count, [](int n) { return DescriptionRequest(DeviceTable[n].Firmware); });
+    const QVector<QByteArray> replies = QueryRound(
+        ports, table, count, [&table](int n) { return DescriptionRequest(table[n].Firmware); });
     for (int n = 1; n <= count; ++n) {
-        TXPortdef& entry = DeviceTable[n];
+        TXPortdef& entry = table[n];
         entry.Description = DescriptionFromReply(replies[n - 1], CheckFlashMap(entry.Firmware));
     }
 }
 
-TSearchOutcome SearchDevices(TAdapterPorts& ports, const TSearchScope& scope)
+TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TTypeNames& typeNames,
+                             const TSearchScope& scope)
 {
     TSearchOutcome outcome;
     outcome.Adapters = ports.Adapters();
     outcome.Scope = scope;
-    outcome.Count = DiscoverDevices(ports, scope, outcome);
+    outcome.Count = DiscoverDevices(ports, table, scope, outcome);
     for (int n = 1; n <= outcome.Count; ++n)
-        DeviceTable[n].MAC = ZjistiMAC(n);
+        table[n].MAC = ZjistiMAC(table, n);
     // Type and version first: the description's request depends on the firmware.
-    Nacti_Typ_a_verzi(ports, outcome.Count);
-    ZjistiPopis(ports, outcome.Count);
-    outcome.Silent = SilentTargets(scope.Targets, outcome.TargetFailures, outcome.Count);
+    Nacti_Typ_a_verzi(ports, table, outcome.Count, typeNames);
+    ZjistiPopis(ports, table, outcome.Count);
+    outcome.Silent = SilentTargets(scope.Targets, outcome.TargetFailures, table, outcome.Count);
     return outcome;
 }
 
