@@ -253,9 +253,11 @@ void tst_Cli::findJson()
     const TSimDevice& device = m_bed->device(0);
     for (const QJsonValue& value : devices) {
         const QJsonObject object = value.toObject();
-        QCOMPARE(object.keys(),
-                 QStringList({"adapter", "adapter_address", "description", "firmware",
-                              "in_adapter_subnet", "ip", "mac", "reply_hex", "type"}));
+        QCOMPARE(object.keys(), QStringList({"adapter", "adapter_address", "description",
+                                             "firmware", "found_by", "in_adapter_subnet", "ip",
+                                             "mac", "reply_hex", "shared_address", "type"}));
+        QCOMPARE(object["found_by"].toString(), QStringLiteral("broadcast"));
+        QCOMPARE(object["shared_address"].toBool(true), false);
         QCOMPARE(object["adapter"].toString(), m_bed->adapterName(0));
         QCOMPARE(object["adapter_address"].toString(), QStringLiteral("10.77.0.1/16"));
         QCOMPARE(object["in_adapter_subnet"].toBool(), true);

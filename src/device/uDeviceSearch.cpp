@@ -160,11 +160,17 @@ private:
 // Marks the entries of 1 to count that share their address and way with another device.
 void MarkSharedAddresses(const TAdapterPorts& ports, TDeviceTable& table, int count)
 {
-    QHash<QPair<QString, int>, QSet<QString>> replies;
-    for (int n = 1; n <= count; ++n)
-        replies[{table[n].IP, PathOf(ports, table[n])}].insert(table[n].ReplyHex);
+    // Devices are told apart by their MACs; a reply without one, or a device answering twice,
+    // makes no second device.
+    QHash<QPair<QString, int>, QSet<QByteArray>> macs;
     for (int n = 1; n <= count; ++n) {
-        const qsizetype devices = replies.value({table[n].IP, PathOf(ports, table[n])}).size();
+        const QByteArray mac = DiscoveryReplyMAC(HexToBytes(table[n].ReplyHex));
+        QSet<QByteArray>& atAddress = macs[{table[n].IP, PathOf(ports, table[n])}];
+        if (!mac.isEmpty())
+            atAddress.insert(mac);
+    }
+    for (int n = 1; n <= count; ++n) {
+        const qsizetype devices = macs.value({table[n].IP, PathOf(ports, table[n])}).size();
         table[n].SharedBy = devices > 1 ? int(devices) : 0;
     }
 }
