@@ -1,3 +1,4 @@
+#include "support/CliRun.h"
 #include "support/NetIsolation.h"
 #include "support/ProcessAlive.h"
 #include "support/RandomBytes.h"
@@ -20,13 +21,6 @@
 
 namespace {
 
-struct TRun
-{
-    int ExitCode = -1;
-    QStringList Out;
-    QStringList Err;
-};
-
 // A device of the simulator's default type and firmware (1-4-5.00) with that description.
 TSimDevice Described(const QByteArray& description)
 {
@@ -34,23 +28,6 @@ TSimDevice Described(const QByteArray& description)
     device.description = description;
     return device;
 }
-
-QStringList Lines(const QByteArray& bytes)
-{
-    QStringList lines = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// What a run printed, for the failure message when its exit code is not the one expected.
-QString Printed(const TRun& run)
-{
-    return QStringLiteral("exit code %1\n%2").arg(run.ExitCode).arg((run.Out + run.Err).join('\n'));
-}
-
-#define COMPARE_EXIT_CODE(run, expected)                                                           \
-    QVERIFY2((run).ExitCode == (expected), qPrintable(Printed(run)))
 
 } // namespace
 
@@ -143,19 +120,7 @@ QString tst_Cli::StartTftpServer(int index)
 
 TRun tst_Cli::Run(const QStringList& arguments, const QString& folder) const
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(m_program.filePath("dovrel-cli"), arguments);
-    TRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.ExitCode = process.exitCode();
-    }
-    run.Out = Lines(process.readAllStandardOutput());
-    run.Err = Lines(process.readAllStandardError());
-    return run;
+    return RunProgram(m_program.filePath("dovrel-cli"), arguments, folder);
 }
 
 void tst_Cli::versionAndHelp_data()

@@ -1,5 +1,6 @@
 // Devices behind a router, found by their addresses, and devices that share one address, through
 // dovrel-cli in the namespace bed.
+#include "support/CliRun.h"
 #include "support/NetIsolation.h"
 #include "support/RandomBytes.h"
 #include "support/TBedTftpServers.h"
@@ -11,33 +12,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace {
-
-struct TRun
-{
-    int ExitCode = -1;
-    QStringList Out;
-    QStringList Err;
-};
-
-QStringList Lines(const QByteArray& bytes)
-{
-    return QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QString Printed(const TRun& run)
-{
-    return QStringLiteral("exit code %1\n%2").arg(run.ExitCode).arg((run.Out + run.Err).join('\n'));
-}
-
-#define COMPARE_EXIT_CODE(run, expected)                                                           \
-    QVERIFY2((run).ExitCode == (expected), qPrintable(Printed(run)))
 
 TSimDevice Device(const QString& ip, int type, int major, int minor, int build,
                   const QByteArray& description)
@@ -146,18 +126,7 @@ bool tst_Routed::StartRoutedBed()
 
 TRun tst_Routed::Run(const QStringList& arguments) const
 {
-    QProcess process;
-    process.start(m_program.filePath("dovrel-cli"), arguments);
-    TRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.ExitCode = process.exitCode();
-    }
-    run.Out = Lines(process.readAllStandardOutput());
-    run.Err = Lines(process.readAllStandardError());
-    return run;
+    return RunProgram(m_program.filePath("dovrel-cli"), arguments);
 }
 
 QString tst_Routed::Expected(int index, const QString& firmware, const QString& type,
