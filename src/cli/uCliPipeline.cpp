@@ -58,6 +58,8 @@ TPipelineReport ConsoleReport(TConsole& console, const QString& job, const QStri
 QString ExistingFile(const QString& path)
 {
     const QFileInfo file(path);
+    if (file.isDir())
+        throw EUsageError(QStringLiteral("a folder, not a file: \"%1\"").arg(path));
     if (!file.isFile() || !file.isReadable())
         throw EUsageError(QStringLiteral("no such file: \"%1\"").arg(path));
     return QDir::toNativeSeparators(file.absoluteFilePath());
@@ -68,6 +70,8 @@ QString ExistingFile(const QString& path)
 QString SourceFolderInside(const QString& programFolder, const QString& text)
 {
     const QFileInfo folder(text);
+    if (folder.isFile())
+        throw EUsageError(QStringLiteral("a file, not a folder: \"%1\"").arg(text));
     if (!folder.isDir())
         throw EUsageError(QStringLiteral("no such folder: \"%1\"").arg(text));
     const QString path = folder.canonicalFilePath();
@@ -279,6 +283,8 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     const auto interrupted = std::make_shared<bool>(false);
     OnTerminationRequest([interrupted] { *interrupted = true; });
     TPipelineReport report = ConsoleReport(console, QString(), QString());
+    // Standard output holds only the new file's path, for FILE=$(dovrel-cli build ...).
+    report.Line = [&console](const QString& line) { console.Error(line); };
     report.StopRequested = [interrupted] { return *interrupted; };
     std::unique_ptr<TCommandRunner> runner;
     TWebBuildJob job(programFolder, TWebBuildTimings(), report, runner);
@@ -286,8 +292,6 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     if (name.isEmpty()) {
         if (*interrupted)
             console.Error(QStringLiteral("dovrel-cli: interrupted"));
-        else if (!job.Failure().isEmpty())
-            console.Error(job.Failure());
         return ExitCode::Failed;
     }
     console.Line(QDir::toNativeSeparators(PathFromProgramFolder(programFolder, name)));

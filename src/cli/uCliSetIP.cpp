@@ -12,12 +12,23 @@
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
+#include <QRegularExpression>
+
 namespace {
 
-// The window's texts break their lines for a message box.
+// The window's texts break their lines for a message box; a terminal wraps by itself.
 QString ConsoleText(QString text)
 {
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed();
+    static const QRegularExpression wrap(QStringLiteral("\\s*\r\n\\s*"));
+    return text.replace(wrap, QStringLiteral(" ")).trimmed();
+}
+
+// A question of the window's that a script cannot answer: the run stops, and says how to go on.
+int QuestionRefused(const QString& question, TConsole& console)
+{
+    console.Error(QStringLiteral("dovrel-cli: ") + question +
+                  QStringLiteral(" Not asked here: --yes uses it all the same."));
+    return ExitCode::Failed;
 }
 
 // Whether the device answers at its new address decides the exit code.
@@ -54,10 +65,8 @@ int AssignByIPSetup(const QString& oldIP, const QString& ip, const QByteArray& m
                     bool verify, TConsole& console)
 {
     console.Line(TestingIPText);
-    if (NewAddressAnswers(oldIP, ip) && !yes) {
-        console.Error(AddressInUseText);
-        return ExitCode::Failed;
-    }
+    if (NewAddressAnswers(oldIP, ip) && !yes)
+        return QuestionRefused(AddressInUseText, console);
     TAdapterPorts ports(SearchAdapters());
     for (const QString& line : FailureLines(ports.Adapters(), BroadcastIPSetup(ports, mac, ip)))
         console.Error(line);
@@ -114,10 +123,8 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     const TAddressCheck check = CheckNewAddress(ip, CurrentHostNetworks());
     if (check.Verdict == TAddressCheck::Refused)
         throw EUsageError(check.Text);
-    if (check.Verdict == TAddressCheck::OutsideNetworks && !parser.isSet(yes)) {
-        console.Error(check.Text);
-        return ExitCode::Failed;
-    }
+    if (check.Verdict == TAddressCheck::OutsideNetworks && !parser.isSet(yes))
+        return QuestionRefused(check.Text, console);
     const bool verify = !parser.isSet(noVerify);
     if (parser.isSet(arp))
         return AssignByArp(ip, *mac, verify, console);
