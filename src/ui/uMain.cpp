@@ -403,21 +403,26 @@ void TfDovrel::BtnFindDeviceClick()
     FFindDevice = findDevice.get();
     const auto forget = qScopeGuard([this] { FFindDevice = nullptr; });
     const int result = FFindDevice->exec();
-    // What the change-IP window gives back stays there: EdtIP keeps its text.
     QString ip = FFindDevice->SelectedIP;
     QString mac = FFindDevice->SelectedMAC;
     int changeResult = 0;
+    std::optional<TAddressMove> moved;
     switch (result) {
     case TfFindDevice::ResultConnect:
         EdtIP->setText(ip);
         break;
     case TfFindDevice::ResultNotFound:
-        ChangeIPByMAC(ip, mac, changeResult, this);
+        ChangeIPByMAC(ip, mac, changeResult, this, &moved);
         break;
     case TfFindDevice::ResultChangeIP:
-        ChangeDeviceIP(ip, mac, changeResult, this);
+        ChangeDeviceIP(ip, mac, changeResult, this, &moved);
         break;
     default:
         break;
+    }
+    // Only a device seen at its new address moves the IP field there: an upload then reaches it.
+    if (moved) {
+        EdtIP->setText(moved->NewIP);
+        InfoAdd(AddressMoveText(*moved));
     }
 }
