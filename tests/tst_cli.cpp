@@ -904,8 +904,11 @@ void tst_Cli::build_data()
     QTest::addColumn<QString>("source");
     const QString pages = InProgram("pages");
     QTest::addRow("relative, in the program folder") << m_program.path() << "pages";
+    // One level deeper than the program folder, so that the path read from the program folder
+    // would name another folder.
+    const QString deeper = m_work.filePath("deeper");
     QTest::addRow("relative, from another folder")
-        << m_work.path() << QDir(m_work.path()).relativeFilePath(pages);
+        << deeper << QDir(deeper).relativeFilePath(pages);
     QTest::addRow("absolute, from another folder") << m_work.path() << pages;
     QTest::addRow("through a link to the program folder") << m_work.path() << "program/pages";
 }
@@ -915,6 +918,7 @@ void tst_Cli::build()
     QFETCH(QString, folder);
     QFETCH(QString, source);
     QVERIFY(QDir().mkpath(InProgram("pages")));
+    QVERIFY(QDir().mkpath(folder));
     QVERIFY(QDir(InProgram("cob")).removeRecursively());
     QFile::link(m_program.path(), m_work.filePath("program"));
     QFile::remove(InProgram("web2cob.exe"));
