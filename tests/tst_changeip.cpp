@@ -535,6 +535,11 @@ void tst_ChangeIP::leavingNewAddressChecksIt()
 {
     TfChangeIP window;
     QVERIFY(ShowManualMode(window));
+    // Passing through the empty field before anything was typed asks nothing.
+    window.eNewIP->setFocus();
+    QTest::keyClick(window.eNewIP, Qt::Key_Tab);
+    QVERIFY(m_dialogs->Shown().isEmpty());
+    QVERIFY(window.bSetIP->isEnabled());
     window.eNewIP->setFocus();
     QTest::keyClicks(window.eNewIP, QStringLiteral("1.2.3"));
     m_dialogs->ExpectBox(TKind::Error);

@@ -90,8 +90,9 @@ void TfChangeIP::chManualSelectClick()
 
 void TfChangeIP::eNewIPExit()
 {
-    // While the device is awaited the command has gone out, and "&Set IP" stays off.
-    if (m_answerWait)
+    // While the device is awaited the command has gone out, and "&Set IP" stays off. A field left
+    // empty holds nothing to check yet; "&Set IP" still checks it.
+    if (m_answerWait || eNewIP->text().isEmpty())
         return;
     bSetIP->setEnabled(CheckIP(*eNewIP));
 }
