@@ -36,14 +36,14 @@ def dotted_ip(text):
 
 
 def plain_mac(text):
-    """The MAC as 02-00-00-11-22-33, or None when text is not six hexadecimal pairs."""
+    """The MAC as 02-00-00-11-22-33, or None when text is not six hexadecimal pairs (joined by
+    one kind of separator, - or :, or by none)."""
     if not isinstance(text, str):
         return None
+    if not re.match(r'^([0-9A-Fa-f]{12}|[0-9A-Fa-f]{2}([-:])[0-9A-Fa-f]{2}(\2[0-9A-Fa-f]{2}){4})$',
+                    text):
+        return None
     digits = re.sub(r'[-:]', '', text).upper()
-    if not re.match(r'^[0-9A-F]{12}$', digits) or (len(text) != 12 and len(text) != 17):
-        return None
-    if len(text) == 17 and not re.match(r'^[0-9A-Fa-f]{2}([-:][0-9A-Fa-f]{2}){5}$', text):
-        return None
     return '-'.join(digits[i:i + 2] for i in range(0, 12, 2))
 
 
