@@ -125,6 +125,17 @@ class DovrelCli:
         return sorted((entry for entry in entries if plain_mac(entry.get('mac')) == mac),
                       key=lambda entry: entry_time(entry))
 
+    def upload_results(self, command, device, ip, path):
+        """Uploads path to the device at ip; device, its entry of a search or None."""
+        mac = plain_mac(device.get('mac')) if device else None
+        if device and 'from' in self.options_of(command):
+            # Given by its search entry, the device's MAC goes into dovrel-cli's history.
+            listed = os.path.join(self.module.tmpdir, 'device.json')
+            with open(listed, 'w') as stream:
+                json.dump([device], stream)
+            return self.results_of(command, ['--from', listed, path], ip, mac, path)
+        return self.results_of(command, ['--ip', ip, path], ip, mac, path)
+
     def results_of(self, command, arguments, ip, mac, path):
         """Runs a command that serves one device and gives its result objects; fails the task
         when dovrel-cli reports an error."""
