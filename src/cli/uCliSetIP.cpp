@@ -131,11 +131,15 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     const TAddressCheck check = CheckNewAddress(ip, host);
     if (check.Verdict == TAddressCheck::Refused)
         throw EUsageError(check.Text);
-    if (!oldIP.isEmpty()) {
-        if (const auto routed = BehindRouterText(oldIP, host.Adapters, TChangeWay::IPSetup)) {
-            console.Error(*routed);
-            return ExitCode::Failed;
-        }
+    // The broadcast cannot reach a device behind a router, nor can the ARP way's frame: the
+    // present address tells for the one, the new address for the other.
+    const std::optional<QString> routed =
+        parser.isSet(arp) ? BehindRouterText(ip, host.Adapters, TChangeWay::ArpTable)
+        : oldIP.isEmpty() ? std::nullopt
+                          : BehindRouterText(oldIP, host.Adapters, TChangeWay::IPSetup);
+    if (routed) {
+        console.Error(*routed);
+        return ExitCode::Failed;
     }
     if (check.Verdict == TAddressCheck::OutsideNetworks && !parser.isSet(yes))
         return QuestionRefused(check.Text, console);
