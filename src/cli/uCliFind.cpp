@@ -144,6 +144,10 @@ int RunFind(const QStringList& arguments, TConsole& console)
     for (const QString& line : FailureLines(outcome.Adapters, outcome.Failures))
         console.Error(line);
     const int count = outcome.Count;
+    for (int n = 1; n <= count; ++n) {
+        if (const QString note = UnpinnedNote(DeviceTable[n], outcome); !note.isEmpty())
+            console.Error(note);
+    }
     if (count == 0)
         console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
 

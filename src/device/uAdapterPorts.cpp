@@ -94,3 +94,13 @@ void TAdapterPorts::Close()
     for (const std::unique_ptr<TXPort>& port : m_ports)
         port->Close();
 }
+
+QList<int> TAdapterPorts::UnpinnedAdapters() const
+{
+    QList<int> unpinned;
+    for (int i = 0; i < int(m_ports.size()); ++i) {
+        if (m_ports[i]->OutgoingInterfaceRefused())
+            unpinned.append(i);
+    }
+    return unpinned;
+}

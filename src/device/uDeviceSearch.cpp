@@ -285,6 +285,7 @@ TSearchOutcome SearchDevices(TAdapterPorts& ports)
     // Type and version first: the description's request depends on the firmware.
     Nacti_Typ_a_verzi(ports, outcome.Count);
     ZjistiPopis(ports, outcome.Count);
+    outcome.Unpinned = ports.UnpinnedAdapters();
     return outcome;
 }
 

@@ -75,6 +75,8 @@ struct TSearchOutcome
     // Every adapter searched, and those of them through which the discovery could not be sent.
     QList<TAdapter> Adapters;
     QList<TAdapterFailure> Failures;
+    // Those of them whose sockets the system would not pin to the adapter (positions in Adapters).
+    QList<int> Unpinned;
 };
 
 // The whole search through the adapters of ports: discovery, then both query rounds. Errors of

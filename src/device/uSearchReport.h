@@ -19,6 +19,9 @@ bool InAdapterSubnet(const TXPortdef& entry);
 // The adapter through which the entry answered; for an address outside that adapter's subnet,
 // why that matters.
 QString DeviceAdapterText(const TXPortdef& entry);
+// For an entry outside the subnet of an adapter that the system would not pin its sockets to,
+// why its queries may have missed it; empty otherwise.
+QString UnpinnedNote(const TXPortdef& entry, const TSearchOutcome& outcome);
 // One line for each adapter through which a broadcast could not be sent, with the error.
 QStringList FailureLines(const QList<TAdapter>& adapters, const QList<TAdapterFailure>& failures);
 // Why the list is empty: the adapters searched (or that there was none to search) and the port
