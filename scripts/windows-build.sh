@@ -7,6 +7,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
+source "$ROOT/scripts/packages.sh"
 
 # The programs are built against the cached Qt; the tests run through Wine as CTest's emulator.
 build_project() {
@@ -17,6 +18,15 @@ build_project() {
     cmake --build "$BUILD_DIR"
 }
 
+# The device simulator of the Wine run's bed is a Linux program, from the Linux build.
+build_simulator() {
+    local linux="${BUILD_DIR_LINUX:-$ROOT/build}"
+    ensure_packages g++ qt6-base-dev >&2
+    cmake -S "$ROOT" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$linux" --target dovrel-devsim >&2
+    echo "$linux/bin/dovrel-devsim"
+}
+
 make_zip() {
     rm -f "$BUILD_DIR"/dovrel-*-Windows.zip
     (cd "$BUILD_DIR" && cpack -G ZIP >/dev/null)
@@ -24,11 +34,12 @@ make_zip() {
 }
 
 main() {
-    local qt zip
+    local qt zip simulator
     qt=$(bash "$ROOT/scripts/windows-qt.sh")
     build_project "$qt"
     zip=$(make_zip)
-    bash "$ROOT/tests/windows/run-under-wine.sh" "$zip" "$BUILD_DIR" "$qt"
+    simulator=$(build_simulator)
+    bash "$ROOT/tests/windows/run-under-wine.sh" "$zip" "$BUILD_DIR" "$qt" "$simulator"
     echo "The Windows ZIP: $zip"
 }
 

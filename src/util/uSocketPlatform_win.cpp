@@ -52,7 +52,9 @@ int LastSocketError()
 
 int AdapterListError()
 {
-    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    // Asked as Qt asks: the prefixes of every family are what some stacks fail to give.
+    const ULONG flags =
+        GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
     ULONG size = 16 * 1024;
     std::vector<char> buffer;
     ULONG result = ERROR_BUFFER_OVERFLOW;
