@@ -11,10 +11,13 @@ source "$ROOT/scripts/packages.sh"
 
 # The programs are built against the cached Qt; the tests run through Wine as CTest's emulator.
 build_project() {
-    local qt=$1
+    local qt=$1 version
+    # The kit is built from Debian's source package of the installed Qt (windows-qt.sh).
+    version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+        -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+        -DDOVREL_QT_SOURCE="Debian's source package qt6-base, version $version (apt-get source qt6-base=$version; https://sources.debian.org/src/qt6-base/$version/)"
     cmake --build "$BUILD_DIR"
 }
 
