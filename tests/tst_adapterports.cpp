@@ -180,15 +180,18 @@ void tst_AdapterPorts::refusedPinKeepsTheAdapter()
     TAdapter unpinned = adapters.at(first);
     unpinned.Index = 999999;
     TAdapterPorts ports({unpinned});
-    const TSearchOutcome outcome = SearchDevices(ports);
+    TTypeNames typeNames;
+    SetDefaultTypeNames(typeNames);
+    TDeviceTable table;
+    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames);
     QCOMPARE(outcome.Unpinned, QList<int>{0});
     QVERIFY(outcome.Failures.isEmpty());
     QCOMPARE(outcome.Count, 1);
-    QCOMPARE(DeviceTable[1].IP, OnFirst);
-    QCOMPARE(DeviceTable[1].Firmware, QStringLiteral("1-4-5.00"));
+    QCOMPARE(table[1].IP, OnFirst);
+    QCOMPARE(table[1].Firmware, QStringLiteral("1-4-5.00"));
 
     const QString moved = QStringLiteral("10.77.0.60");
-    QVERIFY(BroadcastIPSetup(ports, *ParseMAC(DeviceTable[1].MAC), moved).isEmpty());
+    QVERIFY(BroadcastIPSetup(ports, *ParseMAC(table[1].MAC), moved).isEmpty());
     QTRY_COMPARE(m_bed->addressesOf(0), QStringList{moved});
 }
 

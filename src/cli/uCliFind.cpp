@@ -32,11 +32,11 @@ int SortColumnOf(const QString& name)
     return column;
 }
 
-QJsonArray DevicesAsJson(const QList<int>& entries)
+QJsonArray DevicesAsJson(const TDeviceTable& table, const QList<int>& entries)
 {
     QJsonArray devices;
     for (int n : entries) {
-        const TXPortdef& entry = DeviceTable[n];
+        const TXPortdef& entry = table[n];
         devices.append(
             QJsonObject{{QStringLiteral("ip"), entry.IP},
                         {QStringLiteral("mac"), entry.MAC},
@@ -136,16 +136,17 @@ int RunFind(const QStringList& arguments, TConsole& console)
     if (parser.isSet(adapterOption))
         adapters = PickAdapters(adapters, parser.values(adapterOption));
 
-    ReadApplicationSettings(ProgramFolder());
-    SetDefaultTypeNames();
-    LoadGlobalTypes();
+    TTypeNames typeNames;
+    SetDefaultTypeNames(typeNames);
+    LoadGlobalTypes(typeNames, SettingsFilePath(ProgramFolder()));
     TAdapterPorts ports(adapters);
-    const TSearchOutcome outcome = SearchDevices(ports);
+    TDeviceTable table;
+    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames);
     for (const QString& line : FailureLines(outcome.Adapters, outcome.Failures))
         console.Error(line);
     const int count = outcome.Count;
     for (int n = 1; n <= count; ++n) {
-        if (const QString note = UnpinnedNote(DeviceTable[n], outcome); !note.isEmpty())
+        if (const QString note = UnpinnedNote(table[n], outcome); !note.isEmpty())
             console.Error(note);
     }
     if (count == 0)
@@ -153,7 +154,7 @@ int RunFind(const QStringList& arguments, TConsole& console)
 
     QList<QStringList> rows;
     for (int n = 1; n <= count; ++n)
-        rows.append(DeviceRowTexts(DeviceTable[n]) << DeviceTable[n].Adapter.Name);
+        rows.append(DeviceRowTexts(table[n]) << table[n].Adapter.Name);
     QList<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     if (sortColumn >= 0) {
@@ -166,7 +167,7 @@ int RunFind(const QStringList& arguments, TConsole& console)
         QList<int> entries;
         for (int row : order)
             entries.append(row + 1);
-        PrintJson(DevicesAsJson(entries), console);
+        PrintJson(DevicesAsJson(table, entries), console);
         return ExitCode::Ok;
     }
     QList<QStringList> lines = {DeviceColumnCaptions + QStringList{QStringLiteral("Adapter")}};

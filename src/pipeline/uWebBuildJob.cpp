@@ -1,6 +1,7 @@
 #include "pipeline/uWebBuildJob.h"
 
 #include "pipeline/uCommandRunner.h"
+#include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "util/uWaits.h"
 
@@ -37,7 +38,7 @@ void TWebBuildJob::AddFailure(const QString& reason)
 QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
 {
     const QString converterCommand =
-        TSettingsFile::Load(m_programFolder + QStringLiteral("dvl.ini"))
+        TSettingsFile::Load(SettingsFilePath(m_programFolder))
             .ReadString(QStringLiteral("Global"), QStringLiteral("Converter"), DefaultConverter);
     // A build that cannot run costs nothing: no backup deleted, no folder made.
     const QString notFound = ConverterNotFound(
