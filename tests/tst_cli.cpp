@@ -451,8 +451,9 @@ void tst_Cli::setIPThroughEveryAdapter()
     const TSimDevice& stray = m_bed->device(2);
     const TRun run = Run({"set-ip", "--mac", stray.mac, "--ip", "192.168.5.30", "--old", stray.ip});
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
-                                             "Waiting for the device at 192.168.5.30 ..."}));
+    QCOMPARE(run.Out.mid(0, 3),
+             QStringList({"Testing  IP...", "Waiting for the device at 192.168.5.30 ...",
+                          "IP address was changed."}));
     // It answers at its new address behind the second adapter, away from the default route.
     QVERIFY2(run.Out.last().startsWith("The device answers at 192.168.5.30. It answered after "),
              qPrintable(run.Out.join('\n')));
@@ -620,8 +621,10 @@ void tst_Cli::setIPBySetupCommand()
     const TRun run = Run({"set-ip", "--mac", device.mac, "--ip", "10.77.0.60", "--old", device.ip});
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY(run.Err.isEmpty());
-    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
-                                             "Waiting for the device at 10.77.0.60 ..."}));
+    // The change is claimed once the device answers at its new address.
+    QCOMPARE(run.Out.mid(0, 3),
+             QStringList({"Testing  IP...", "Waiting for the device at 10.77.0.60 ...",
+                          "IP address was changed."}));
     QCOMPARE(run.Out.size(), 4);
     QVERIFY2(run.Out.last().contains(QRegularExpression(
                  "^The device answers at 10\\.77\\.0\\.60\\. It answered after \\d+ ms\\.$")),
@@ -650,16 +653,17 @@ void tst_Cli::setIPDeviceKeepsOldAddress()
     if (!verify)
         arguments << "--no-verify";
     const TRun run = Run(arguments);
-    QStringList out{"Testing  IP...", "IP address was changed."};
     if (!verify) {
         COMPARE_EXIT_CODE(run, 0);
-        QCOMPARE(run.Out, out);
+        QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
         QVERIFY(run.Err.isEmpty());
         return;
     }
+    // Standard output keeps only what succeeded; the failed change is told on standard error.
     COMPARE_EXIT_CODE(run, 1);
-    QCOMPARE(run.Out, out << "Waiting for the device at 10.77.0.60 ...");
-    QCOMPARE(run.Err, QStringList({"The device did not answer at 10.77.0.60 within 15 s.",
+    QCOMPARE(run.Out, QStringList({"Testing  IP...", "Waiting for the device at 10.77.0.60 ..."}));
+    QCOMPARE(run.Err, QStringList({"The command was sent, but the device did not answer at "
+                                   "10.77.0.60 within 15 s.",
                                    "It still answers at " + device.ip +
                                        ", so it did not take the new address."}));
 }
@@ -698,8 +702,8 @@ void tst_Cli::setIPOutsideNetworks()
         return;
     }
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
-                                             "Waiting for the device at 10.99.0.5 ..."}));
+    QCOMPARE(run.Out.mid(0, 2),
+             QStringList({"Testing  IP...", "Waiting for the device at 10.99.0.5 ..."}));
     QTRY_COMPARE(m_bed->addressesOf(0), QStringList{"10.99.0.5"});
 }
 
@@ -722,16 +726,20 @@ void tst_Cli::setIPToAddressInUse()
     const TRun run = Run(arguments);
     if (!yes) {
         COMPARE_EXIT_CODE(run, 1);
-        QCOMPARE(run.Err, QStringList{"dovrel-cli: Device with this IP address already exists in "
-                                      "the network. Do you really want to use this address? Not "
-                                      "asked here: --yes uses it all the same."});
+        // The question names the address and the device that answers there.
+        QCOMPARE(run.Err, QStringList{"dovrel-cli: " + m_bed->device(1).ip +
+                                      " answers ICMP echo, and the device " + m_bed->device(1).mac +
+                                      " answers the search there. Device with this IP address "
+                                      "already exists in the network. Do you really want to use "
+                                      "this address? Not asked here: --yes uses it all the same."});
         QCOMPARE(run.Out, QStringList{"Testing  IP..."});
         QTest::qWait(300);
         QVERIFY(m_bed->ipSetupLog().isEmpty());
         return;
     }
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out.mid(0, 2), QStringList({"Testing  IP...", "IP address was changed."}));
+    QCOMPARE(run.Out.mid(0, 2), QStringList({"Testing  IP...", "Waiting for the device at " +
+                                                                   m_bed->device(1).ip + " ..."}));
     QTRY_VERIFY(!m_bed->ipSetupLog().isEmpty());
 }
 
@@ -746,10 +754,10 @@ void tst_Cli::setIPByArpTable()
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
     // One line for the message, which the window breaks for its box.
-    QCOMPARE(run.Out.mid(0, 2), QStringList({"IP address was temporarily assigned to MAC. To make "
+    QCOMPARE(run.Out.mid(0, 2), QStringList({"Waiting for the device at 10.77.0.61 ...",
+                                             "IP address was temporarily assigned to MAC. To make "
                                              "IP change permanent you must change IP adress in "
-                                             "device setup!",
-                                             "Waiting for the device at 10.77.0.61 ..."}));
+                                             "device setup!"}));
     QCOMPARE(run.Out.size(), 3);
     QVERIFY2(run.Out.last().startsWith("The device answers at 10.77.0.61. It answered after "),
              qPrintable(run.Out.last()));

@@ -19,7 +19,7 @@ namespace {
 // The window's texts break their lines for a message box; a terminal wraps by itself.
 QString ConsoleText(QString text)
 {
-    static const QRegularExpression wrap(QStringLiteral("\\s*\r\n\\s*"));
+    static const QRegularExpression wrap(QStringLiteral("\\s*\r?\n\\s*"));
     return text.replace(wrap, QStringLiteral(" ")).trimmed();
 }
 
@@ -31,22 +31,28 @@ int QuestionRefused(const QString& question, TConsole& console)
     return ExitCode::Failed;
 }
 
-// Whether the device answers at its new address decides the exit code.
-int Verify(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
+// Whether the device answers at its new address decides the exit code; doneText, what the change
+// did, stands on standard output only once the device answered there (or without the wait).
+int Verify(const QString& doneText, const QString& ip, const QByteArray& mac, bool verify,
+           TConsole& console)
 {
-    if (!verify)
+    if (!verify) {
+        console.Line(ConsoleText(doneText));
         return ExitCode::Ok;
+    }
     const QString dotted = DottedDecimalIP(ip);
     console.Line(WaitingText(dotted));
     const std::atomic_bool never = false;
     const TDeviceAnswer answer = WaitForDevice(dotted, mac, never);
-    const QString text = DeviceAnswerText(dotted, mac, answer);
-    if (answer.Answered) {
-        console.Line(text);
-        return ExitCode::Ok;
+    const QStringList lines =
+        ChangeReportText(ConsoleText(doneText), dotted, mac, answer).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (answer.Answered)
+            console.Line(line);
+        else
+            console.Error(line);
     }
-    console.Error(text);
-    return ExitCode::Failed;
+    return answer.Answered ? ExitCode::Ok : ExitCode::Failed;
 }
 
 int AssignByArp(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
@@ -57,21 +63,22 @@ int AssignByArp(const QString& ip, const QByteArray& mac, bool verify, TConsole&
         console.Error(ConsoleText(ArpFailedText + error.text()));
         return ExitCode::Failed;
     }
-    console.Line(ConsoleText(ArpAssignedText));
-    return Verify(ip, mac, verify, console);
+    return Verify(ArpAssignedText, ip, mac, verify, console);
 }
 
 int AssignByIPSetup(const QString& oldIP, const QString& ip, const QByteArray& mac, bool yes,
                     bool verify, TConsole& console)
 {
     console.Line(TestingIPText);
-    if (NewAddressAnswers(oldIP, ip) && !yes)
-        return QuestionRefused(AddressInUseText, console);
+    if (NewAddressAnswers(oldIP, ip) && !yes) {
+        const QString dotted = DottedDecimalIP(ip);
+        return QuestionRefused(ConsoleText(AddressInUseQuestion(dotted, MACAnsweringAt(dotted))),
+                               console);
+    }
     TAdapterPorts ports(SearchAdapters());
     for (const QString& line : FailureLines(ports.Adapters(), BroadcastIPSetup(ports, mac, ip)))
         console.Error(line);
-    console.Line(AddressChangedText);
-    return Verify(ip, mac, verify, console);
+    return Verify(AddressChangedText, ip, mac, verify, console);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ipassign/uAddressVerify.h"
 #include "ui_uXIPChange.h"
 
 #include <QByteArray>
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 class TAdapterPorts;
 class TDeviceAnswerWait;
@@ -27,6 +29,8 @@ public:
     ~TfChangeIP() override;
 
     std::unique_ptr<TAdapterPorts> XPortClient;
+    // Set when the device answered at its new address.
+    std::optional<TAddressMove> Moved;
 
     void FormCreate();
     void FormDestroy();
@@ -47,15 +51,22 @@ public:
 private:
     void ConnectHandlers();
     void AssignByArp(const QByteArray& mac);
-    // The line that tells whether the device answers at ip, waited for with the window painted.
-    QString AwaitDevice(const QString& ip, const QByteArray& mac);
+    // Whether the device answers at ip, waited for with the window painted.
+    TDeviceAnswer AwaitDevice(const QString& ip, const QByteArray& mac);
+    // Tells the operator how the change ended, in a box of that kind when the device answered
+    // and in a warning otherwise; doneText is what the change did.
+    void ReportChange(const QString& doneText, bool answeredIsWarning, const QString& ip,
+                      const QByteArray& mac);
 
     TDeviceAnswerWait* m_answerWait = nullptr;
 };
 
 // For a device known only by its MAC: the hint, then the window in manual-MAC mode. After OK, ip
-// and mac hold the new address and MAC fields.
-void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent);
+// and mac hold the new address and MAC fields. moved, when given, gets the device's move when it
+// answered at its new address.
+void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
+                   std::optional<TAddressMove>* moved = nullptr);
 // For the device chosen in the list: the window with its MAC and address. After OK, ip holds the
-// new address field.
-void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent);
+// new address field; moved as for ChangeIPByMAC.
+void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
+                    std::optional<TAddressMove>* moved = nullptr);
