@@ -127,9 +127,16 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     if (parser.isSet(arp) && parser.isSet(oldOption))
         throw EUsageError(QStringLiteral("--arp runs no free-address test: drop --old"));
     const QString oldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
-    const TAddressCheck check = CheckNewAddress(ip, CurrentHostNetworks());
+    const THostNetworks host = CurrentHostNetworks();
+    const TAddressCheck check = CheckNewAddress(ip, host);
     if (check.Verdict == TAddressCheck::Refused)
         throw EUsageError(check.Text);
+    if (!oldIP.isEmpty()) {
+        if (const auto routed = BehindRouterText(oldIP, host.Adapters, TChangeWay::IPSetup)) {
+            console.Error(*routed);
+            return ExitCode::Failed;
+        }
+    }
     if (check.Verdict == TAddressCheck::OutsideNetworks && !parser.isSet(yes))
         return QuestionRefused(check.Text, console);
     const bool verify = !parser.isSet(noVerify);
