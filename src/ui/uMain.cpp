@@ -227,8 +227,8 @@ void TfDovrel::OpenHelpFile(const QString& fileName)
 }
 
 // Marks one pipeline operation: the pipeline buttons and every control that opens a window or
-// starts device traffic are disabled and the progress bar is shown while it lasts, its runner is
-// released on every way out, and a close asked for meanwhile is carried out once it has ended.
+// starts device traffic are disabled and the progress bar is shown while it lasts, and a close
+// asked for meanwhile is carried out once it has ended.
 class TfDovrel::TPipelineOperation
 {
 public:
@@ -245,9 +245,6 @@ public:
     {
         if (!m_started)
             return;
-        if (m_window.m_closeRequested && m_window.FCommand)
-            m_window.FCommand->Stop();
-        m_window.FCommand.reset();
         m_window.SetPipelineRunning(false, m_starter);
         if (m_window.m_closeRequested) {
             m_window.m_closeRequested = false;
@@ -361,7 +358,7 @@ void TfDovrel::BtnCreateClick()
     request.DeleteBak = ChBBakDel->isChecked();
     request.RewriteLast = RGRewriteItemIndex() == 1;
     const QString name =
-        TWebBuildJob(m_programFolder, WebBuildTimings, PipelineReport(), FCommand).Run(request);
+        TWebBuildJob(m_programFolder, WebBuildTimings, PipelineReport()).Run(request);
     if (!name.isEmpty())
         EdtWebFile->setText(name);
 }
@@ -378,7 +375,7 @@ void TfDovrel::BtnUploadWebClick()
             .arg(ip));
     if (!operation.Started())
         return;
-    TUploadJob job(m_programFolder, UploadTimings, PipelineReport(), FCommand);
+    TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
     job.UploadWeb(ip, EdtWebFile->text());
 }
 
@@ -392,7 +389,7 @@ void TfDovrel::BtnUploadFWClick()
             .arg(ip));
     if (!operation.Started())
         return;
-    TUploadJob job(m_programFolder, UploadTimings, PipelineReport(), FCommand);
+    TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
     job.UploadFirmware(ip, EdtFWFile->text());
 }
 
