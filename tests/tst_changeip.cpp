@@ -1,3 +1,5 @@
+#include "device/uAdapterPorts.h"
+#include "ipassign/uAddressChange.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
 #include "ui/uXIPChange.h"
@@ -35,7 +37,7 @@ using TKind = TFakeDialogs::TKind;
 namespace {
 
 const QString IPSetupHead = QStringLiteral("000000FC49502D53455455500000");
-const QString ArpAssignedText =
+const QString ArpAssignedBoxText =
     QStringLiteral("IP address was temporarily assigned to MAC. To make IP change permanent you "
                    "must \r\nchange IP adress in device setup!");
 
@@ -180,6 +182,7 @@ private slots:
     void manualMACSendsAfterTest();
     void answerNoSendsNothing();
     void sendFailureKeepsWindowOpen();
+    void failingAdapterNamedInBox();
     void rejectedInputKeepsWindowOpen_data();
     void rejectedInputKeepsWindowOpen();
     void leavingNewAddressChecksIt();
@@ -339,8 +342,9 @@ void tst_ChangeIP::testIPExist()
     if (asked)
         m_dialogs->ExpectQuestion(answer);
     TfChangeIP window;
+    TAddressChangeJob job(*window.XPortClient, window.ChangeReport());
 
-    QCOMPARE(window.TestIPExist(oldIP, newIP), answer);
+    QCOMPARE(job.TestIPExist(oldIP, newIP), answer);
 
     if (asked) {
         QCOMPARE(m_dialogs->Shown().first().Caption, QStringLiteral("Warning"));
@@ -462,6 +466,35 @@ void tst_ChangeIP::sendFailureKeepsWindowOpen()
     QVERIFY(m_dialogs->Shown().isEmpty());
     QVERIFY(window.isVisible());
     QVERIFY(!window.lTesting->isVisible());
+}
+
+// With one of two adapters unable to send, the command still goes out through the other, and the
+// box names the one that failed as the command line does.
+void tst_ChangeIP::failingAdapterNamedInBox()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>(TDeviceBed::TMode::Bridged);
+    m_bed->addAdapter(1, OtherSegmentAdapter);
+    m_bed->addDevice(TSimDevice());
+    QVERIFY2(m_bed->start(), qPrintable(m_bed->error()));
+    QVERIFY(m_bed->blockSendingFrom("192.168.5.10"));
+    const TSimDevice device = m_bed->device(0);
+    m_dialogs->ExpectBox(TKind::Information);
+    WhenModal<TfChangeIP>(this, [](TfChangeIP& window) { window.bSetIP->click(); });
+    QString ip = device.ip;
+    int result = 0;
+
+    ChangeDeviceIP(ip, device.mac, result, nullptr);
+
+    QCOMPARE(result, 1);
+    const QStringList lines = m_dialogs->Shown().first().Text.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("IP address was changed."));
+    QCOMPARE(lines.at(1), "Could not send through adapter " + m_bed->adapterName(1) +
+                              " (192.168.5.10/24): Socket Error # 1: Operation not permitted");
+    QVERIFY2(lines.at(2).contains(QRegularExpression("^" + AnswersAt(device.ip) + "$")),
+             qPrintable(lines.at(2)));
+    QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D0002 " + device.ip});
 }
 
 void tst_ChangeIP::rejectedInputKeepsWindowOpen_data()
@@ -614,7 +647,7 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
 
     QCOMPARE(ChangeByMAC(ip, mac), 1);
     const QString warning = m_dialogs->Shown().at(1).Text;
-    QCOMPARE(warning.section('\n', 0, 1), ArpAssignedText);
+    QCOMPARE(warning.section('\n', 0, 1), ArpAssignedBoxText);
     QVERIFY2(warning.section('\n', 2).contains(QRegularExpression("^" + AnswersAt(newIP) + "$")),
              qPrintable(warning));
     QCOMPARE(m_bed->addressesOf(0), QStringList{newIP});

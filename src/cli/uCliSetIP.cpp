@@ -3,14 +3,10 @@
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
 #include "device/uAdapterPorts.h"
-#include "device/uAdapters.h"
-#include "device/uSearchReport.h"
 #include "ipassign/uAddressChange.h"
-#include "ipassign/uAddressCheck.h"
 #include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
-#include "util/uMiscUtils.h"
 
 #include <QRegularExpression>
 
@@ -24,54 +20,58 @@ QString ConsoleText(QString text)
 }
 
 // A question of the window's that a script cannot answer: the run stops, and says how to go on.
-int QuestionRefused(const QString& question, TConsole& console)
+void QuestionRefused(const QString& question, TConsole& console)
 {
     console.Error(QStringLiteral("dovrel-cli: ") + question +
                   QStringLiteral(" Not asked here: --yes uses it all the same."));
-    return ExitCode::Failed;
+}
+
+TAddressChangeReport ConsoleReport(bool yes, TConsole& console)
+{
+    TAddressChangeReport report;
+    report.Confirm = [yes, &console](const QString& question) {
+        if (!yes)
+            QuestionRefused(question, console);
+        return yes;
+    };
+    report.Testing = [&console](bool running) {
+        if (running)
+            console.Line(TestingIPText);
+    };
+    report.Sent = [&console](const QString& text, const QStringList& failures) {
+        for (const QString& line : failures)
+            console.Error(line);
+        console.Line(ConsoleText(text));
+    };
+    report.Waiting = [&console](bool waiting, const QString& ip) {
+        if (waiting)
+            console.Line(WaitingText(ip));
+    };
+    return report;
 }
 
 // Whether the device answers at its new address decides the exit code.
-int Verify(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
+int ExitCodeOf(const TAddressChangeOutcome& outcome, TConsole& console)
 {
-    if (!verify)
-        return ExitCode::Ok;
-    const QString dotted = DottedDecimalIP(ip);
-    console.Line(WaitingText(dotted));
-    const std::atomic_bool never = false;
-    const TDeviceAnswer answer = WaitForDevice(dotted, mac, never);
-    const QString text = DeviceAnswerText(dotted, mac, answer);
-    if (answer.Answered) {
-        console.Line(text);
-        return ExitCode::Ok;
-    }
-    console.Error(text);
-    return ExitCode::Failed;
-}
-
-int AssignByArp(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
-{
-    try {
-        AssignByArpTable(DottedDecimalIP(ip), mac);
-    } catch (const EDovrelError& error) {
-        console.Error(ConsoleText(ArpFailedText + error.text()));
+    switch (outcome.End) {
+    case TAddressChangeOutcome::Refused:
+        throw EUsageError(outcome.Text);
+    case TAddressChangeOutcome::Declined:
         return ExitCode::Failed;
+    case TAddressChangeOutcome::ArpFailed:
+        console.Error(ConsoleText(outcome.Text));
+        return ExitCode::Failed;
+    case TAddressChangeOutcome::Sent:
+        break;
     }
-    console.Line(ConsoleText(ArpAssignedText));
-    return Verify(ip, mac, verify, console);
-}
-
-int AssignByIPSetup(const QString& oldIP, const QString& ip, const QByteArray& mac, bool yes,
-                    bool verify, TConsole& console)
-{
-    console.Line(TestingIPText);
-    if (NewAddressAnswers(oldIP, ip) && !yes)
-        return QuestionRefused(AddressInUseText, console);
-    TAdapterPorts ports(SearchAdapters());
-    for (const QString& line : FailureLines(ports.Adapters(), BroadcastIPSetup(ports, mac, ip)))
-        console.Error(line);
-    console.Line(AddressChangedText);
-    return Verify(ip, mac, verify, console);
+    if (!outcome.Answer)
+        return ExitCode::Ok;
+    if (outcome.Answer->Answered) {
+        console.Line(outcome.AnswerText);
+        return ExitCode::Ok;
+    }
+    console.Error(outcome.AnswerText);
+    return ExitCode::Failed;
 }
 
 } // namespace
@@ -119,14 +119,13 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     const QString ip = RequireIP(parser.value(ipOption));
     if (parser.isSet(arp) && parser.isSet(oldOption))
         throw EUsageError(QStringLiteral("--arp runs no free-address test: drop --old"));
-    const QString oldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
-    const TAddressCheck check = CheckNewAddress(ip, CurrentHostNetworks());
-    if (check.Verdict == TAddressCheck::Refused)
-        throw EUsageError(check.Text);
-    if (check.Verdict == TAddressCheck::OutsideNetworks && !parser.isSet(yes))
-        return QuestionRefused(check.Text, console);
-    const bool verify = !parser.isSet(noVerify);
-    if (parser.isSet(arp))
-        return AssignByArp(ip, *mac, verify, console);
-    return AssignByIPSetup(oldIP, ip, *mac, parser.isSet(yes), verify, console);
+    TAddressChangeRequest request;
+    request.MAC = *mac;
+    request.OldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
+    request.NewIP = ip;
+    request.ByArp = parser.isSet(arp);
+    request.Verify = !parser.isSet(noVerify);
+    TAdapterPorts ports;
+    TAddressChangeJob job(ports, ConsoleReport(parser.isSet(yes), console));
+    return ExitCodeOf(job.Run(request), console);
 }

@@ -1,13 +1,10 @@
 #include "ui/uXIPChange.h"
 
 #include "device/uAdapterPorts.h"
-#include "device/uAdapters.h"
 #include "ipassign/uAddressChange.h"
-#include "ipassign/uAddressCheck.h"
 #include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
 #include "ui/uDialogs.h"
-#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 #include <QApplication>
@@ -74,8 +71,8 @@ void TfChangeIP::FormDestroy()
 
 void TfChangeIP::reject()
 {
-    if (m_answerWait) {
-        m_answerWait->Stop();
+    if (m_waiting) {
+        m_job->StopWaiting();
         return;
     }
     done(ResultCancel);
@@ -91,7 +88,7 @@ void TfChangeIP::chManualSelectClick()
 void TfChangeIP::eNewIPExit()
 {
     // While the device is awaited the command has gone out, and "&Set IP" stays off.
-    if (m_answerWait)
+    if (m_waiting)
         return;
     bSetIP->setEnabled(CheckIP(*eNewIP));
 }
@@ -105,13 +102,6 @@ bool TfChangeIP::CheckIP(QLineEdit& edit)
     return false;
 }
 
-bool TfChangeIP::TestIPExist(const QString& oldIP, const QString& newIP)
-{
-    if (!NewAddressAnswers(oldIP, newIP))
-        return true;
-    return Dialogs().Question(QStringLiteral("Warning"), AddressInUseText);
-}
-
 void TfChangeIP::bSetIPClick()
 {
     if (!CheckIP(*eNewIP))
@@ -122,56 +112,66 @@ void TfChangeIP::bSetIPClick()
         Dialogs().Error(QStringLiteral("Invalid MAC address!"));
         return;
     }
-    const TAddressCheck check = CheckNewAddress(eNewIP->text(), CurrentHostNetworks());
-    if (check.Verdict == TAddressCheck::Refused) {
-        Dialogs().Error(check.Text);
-        return;
-    }
-    // "No" closes the window as the free-address question does.
-    if (check.Verdict == TAddressCheck::OutsideNetworks &&
-        !Dialogs().Question(QStringLiteral("Warning"), check.Text)) {
+    if (ChangeXPortIP(*mac, eNewIP->text(), chARPCheck->isEnabled() && chARPCheck->isChecked()))
         done(ResultOK);
-        return;
-    }
-    if (chARPCheck->isEnabled() && chARPCheck->isChecked()) {
-        AssignByArp(*mac);
-        return;
-    }
-    ChangeXPortIP(*mac, eNewIP->text());
-    done(ResultOK);
 }
 
-void TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP)
+bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool byArp)
 {
-    lTesting->show();
-    // The test blocks the window for seconds; the label must be on screen meanwhile.
-    lTesting->repaint();
-    const auto hideTesting = qScopeGuard([this] { lTesting->hide(); });
-    if (!TestIPExist(eOldIP->text(), newIP))
-        return;
-    lTesting->hide();
-    // The adapters of the moment of sending, since the window may have been open a while.
-    XPortClient->SetAdapters(SearchAdapters());
-    BroadcastIPSetup(*XPortClient, mac, newIP);
-    Dialogs().Information(AddressChangedText + QLatin1Char('\n') +
-                          AwaitDevice(DottedDecimalIP(newIP), mac));
-}
-
-void TfChangeIP::AssignByArp(const QByteArray& mac)
-{
-    try {
-        const QString ip = DottedDecimalIP(eNewIP->text());
-        AssignByArpTable(ip, mac);
-        Dialogs().Warning(ArpAssignedText + QLatin1Char('\n') + AwaitDevice(ip, mac));
-    } catch (const EDovrelError& error) {
-        Dialogs().Error(ArpFailedText + error.text());
+    TAddressChangeRequest request;
+    request.MAC = mac;
+    request.OldIP = eOldIP->text();
+    request.NewIP = newIP;
+    request.ByArp = byArp;
+    TAddressChangeJob job(*XPortClient, ChangeReport());
+    m_job = &job;
+    const auto forget = qScopeGuard([this] { m_job = nullptr; });
+    const TAddressChangeOutcome outcome = job.Run(request);
+    switch (outcome.End) {
+    case TAddressChangeOutcome::Refused:
+        Dialogs().Error(outcome.Text);
+        return false;
+    case TAddressChangeOutcome::Declined:
+        break;
+    case TAddressChangeOutcome::ArpFailed:
+        Dialogs().Error(outcome.Text);
+        break;
+    case TAddressChangeOutcome::Sent:
+        if (byArp)
+            Dialogs().Warning(outcome.Lines());
+        else
+            Dialogs().Information(outcome.Lines());
+        break;
     }
-    // The window closes with OK either way.
-    done(ResultOK);
+    // "No" to a question closes the window as a change does.
+    return true;
 }
 
-QString TfChangeIP::AwaitDevice(const QString& ip, const QByteArray& mac)
+TAddressChangeReport TfChangeIP::ChangeReport()
 {
+    TAddressChangeReport report;
+    report.Confirm = [](const QString& question) {
+        return Dialogs().Question(QStringLiteral("Warning"), question);
+    };
+    report.Testing = [this](bool running) {
+        lTesting->setVisible(running);
+        // The test blocks the window for seconds; the label must be on screen meanwhile.
+        if (running)
+            lTesting->repaint();
+    };
+    report.Sent = [](const QString&, const QStringList&) {};
+    report.Waiting = [this](bool waiting, const QString& ip) { ShowWaiting(waiting, ip); };
+    return report;
+}
+
+void TfChangeIP::ShowWaiting(bool waiting, const QString& ip)
+{
+    m_waiting = waiting;
+    if (!waiting) {
+        QApplication::restoreOverrideCursor();
+        lWaiting->hide();
+        return;
+    }
     lWaiting->setText(WaitingText(ip));
     lWaiting->show();
     // One command at a time, and nothing left to edit that would not be used.
@@ -180,14 +180,6 @@ QString TfChangeIP::AwaitDevice(const QString& ip, const QByteArray& mac)
     eMAC->setReadOnly(true);
     chARPCheck->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    TDeviceAnswerWait wait;
-    m_answerWait = &wait;
-    const auto restore = qScopeGuard([this] {
-        m_answerWait = nullptr;
-        QApplication::restoreOverrideCursor();
-        lWaiting->hide();
-    });
-    return DeviceAnswerText(ip, mac, wait.Run(ip, mac));
 }
 
 void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent)
