@@ -8,7 +8,6 @@
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
 #include "support/TestNetns.h"
-#include "util/uErrors.h"
 
 #include <QApplication>
 #include <QDir>
@@ -460,10 +459,17 @@ void tst_ChangeIP::sendFailureKeepsWindowOpen()
     window.eOldIP->setText(QStringLiteral("10.77.0.2"));
     window.eNewIP->setText(QStringLiteral("10.77.0.2"));
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    m_dialogs->ExpectBox(TKind::Error);
+    // A handler that let the error through would leave the click unaccepted.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("not accepted")));
 
-    QVERIFY_THROWS_EXCEPTION(EDovrelError, window.bSetIPClick());
+    QTest::mouseClick(window.bSetIP, Qt::LeftButton);
 
-    QVERIFY(m_dialogs->Shown().isEmpty());
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QVERIFY2(m_dialogs->Shown().first().Text.startsWith(
+                 QStringLiteral("The command was not sent: this computer has no network adapter")),
+             qPrintable(m_dialogs->Shown().first().Text));
     QVERIFY(window.isVisible());
     QVERIFY(!window.lTesting->isVisible());
 }

@@ -6,11 +6,11 @@
 #include "support/TFakeDialogs.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
-#include "util/uErrors.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -355,12 +355,11 @@ void tst_FindDevice::discoveryErrorKeepsRows()
     QCOMPARE(before.size(), 1);
     m_bed->device(0).f6.length = 0;
     QVERIFY(m_bed->restart({0}));
-    try {
-        window->bSearchClick();
-        QFAIL("the search went on past a zero-length datagram");
-    } catch (const EDovrelError& error) {
-        QCOMPARE(error.text(), QStringLiteral("UDP Receive Error = 0."));
-    }
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    // A handler that let the error through would leave the click unaccepted.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("not accepted")));
+    QTest::mouseClick(window->bSearch, Qt::LeftButton);
+    QCOMPARE(m_dialogs->Shown().last().Text, QStringLiteral("UDP Receive Error = 0."));
     QCOMPARE(ListRows(*window), before);
 }
 

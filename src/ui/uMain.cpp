@@ -3,6 +3,7 @@
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uAbout.h"
+#include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "ui/uFormStyle.h"
 #include "ui/uXFindDevice.h"
@@ -61,7 +62,8 @@ void TfDovrel::ConnectHandlers()
     connect(MMHelpAbout, &QAction::triggered, this, &TfDovrel::MMHelpAboutClick);
     connect(MMHelpReadmeEN, &QAction::triggered, this, &TfDovrel::MMHelpReadmeENClick);
     connect(MMHelpReadmeCZ, &QAction::triggered, this, &TfDovrel::MMHelpReadmeCZClick);
-    connect(BtnFindDevice, &QPushButton::clicked, this, &TfDovrel::BtnFindDeviceClick);
+    connect(BtnFindDevice, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnFindDeviceClick));
     // Leaving the field counts only when the focus goes to another control of this window.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (old == EdtFrom && now && now->window() == this)
@@ -265,9 +267,12 @@ private:
 
 void TfDovrel::ConnectPipelineHandlers()
 {
-    connect(BtnCreate, &QPushButton::clicked, this, &TfDovrel::BtnCreateClick);
-    connect(BtnUploadWeb, &QPushButton::clicked, this, &TfDovrel::BtnUploadWebClick);
-    connect(BtnUploadFW, &QPushButton::clicked, this, &TfDovrel::BtnUploadFWClick);
+    connect(BtnCreate, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnCreateClick));
+    connect(BtnUploadWeb, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnUploadWebClick));
+    connect(BtnUploadFW, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnUploadFWClick));
 }
 
 void TfDovrel::closeEvent(QCloseEvent* event)

@@ -79,7 +79,8 @@ void TfFindDevice::SetUpEmptyListArea()
 
 void TfFindDevice::ConnectHandlers()
 {
-    connect(bSearch, &QPushButton::clicked, this, &TfFindDevice::bSearchClick);
+    connect(bSearch, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfFindDevice::bSearchClick));
     connect(bSelect, &QPushButton::clicked, this, &TfFindDevice::bSelectClick);
     connect(bChangeIP, &QPushButton::clicked, this, &TfFindDevice::bChangeIPClick);
     connect(btnNotFound, &QPushButton::clicked, this, [this] { done(ResultNotFound); });
@@ -99,13 +100,11 @@ void TfFindDevice::FormCreate()
     XPortClient = std::make_unique<TAdapterPorts>();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
-    try {
+    ReportErrors([this] {
         bSearchClick();
         QThread::msleep(SecondSearchPause);
         bSearchClick();
-    } catch (...) {
-        ReportUnhandledException();
-    }
+    });
 }
 
 void TfFindDevice::FormDestroy()

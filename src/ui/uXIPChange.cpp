@@ -4,6 +4,7 @@
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
+#include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "util/uMiscUtils.h"
 
@@ -43,7 +44,7 @@ TfChangeIP::~TfChangeIP()
 void TfChangeIP::ConnectHandlers()
 {
     connect(chManualSelect, &QCheckBox::toggled, this, &TfChangeIP::chManualSelectClick);
-    connect(bSetIP, &QPushButton::clicked, this, &TfChangeIP::bSetIPClick);
+    connect(bSetIP, &QPushButton::clicked, this, ReportingErrors(this, &TfChangeIP::bSetIPClick));
     connect(bCancel, &QPushButton::clicked, this, &TfChangeIP::reject);
     // A corrected address enables "&Set IP" at once; an unfinished one leaves it as it is, so
     // the button never greys out without the check's message.
