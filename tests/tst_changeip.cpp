@@ -846,6 +846,12 @@ void tst_ChangeIP::waitKeepsWindowPainted()
     WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
         auto* watch = new QTimer(this);
         connect(watch, &QTimer::timeout, this, [&] {
+            // The free-address test before: the window is painted, and keeps its controls.
+            if (window.lTesting->isVisible()) {
+                seen.append(QStringLiteral("testing|%1").arg(window.bSetIP->isEnabled()));
+                window.repaint();
+                return;
+            }
             if (!window.lWaiting->isVisible())
                 return;
             const QCursor* cursor = QApplication::overrideCursor();
@@ -874,7 +880,7 @@ void tst_ChangeIP::waitKeepsWindowPainted()
     QCOMPARE(result, 1);
     QVERIFY2(repaints >= 3, qPrintable(QString::number(repaints)));
     seen.removeDuplicates();
-    QCOMPARE(seen, QStringList{"Waiting for the device at 10.77.0.60 ...|1|0|1"});
+    QCOMPARE(seen, QStringList({"testing|1", "Waiting for the device at 10.77.0.60 ...|1|0|1"}));
     QVERIFY(!QApplication::overrideCursor());
     CompareChangedBox(m_dialogs->Shown().first().Text, AnswersAt(newIP));
     QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003C " + device.ip});

@@ -5,6 +5,7 @@
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
+#include "util/uOffThread.h"
 
 #include <QScopeGuard>
 
@@ -70,7 +71,9 @@ TAddressChangeOutcome TAddressChangeJob::Run(const TAddressChangeRequest& reques
 
 bool TAddressChangeJob::TestIPExist(const QString& oldIP, const QString& newIP)
 {
-    return !NewAddressAnswers(oldIP, newIP) || m_report.Confirm(AddressInUseText);
+    bool answers = false;
+    RunOffThread([&] { answers = NewAddressAnswers(oldIP, newIP); }, false);
+    return !answers || m_report.Confirm(AddressInUseText);
 }
 
 void TAddressChangeJob::AssignByIPSetup(const TAddressChangeRequest& request,

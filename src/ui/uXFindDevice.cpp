@@ -7,6 +7,7 @@
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "util/uMiscUtils.h"
+#include "util/uOffThread.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -31,7 +32,7 @@ QString RowKey(const QStringList& texts)
     return texts.join(QChar(u'\t'));
 }
 
-// The mouse shows that the window is busy while device traffic blocks it.
+// The mouse shows that the window is busy while the device traffic runs and its input waits.
 class TWaitCursor
 {
 public:
@@ -102,7 +103,7 @@ void TfFindDevice::FormCreate()
     // A failed search is reported here, so the window still opens with what it has.
     ReportErrors([this] {
         bSearchClick();
-        QThread::msleep(SecondSearchPause);
+        RunOffThread([] { QThread::msleep(SecondSearchPause); }, false);
         bSearchClick();
     });
 }
@@ -157,7 +158,9 @@ void TfFindDevice::bSearchClick()
 {
     const TWaitCursor wait;
     XPortClient->SetAdapters(SearchAdapters());
-    FillList(SearchDevices(*XPortClient, DeviceTable, TypeNames));
+    TSearchOutcome outcome;
+    RunOffThread([&] { outcome = SearchDevices(*XPortClient, DeviceTable, TypeNames); }, false);
+    FillList(outcome);
 }
 
 void TfFindDevice::FillList(const TSearchOutcome& outcome)

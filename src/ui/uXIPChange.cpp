@@ -154,12 +154,7 @@ TAddressChangeReport TfChangeIP::ChangeReport()
     report.Confirm = [](const QString& question) {
         return Dialogs().Question(QStringLiteral("Warning"), question);
     };
-    report.Testing = [this](bool running) {
-        lTesting->setVisible(running);
-        // The test blocks the window for seconds; the label must be on screen meanwhile.
-        if (running)
-            lTesting->repaint();
-    };
+    report.Testing = [this](bool running) { lTesting->setVisible(running); };
     report.Sent = [](const QString&, const QStringList&) {};
     report.Waiting = [this](bool waiting, const QString& ip) { ShowWaiting(waiting, ip); };
     return report;
