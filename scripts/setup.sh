@@ -15,13 +15,14 @@ RUN_PACKAGES=(
     iproute2 iputils-ping
 )
 # The tests: namespaces, a TFTP server and client, the sanitizer and fuzz builds, the formatter,
-# the fonts of the pictures.
+# the fonts of the pictures, Ansible for the collection's tests.
 TEST_PACKAGES=(
     util-linux net-tools procps
     tftpd-hpa tftp-hpa
     clang-format fonts-liberation2
     xvfb xauth
     clang libclang-rt-14-dev
+    ansible-core
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")

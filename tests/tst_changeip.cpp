@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -180,6 +181,7 @@ private slots:
     void chosenDeviceSendsAtOnce();
     void manualMACSendsAfterTest();
     void answerNoSendsNothing();
+    void sendFailureKeepsWindowOpen_data();
     void sendFailureKeepsWindowOpen();
     void failingAdapterNamedInBox();
     void rejectedInputKeepsWindowOpen_data();
@@ -347,9 +349,11 @@ void tst_ChangeIP::testIPExist()
 
     if (asked) {
         QCOMPARE(m_dialogs->Shown().first().Caption, QStringLiteral("Warning"));
+        // This computer's own address answers echo, but not the search.
         QCOMPARE(m_dialogs->Shown().first().Text,
-                 QStringLiteral("Device with this IP address already exists in the network. Do "
-                                "you really want to use this address?"));
+                 QStringLiteral("10.77.0.1 answers ICMP echo; no device answered the search "
+                                "there.\nDevice with this IP address already exists in the "
+                                "network. Do you really want to use this address?"));
     }
 }
 
@@ -435,6 +439,11 @@ void tst_ChangeIP::answerNoSendsNothing()
 
     QCOMPARE(result, 1);
     QCOMPARE(m_dialogs->Shown().size(), 1);
+    // The question names the device that holds the address.
+    QCOMPARE(m_dialogs->Shown().first().Text,
+             taken + " answers ICMP echo, and the device " + m_bed->device(1).mac +
+                 " answers the search there.\nDevice with this IP address already exists in the "
+                 "network. Do you really want to use this address?");
     // A command sent afterwards is the first the device hears.
     m_dialogs->ExpectBox(TKind::Information);
     WhenModal<TfChangeIP>(this, [](TfChangeIP& window) { window.bSetIP->click(); });
@@ -448,14 +457,37 @@ void tst_ChangeIP::answerNoSendsNothing()
                                IPSetupHead + "00020A4D0002 " + taken}));
 }
 
+void tst_ChangeIP::sendFailureKeepsWindowOpen_data()
+{
+    QTest::addColumn<bool>("adapters");
+    QTest::addColumn<QString>("error");
+    QTest::addRow("no adapter") << false
+                                << "The command was not sent: this computer has no network adapter "
+                                   "that is up, can broadcast and has an IPv4 address.";
+    QTest::addRow("sending blocked through every adapter")
+        << true << "Socket Error # 1\r\nOperation not permitted";
+}
+
 void tst_ChangeIP::sendFailureKeepsWindowOpen()
 {
+    QFETCH(bool, adapters);
+    QFETCH(QString, error);
     REQUIRE_ISOLATED_NETWORK();
-    // Only loopback and no route: the broadcast cannot leave.
-    TTestNetns netns(QStringLiteral("snd"));
-    QVERIFY2(netns.Problem().isEmpty() && netns.Enter(), qPrintable(netns.Problem()));
+    std::unique_ptr<TTestNetns> netns;
+    if (adapters) {
+        m_bed = std::make_unique<TDeviceBed>();
+        m_bed->addAdapter(1, OtherSegmentAdapter);
+        QVERIFY2(m_bed->start({TSimDevice()}), qPrintable(m_bed->error()));
+        QVERIFY2(m_bed->blockSendingFrom(m_bed->clientIP()) &&
+                     m_bed->blockSendingFrom(OtherSegmentAdapter.section(QLatin1Char('/'), 0, 0)),
+                 qPrintable(m_bed->error()));
+    } else {
+        // Only loopback and no route: the broadcast cannot leave.
+        netns = std::make_unique<TTestNetns>(QStringLiteral("snd"));
+        QVERIFY2(netns->Problem().isEmpty() && netns->Enter(), qPrintable(netns->Problem()));
+    }
     TfChangeIP window;
-    window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
+    window.eMAC->setText(QStringLiteral("02-00-00-00-00-02"));
     window.eOldIP->setText(QStringLiteral("10.77.0.2"));
     window.eNewIP->setText(QStringLiteral("10.77.0.2"));
     window.show();
@@ -467,9 +499,7 @@ void tst_ChangeIP::sendFailureKeepsWindowOpen()
     QTest::mouseClick(window.bSetIP, Qt::LeftButton);
 
     QCOMPARE(m_dialogs->Shown().size(), 1);
-    QVERIFY2(m_dialogs->Shown().first().Text.startsWith(
-                 QStringLiteral("The command was not sent: this computer has no network adapter")),
-             qPrintable(m_dialogs->Shown().first().Text));
+    QCOMPARE(m_dialogs->Shown().first().Text, error);
     QVERIFY(window.isVisible());
     QVERIFY(!window.lTesting->isVisible());
 }
@@ -566,6 +596,11 @@ void tst_ChangeIP::leavingNewAddressChecksIt()
 {
     TfChangeIP window;
     QVERIFY(ShowManualMode(window));
+    // Passing through the empty field before anything was typed asks nothing.
+    window.eNewIP->setFocus();
+    QTest::keyClick(window.eNewIP, Qt::Key_Tab);
+    QVERIFY(m_dialogs->Shown().isEmpty());
+    QVERIFY(window.bSetIP->isEnabled());
     window.eNewIP->setFocus();
     QTest::keyClicks(window.eNewIP, QStringLiteral("1.2.3"));
     m_dialogs->ExpectBox(TKind::Error);
@@ -650,8 +685,14 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
     });
     QString ip;
     QString mac;
+    int result = 0;
+    std::optional<TAddressMove> moved;
 
-    QCOMPARE(ChangeByMAC(ip, mac), 1);
+    ChangeIPByMAC(ip, mac, result, nullptr, &moved);
+    QCOMPARE(result, 1);
+    QVERIFY(moved);
+    QCOMPARE(AddressMoveText(*moved),
+             "Device " + m_bed->device(0).mac + ": now " + newIP + ", answers.");
     const QString warning = m_dialogs->Shown().at(1).Text;
     QCOMPARE(warning.section('\n', 0, 1), ArpAssignedBoxText);
     QVERIFY2(warning.section('\n', 2).contains(QRegularExpression("^" + AnswersAt(newIP) + "$")),
@@ -819,7 +860,10 @@ void tst_ChangeIP::newUserMovesDevice()
     dovrel.BtnFindDevice->click();
 
     CompareChangedBox(m_dialogs->Shown().first().Text, AnswersAt("10.77.0.80"));
-    QCOMPARE(dovrel.EdtIP->text(), QStringLiteral("192.168.1.50"));
+    // The device answered at its new address: the IP field follows it, and the memo says so.
+    QCOMPARE(dovrel.EdtIP->text(), QStringLiteral("10.77.0.80"));
+    QCOMPARE(dovrel.Info->toPlainText(),
+             "Device " + moved.mac + ": " + moved.ip + " -> 10.77.0.80, answers.");
     QStringList listed;
     WhenModal<TfFindDevice>(this, [&](TfFindDevice& window) {
         for (int row = 0; row < window.ListView->rowCount(); ++row)
@@ -902,7 +946,7 @@ void tst_ChangeIP::deviceKeepsOldAddress()
     stays.ignoresIpSetup = true;
     QVERIFY(m_bed->start({stays}));
     const TSimDevice device = m_bed->device(0);
-    m_dialogs->ExpectBox(TKind::Information);
+    m_dialogs->ExpectBox(TKind::Warning);
     WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
         if (cancel) {
             auto* escape = new QTimer(this);
@@ -924,16 +968,19 @@ void tst_ChangeIP::deviceKeepsOldAddress()
 
     QCOMPARE(result, 1);
     QCOMPARE(ip, QStringLiteral("10.77.0.61"));
+    // A warning that claims no change: the command went out, and what the wait found.
     const QString answer =
-        cancel ? QRegularExpression::escape("The wait for the device at 10.77.0.61 was cancelled "
-                                            "after ") +
+        cancel ? QRegularExpression::escape("The command was sent, but the wait for the device at "
+                                            "10.77.0.61 was cancelled after ") +
                      "\\d+(\\.\\d)? m?s" +
                      QRegularExpression::escape(
                          ", so it is not known whether the device answers there.")
                : QRegularExpression::escape(
-                     "The device did not answer at 10.77.0.61 within 15 s.\nIt still answers at " +
+                     "The command was sent, but the device did not answer at 10.77.0.61 within "
+                     "15 s.\nIt still answers at " +
                      device.ip + ", so it did not take the new address.");
-    CompareChangedBox(m_dialogs->Shown().first().Text, answer);
+    const QString text = m_dialogs->Shown().first().Text;
+    QVERIFY2(text.contains(QRegularExpression("^" + answer + "$")), qPrintable(text));
     QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003D " + device.ip});
 }
 

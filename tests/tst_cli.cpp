@@ -77,6 +77,7 @@ private slots:
     void noAdapter_data();
     void noAdapter();
     void setIPThroughEveryAdapter();
+    void setIPSendingBlockedEverywhere();
     void uploadWebToThree();
     void uploadToSilentDeviceFails();
     void progressOnTerminalOnly();
@@ -483,8 +484,9 @@ void tst_Cli::setIPThroughEveryAdapter()
     const TSimDevice& stray = m_bed->device(2);
     const TRun run = Run({"set-ip", "--mac", stray.mac, "--ip", "192.168.5.30", "--old", stray.ip});
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
-                                             "Waiting for the device at 192.168.5.30 ..."}));
+    QCOMPARE(run.Out.mid(0, 3),
+             QStringList({"Testing  IP...", "Waiting for the device at 192.168.5.30 ...",
+                          "IP address was changed."}));
     // It answers at its new address behind the second adapter, away from the default route.
     QVERIFY2(run.Out.last().startsWith("The device answers at 192.168.5.30. It answered after "),
              qPrintable(run.Out.join('\n')));
@@ -497,6 +499,21 @@ void tst_Cli::setIPThroughEveryAdapter()
     heard.sort();
     heard.removeDuplicates();
     QCOMPARE(heard, QStringList({"10.77.0.2", "10.9.9.9", "192.168.5.20"}));
+}
+
+void tst_Cli::setIPSendingBlockedEverywhere()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addAdapter(1, OtherSegmentAdapter);
+    QVERIFY(m_bed->start({Described("near")}));
+    QVERIFY(m_bed->blockSendingFrom(m_bed->clientIP()));
+    QVERIFY(m_bed->blockSendingFrom("192.168.5.10"));
+    const TSimDevice& device = m_bed->device(0);
+    const TRun run = Run({"set-ip", "--mac", device.mac, "--ip", "10.77.0.60", "--old", device.ip});
+    COMPARE_EXIT_CODE(run, 1);
+    QCOMPARE(run.Err.join('\n'), QStringLiteral("Socket Error # 1\r\nOperation not permitted"));
+    QVERIFY2(!run.Out.contains("IP address was changed."), qPrintable(run.Out.join('\n')));
 }
 
 void tst_Cli::uploadWebToThree()
@@ -534,8 +551,11 @@ void tst_Cli::uploadWebToThree()
         }
         QCOMPARE(own, QStringList({"Web upload...   \\" + QDir::toNativeSeparators(file),
                                    "Device address: " + ip, "Transfer successful: 50000 bytes",
-                                   "Process done.", "", "Device restart...", "Device restart done.",
-                                   "Web upload successful.", ""}));
+                                   "Process done.", "", "Device restart...",
+                                   // The bed's TFTP servers take the file without a restart.
+                                   "The device still answered 6 s after the transfer: its "
+                                   "restart was not seen.",
+                                   "Device restart done.", "Web upload successful.", ""}));
     }
     // The summary: a heading and one row per device, in the order given.
     const QStringList summary = run.Out.mid(run.Out.size() - 4);
@@ -634,8 +654,10 @@ void tst_Cli::setIPBySetupCommand()
     const TRun run = Run({"set-ip", "--mac", device.mac, "--ip", "10.77.0.60", "--old", device.ip});
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY(run.Err.isEmpty());
-    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
-                                             "Waiting for the device at 10.77.0.60 ..."}));
+    // The change is claimed once the device answers at its new address.
+    QCOMPARE(run.Out.mid(0, 3),
+             QStringList({"Testing  IP...", "Waiting for the device at 10.77.0.60 ...",
+                          "IP address was changed."}));
     QCOMPARE(run.Out.size(), 4);
     QVERIFY2(run.Out.last().contains(QRegularExpression(
                  "^The device answers at 10\\.77\\.0\\.60\\. It answered after \\d+ ms\\.$")),
@@ -664,16 +686,17 @@ void tst_Cli::setIPDeviceKeepsOldAddress()
     if (!verify)
         arguments << "--no-verify";
     const TRun run = Run(arguments);
-    QStringList out{"Testing  IP...", "IP address was changed."};
     if (!verify) {
         COMPARE_EXIT_CODE(run, 0);
-        QCOMPARE(run.Out, out);
+        QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
         QVERIFY(run.Err.isEmpty());
         return;
     }
+    // Standard output keeps only what succeeded; the failed change is told on standard error.
     COMPARE_EXIT_CODE(run, 1);
-    QCOMPARE(run.Out, out << "Waiting for the device at 10.77.0.60 ...");
-    QCOMPARE(run.Err, QStringList({"The device did not answer at 10.77.0.60 within 15 s.",
+    QCOMPARE(run.Out, QStringList({"Testing  IP...", "Waiting for the device at 10.77.0.60 ..."}));
+    QCOMPARE(run.Err, QStringList({"The command was sent, but the device did not answer at "
+                                   "10.77.0.60 within 15 s.",
                                    "It still answers at " + device.ip +
                                        ", so it did not take the new address."}));
 }
@@ -712,8 +735,8 @@ void tst_Cli::setIPOutsideNetworks()
         return;
     }
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
-                                             "Waiting for the device at 10.99.0.5 ..."}));
+    QCOMPARE(run.Out.mid(0, 2),
+             QStringList({"Testing  IP...", "Waiting for the device at 10.99.0.5 ..."}));
     QTRY_COMPARE(m_bed->addressesOf(0), QStringList{"10.99.0.5"});
 }
 
@@ -736,16 +759,20 @@ void tst_Cli::setIPToAddressInUse()
     const TRun run = Run(arguments);
     if (!yes) {
         COMPARE_EXIT_CODE(run, 1);
-        QCOMPARE(run.Err, QStringList{"dovrel-cli: Device with this IP address already exists in "
-                                      "the network. Do you really want to use this address? Not "
-                                      "asked here: --yes uses it all the same."});
+        // The question names the address and the device that answers there.
+        QCOMPARE(run.Err, QStringList{"dovrel-cli: " + m_bed->device(1).ip +
+                                      " answers ICMP echo, and the device " + m_bed->device(1).mac +
+                                      " answers the search there. Device with this IP address "
+                                      "already exists in the network. Do you really want to use "
+                                      "this address? Not asked here: --yes uses it all the same."});
         QCOMPARE(run.Out, QStringList{"Testing  IP..."});
         QTest::qWait(300);
         QVERIFY(m_bed->ipSetupLog().isEmpty());
         return;
     }
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out.mid(0, 2), QStringList({"Testing  IP...", "IP address was changed."}));
+    QCOMPARE(run.Out.mid(0, 2), QStringList({"Testing  IP...", "Waiting for the device at " +
+                                                                   m_bed->device(1).ip + " ..."}));
     QTRY_VERIFY(!m_bed->ipSetupLog().isEmpty());
 }
 
@@ -760,10 +787,10 @@ void tst_Cli::setIPByArpTable()
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
     // One line for the message, which the window breaks for its box.
-    QCOMPARE(run.Out.mid(0, 2), QStringList({"IP address was temporarily assigned to MAC. To make "
+    QCOMPARE(run.Out.mid(0, 2), QStringList({"Waiting for the device at 10.77.0.61 ...",
+                                             "IP address was temporarily assigned to MAC. To make "
                                              "IP change permanent you must change IP adress in "
-                                             "device setup!",
-                                             "Waiting for the device at 10.77.0.61 ..."}));
+                                             "device setup!"}));
     QCOMPARE(run.Out.size(), 3);
     QVERIFY2(run.Out.last().startsWith("The device answers at 10.77.0.61. It answered after "),
              qPrintable(run.Out.last()));
@@ -893,8 +920,11 @@ void tst_Cli::build_data()
     QTest::addColumn<QString>("source");
     const QString pages = InProgram("pages");
     QTest::addRow("relative, in the program folder") << m_program.path() << "pages";
+    // One level deeper than the program folder, so that the path read from the program folder
+    // would name another folder.
+    const QString deeper = m_work.filePath("deeper");
     QTest::addRow("relative, from another folder")
-        << m_work.path() << QDir(m_work.path()).relativeFilePath(pages);
+        << deeper << QDir(deeper).relativeFilePath(pages);
     QTest::addRow("absolute, from another folder") << m_work.path() << pages;
     QTest::addRow("through a link to the program folder") << m_work.path() << "program/pages";
 }
@@ -904,6 +934,7 @@ void tst_Cli::build()
     QFETCH(QString, folder);
     QFETCH(QString, source);
     QVERIFY(QDir().mkpath(InProgram("pages")));
+    QVERIFY(QDir().mkpath(folder));
     QVERIFY(QDir(InProgram("cob")).removeRecursively());
     QFile::link(m_program.path(), m_work.filePath("program"));
     QFile::remove(InProgram("web2cob.exe"));

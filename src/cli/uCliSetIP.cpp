@@ -15,7 +15,7 @@ namespace {
 // The window's texts break their lines for a message box; a terminal wraps by itself.
 QString ConsoleText(QString text)
 {
-    static const QRegularExpression wrap(QStringLiteral("\\s*\r\n\\s*"));
+    static const QRegularExpression wrap(QStringLiteral("\\s*\r?\n\\s*"));
     return text.replace(wrap, QStringLiteral(" ")).trimmed();
 }
 
@@ -31,17 +31,16 @@ TAddressChangeReport ConsoleReport(bool yes, TConsole& console)
     TAddressChangeReport report;
     report.Confirm = [yes, &console](const QString& question) {
         if (!yes)
-            QuestionRefused(question, console);
+            QuestionRefused(ConsoleText(question), console);
         return yes;
     };
     report.Testing = [&console](bool running) {
         if (running)
             console.Line(TestingIPText);
     };
-    report.Sent = [&console](const QString& text, const QStringList& failures) {
+    report.Sent = [&console](const QStringList& failures) {
         for (const QString& line : failures)
             console.Error(line);
-        console.Line(ConsoleText(text));
     };
     report.Waiting = [&console](bool waiting, const QString& ip) {
         if (waiting)
@@ -50,7 +49,8 @@ TAddressChangeReport ConsoleReport(bool yes, TConsole& console)
     return report;
 }
 
-// Whether the device answers at its new address decides the exit code.
+// Whether the device answers at its new address decides the exit code; what the change did stands
+// on standard output only once the device answered there (or without the wait).
 int ExitCodeOf(const TAddressChangeOutcome& outcome, TConsole& console)
 {
     switch (outcome.End) {
@@ -64,14 +64,21 @@ int ExitCodeOf(const TAddressChangeOutcome& outcome, TConsole& console)
     case TAddressChangeOutcome::Sent:
         break;
     }
-    if (!outcome.Answer)
-        return ExitCode::Ok;
-    if (outcome.Answer->Answered) {
-        console.Line(outcome.AnswerText);
+    if (!outcome.Answer) {
+        console.Line(ConsoleText(outcome.Text));
         return ExitCode::Ok;
     }
-    console.Error(outcome.AnswerText);
-    return ExitCode::Failed;
+    const bool answered = outcome.Answer->Answered;
+    const QStringList lines =
+        ChangeReportText(ConsoleText(outcome.Text), outcome.IP, outcome.MAC, *outcome.Answer)
+            .split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (answered)
+            console.Line(line);
+        else
+            console.Error(line);
+    }
+    return answered ? ExitCode::Ok : ExitCode::Failed;
 }
 
 } // namespace

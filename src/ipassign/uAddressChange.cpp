@@ -17,6 +17,16 @@ const int FreeTestExtraAttempts = 1;
 
 } // namespace
 
+QString AddressInUseQuestion(const QString& ip, const QByteArray& macThere)
+{
+    const QString who =
+        macThere.isEmpty()
+            ? QStringLiteral("%1 answers ICMP echo; no device answered the search there.").arg(ip)
+            : QStringLiteral("%1 answers ICMP echo, and the device %2 answers the search there.")
+                  .arg(ip, MACText(macThere, QLatin1Char('-')));
+    return who + QLatin1Char('\n') + AddressInUseText;
+}
+
 bool NewAddressAnswers(const QString& oldIP, const QString& newIP)
 {
     if (oldIP == newIP)
@@ -36,11 +46,14 @@ QList<TAdapterFailure> BroadcastIPSetup(TAdapterPorts& ports, const QByteArray& 
     return failures;
 }
 
-QString TAddressChangeOutcome::Lines() const
+QString TAddressChangeOutcome::ReportText() const
 {
-    QStringList lines = QStringList{Text} + Failures;
+    QStringList lines;
+    if (!Answer || Answer->Answered)
+        lines.append(Text);
+    lines += Failures;
     if (Answer)
-        lines.append(AnswerText);
+        lines.append(DeviceAnswerText(IP, MAC, *Answer));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -52,6 +65,8 @@ TAddressChangeJob::TAddressChangeJob(TAdapterPorts& ports, const TAddressChangeR
 TAddressChangeOutcome TAddressChangeJob::Run(const TAddressChangeRequest& request)
 {
     TAddressChangeOutcome outcome;
+    outcome.IP = DottedDecimalIP(request.NewIP);
+    outcome.MAC = request.MAC;
     const TAddressCheck check = CheckNewAddress(request.NewIP, CurrentHostNetworks());
     if (check.Verdict == TAddressCheck::Refused) {
         outcome.End = TAddressChangeOutcome::Refused;
@@ -72,8 +87,15 @@ TAddressChangeOutcome TAddressChangeJob::Run(const TAddressChangeRequest& reques
 bool TAddressChangeJob::TestIPExist(const QString& oldIP, const QString& newIP)
 {
     bool answers = false;
-    RunOffThread([&] { answers = NewAddressAnswers(oldIP, newIP); }, false);
-    return !answers || m_report.Confirm(AddressInUseText);
+    QByteArray macThere;
+    RunOffThread(
+        [&] {
+            answers = NewAddressAnswers(oldIP, newIP);
+            if (answers)
+                macThere = MACAnsweringAt(DottedDecimalIP(newIP));
+        },
+        false);
+    return !answers || m_report.Confirm(AddressInUseQuestion(DottedDecimalIP(newIP), macThere));
 }
 
 void TAddressChangeJob::AssignByIPSetup(const TAddressChangeRequest& request,
@@ -91,14 +113,14 @@ void TAddressChangeJob::AssignByIPSetup(const TAddressChangeRequest& request,
         FailureLines(m_ports.Adapters(), BroadcastIPSetup(m_ports, request.MAC, request.NewIP));
     outcome.End = TAddressChangeOutcome::Sent;
     outcome.Text = AddressChangedText;
-    m_report.Sent(outcome.Text, outcome.Failures);
+    m_report.Sent(outcome.Failures);
 }
 
 void TAddressChangeJob::AssignByArp(const TAddressChangeRequest& request,
                                     TAddressChangeOutcome& outcome)
 {
     try {
-        AssignByArpTable(DottedDecimalIP(request.NewIP), request.MAC);
+        AssignByArpTable(outcome.IP, request.MAC);
     } catch (const EDovrelError& error) {
         outcome.End = TAddressChangeOutcome::ArpFailed;
         outcome.Text = ArpFailedText + error.text();
@@ -106,15 +128,13 @@ void TAddressChangeJob::AssignByArp(const TAddressChangeRequest& request,
     }
     outcome.End = TAddressChangeOutcome::Sent;
     outcome.Text = ArpAssignedText;
-    m_report.Sent(outcome.Text, outcome.Failures);
+    m_report.Sent(outcome.Failures);
 }
 
 void TAddressChangeJob::AwaitDevice(const TAddressChangeRequest& request,
                                     TAddressChangeOutcome& outcome)
 {
-    const QString ip = DottedDecimalIP(request.NewIP);
-    m_report.Waiting(true, ip);
-    const auto waited = qScopeGuard([this, &ip] { m_report.Waiting(false, ip); });
-    outcome.Answer = m_wait.Run(ip, request.MAC);
-    outcome.AnswerText = DeviceAnswerText(ip, request.MAC, *outcome.Answer);
+    m_report.Waiting(true, outcome.IP);
+    const auto waited = qScopeGuard([this, &outcome] { m_report.Waiting(false, outcome.IP); });
+    outcome.Answer = m_wait.Run(outcome.IP, request.MAC);
 }

@@ -23,6 +23,9 @@ inline const QString ArpAssignedText =
                    "must \r\nchange IP adress in device setup!");
 inline const QString ArpFailedText = QStringLiteral("The static ARP entry could not be made.\n");
 
+// The free-address question, naming the address and, when known, the MAC of the device there.
+QString AddressInUseQuestion(const QString& ip, const QByteArray& macThere);
+
 // The free-address test without its question: true when something answers ICMP echo at newIP
 // within two requests of 2 s. The same text as oldIP is taken as free, and nothing is sent then.
 bool NewAddressAnswers(const QString& oldIP, const QString& newIP);
@@ -42,9 +45,9 @@ struct TAddressChangeReport
     std::function<bool(const QString& question)> Confirm;
     // The free-address test starts (true) and has ended (false).
     std::function<void(bool running)> Testing;
-    // The command went out, or the ARP way was taken: text tells so, and failures name the
-    // adapters through which the command could not be sent, a line each.
-    std::function<void(const QString& text, const QStringList& failures)> Sent;
+    // The command went out, or the ARP way was taken; failures name the adapters through which
+    // the command could not be sent, a line each.
+    std::function<void(const QStringList& failures)> Sent;
     // The wait for the device at ip starts (true) and has ended (false).
     std::function<void(bool running, const QString& ip)> Waiting;
 };
@@ -80,12 +83,15 @@ struct TAddressChangeOutcome
     QString Text;
     // The adapters through which the IP-SETUP command could not be sent, a line each.
     QStringList Failures;
+    // The device's new address, dotted decimal, and its MAC.
+    QString IP;
+    QByteArray MAC;
     // Whether and where the device answered, after a wait.
     std::optional<TDeviceAnswer> Answer;
-    QString AnswerText;
 
-    // Text, the failures and the answer, a line each.
-    QString Lines() const;
+    // Once sent: Text when the device answered or was not awaited, the failures, and what the
+    // wait found, a line each; what was not seen to happen is never claimed.
+    QString ReportText() const;
 };
 
 // One address change: the checks against this computer's networks, the free-address test, the

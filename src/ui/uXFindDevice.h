@@ -58,6 +58,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The list takes the room the operator gives the window; the buttons stay below it.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // A device as its row shows it.
@@ -68,6 +70,9 @@ private:
     };
 
     void ConnectHandlers();
+    // The size of the last time from dvl.ini, never below the design size.
+    void RestoreSize();
+    void SaveSize() const;
     // Gives the row the focus mark and selects it, so that the operator sees what Connect takes.
     void MarkRow(int row);
     std::optional<TDeviceKey> MarkedDevice() const;

@@ -88,8 +88,9 @@ void TfChangeIP::chManualSelectClick()
 
 void TfChangeIP::eNewIPExit()
 {
-    // While the device is awaited the command has gone out, and "&Set IP" stays off.
-    if (m_waiting)
+    // While the device is awaited the command has gone out, and "&Set IP" stays off. A field left
+    // empty holds nothing to check yet; "&Set IP" still checks it.
+    if (m_waiting || eNewIP->text().isEmpty())
         return;
     bSetIP->setEnabled(CheckIP(*eNewIP));
 }
@@ -138,10 +139,15 @@ bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool
         Dialogs().Error(outcome.Text);
         break;
     case TAddressChangeOutcome::Sent:
-        if (byArp)
-            Dialogs().Warning(outcome.Lines());
+        if (outcome.Answer->Answered) {
+            Moved = TAddressMove{
+                mac, eOldIP->text().isEmpty() ? QString() : DottedDecimalIP(eOldIP->text()),
+                outcome.IP};
+        }
+        if (outcome.Answer->Answered && !byArp)
+            Dialogs().Information(outcome.ReportText());
         else
-            Dialogs().Information(outcome.Lines());
+            Dialogs().Warning(outcome.ReportText());
         break;
     }
     // "No" to a question closes the window as a change does.
@@ -155,7 +161,7 @@ TAddressChangeReport TfChangeIP::ChangeReport()
         return Dialogs().Question(QStringLiteral("Warning"), question);
     };
     report.Testing = [this](bool running) { lTesting->setVisible(running); };
-    report.Sent = [](const QString&, const QStringList&) {};
+    report.Sent = [](const QStringList&) {};
     report.Waiting = [this](bool waiting, const QString& ip) { ShowWaiting(waiting, ip); };
     return report;
 }
@@ -178,7 +184,8 @@ void TfChangeIP::ShowWaiting(bool waiting, const QString& ip)
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent)
+void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
+                   std::optional<TAddressMove>* moved)
 {
     Dialogs().Information(ByMACHint);
     const auto changeIP = std::make_unique<TfChangeIP>(parent);
@@ -194,9 +201,12 @@ void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent)
         ip = changeIP->eNewIP->text();
         mac = changeIP->eMAC->text();
     }
+    if (moved)
+        *moved = changeIP->Moved;
 }
 
-void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent)
+void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
+                    std::optional<TAddressMove>* moved)
 {
     const auto changeIP = std::make_unique<TfChangeIP>(parent);
     changeIP->eMAC->setText(mac);
@@ -210,4 +220,6 @@ void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent)
     modalResult = changeIP->exec();
     if (modalResult == TfChangeIP::ResultOK)
         ip = changeIP->eNewIP->text();
+    if (moved)
+        *moved = changeIP->Moved;
 }

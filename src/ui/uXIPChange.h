@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ipassign/uAddressVerify.h"
 #include "ui_uXIPChange.h"
 
 #include <QByteArray>
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 class TAdapterPorts;
 class TAddressChangeJob;
@@ -28,6 +30,8 @@ public:
     ~TfChangeIP() override;
 
     std::unique_ptr<TAdapterPorts> XPortClient;
+    // Set when the device answered at its new address.
+    std::optional<TAddressMove> Moved;
 
     void FormCreate();
     void FormDestroy();
@@ -35,7 +39,8 @@ public:
     void eNewIPExit();
     void bSetIPClick();
     // The change by the IP-SETUP broadcast, or through the host's ARP table, and the box that
-    // tells how it went; false when the address was refused and the window stays open.
+    // tells how it went: of that kind when the device answered, a warning otherwise. False when
+    // the address was refused and the window stays open.
     bool ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool byArp);
     // The operator answers the change's questions, and watches its tests and waits here.
     TAddressChangeReport ChangeReport();
@@ -57,8 +62,11 @@ private:
 };
 
 // For a device known only by its MAC: the hint, then the window in manual-MAC mode. After OK, ip
-// and mac hold the new address and MAC fields.
-void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent);
+// and mac hold the new address and MAC fields. moved, when given, gets the device's move when it
+// answered at its new address.
+void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
+                   std::optional<TAddressMove>* moved = nullptr);
 // For the device chosen in the list: the window with its MAC and address. After OK, ip holds the
-// new address field.
-void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent);
+// new address field; moved as for ChangeIPByMAC.
+void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
+                    std::optional<TAddressMove>* moved = nullptr);
