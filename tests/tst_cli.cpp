@@ -1,3 +1,4 @@
+#include "support/CliRun.h"
 #include "support/NetIsolation.h"
 #include "support/ProcessAlive.h"
 #include "support/RandomBytes.h"
@@ -20,13 +21,6 @@
 
 namespace {
 
-struct TRun
-{
-    int ExitCode = -1;
-    QStringList Out;
-    QStringList Err;
-};
-
 // A device of the simulator's default type and firmware (1-4-5.00) with that description.
 TSimDevice Described(const QByteArray& description)
 {
@@ -34,23 +28,6 @@ TSimDevice Described(const QByteArray& description)
     device.description = description;
     return device;
 }
-
-QStringList Lines(const QByteArray& bytes)
-{
-    QStringList lines = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// What a run printed, for the failure message when its exit code is not the one expected.
-QString Printed(const TRun& run)
-{
-    return QStringLiteral("exit code %1\n%2").arg(run.ExitCode).arg((run.Out + run.Err).join('\n'));
-}
-
-#define COMPARE_EXIT_CODE(run, expected)                                                           \
-    QVERIFY2((run).ExitCode == (expected), qPrintable(Printed(run)))
 
 } // namespace
 
@@ -144,19 +121,7 @@ QString tst_Cli::StartTftpServer(int index)
 
 TRun tst_Cli::Run(const QStringList& arguments, const QString& folder) const
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(m_program.filePath("dovrel-cli"), arguments);
-    TRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.ExitCode = process.exitCode();
-    }
-    run.Out = Lines(process.readAllStandardOutput());
-    run.Err = Lines(process.readAllStandardError());
-    return run;
+    return RunProgram(m_program.filePath("dovrel-cli"), arguments, folder);
 }
 
 void tst_Cli::versionAndHelp_data()
@@ -254,9 +219,11 @@ void tst_Cli::findJson()
     const TSimDevice& device = m_bed->device(0);
     for (const QJsonValue& value : devices) {
         const QJsonObject object = value.toObject();
-        QCOMPARE(object.keys(),
-                 QStringList({"adapter", "adapter_address", "description", "firmware",
-                              "in_adapter_subnet", "ip", "mac", "reply_hex", "type"}));
+        QCOMPARE(object.keys(), QStringList({"adapter", "adapter_address", "description",
+                                             "firmware", "found_by", "in_adapter_subnet", "ip",
+                                             "mac", "reply_hex", "shared_address", "type"}));
+        QCOMPARE(object["found_by"].toString(), QStringLiteral("broadcast"));
+        QCOMPARE(object["shared_address"].toBool(true), false);
         QCOMPARE(object["adapter"].toString(), m_bed->adapterName(0));
         QCOMPARE(object["adapter_address"].toString(), QStringLiteral("10.77.0.1/16"));
         QCOMPARE(object["in_adapter_subnet"].toBool(), true);
@@ -822,6 +789,31 @@ void tst_Cli::badInput_data()
            "description)";
     QTest::addRow("descending without a column")
         << QStringList{"find", "--desc"} << "dovrel-cli: --desc needs --sort";
+    const QString sites = m_work.filePath("sites.txt");
+    QFile sitesFile(sites);
+    QVERIFY(sitesFile.open(QIODevice::WriteOnly) &&
+            sitesFile.write("# plant\n10.2.0.0/24\n10.2.0.60-10.2.0.10\n") > 0);
+    sitesFile.close();
+    QTest::addRow("a target that is no address")
+        << QStringList{"find", "--target", "10.2.0.0/24", "--target", "plant-router"}
+        << "dovrel-cli: \"plant-router\" is not an address, a network such as 10.2.0.0/24 or a "
+           "range such as 10.2.0.10-10.2.0.60";
+    QTest::addRow("a network of more than 4096 addresses")
+        << QStringList{"find", "--target", "10.2.0.0/16"}
+        << "dovrel-cli: \"10.2.0.0/16\" holds 65534 addresses: a search covers at most 4096";
+    QTest::addRow("targets of more than 4096 addresses together")
+        << QStringList{"find", "--target", "10.2.0.0/20", "--target", "10.3.0.0/24"}
+        << "dovrel-cli: the targets hold more than 4096 addresses together, the most that one "
+           "search covers";
+    QTest::addRow("a range backwards in the targets file, with its line")
+        << QStringList{"find", "--targets-file", sites}
+        << "dovrel-cli: " + sites + " line 3: \"10.2.0.60-10.2.0.10\" ends before it starts";
+    QTest::addRow("a missing targets file")
+        << QStringList{"find", "--targets-file", "nowhere.txt"}
+        << "dovrel-cli: cannot read the targets file \"nowhere.txt\": No such file or directory";
+    QTest::addRow("no broadcast and no target")
+        << QStringList{"find", "--no-broadcast"}
+        << "dovrel-cli: --no-broadcast needs --target or --targets-file";
     QTest::addRow("address too short") << QStringList{"upload-web", "--ip", "10.77.0", file}
                                        << "dovrel-cli: invalid IP address: \"10.77.0\"";
     QTest::addRow("second address invalid")

@@ -6,7 +6,11 @@
 #include "device/uAdapters.h"
 #include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
+#include "device/uSearchTargets.h"
 #include "settings/uApplicationSpecifical.h"
+#include "util/uErrors.h"
+
+#include <QFile>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,7 +50,9 @@ QJsonArray DevicesAsJson(const TDeviceTable& table, const QList<int>& entries)
                         {QStringLiteral("reply_hex"), entry.ReplyHex},
                         {QStringLiteral("adapter"), entry.Adapter.Name},
                         {QStringLiteral("adapter_address"), entry.Adapter.AddressWithPrefix()},
-                        {QStringLiteral("in_adapter_subnet"), InAdapterSubnet(entry)}});
+                        {QStringLiteral("in_adapter_subnet"), InAdapterSubnet(entry)},
+                        {QStringLiteral("found_by"), FoundByName(entry.FoundBy)},
+                        {QStringLiteral("shared_address"), entry.SharedBy > 1}});
     }
     return devices;
 }
@@ -64,6 +70,15 @@ QJsonArray AdaptersAsJson(const QList<TAdapter>& adapters)
 void PrintJson(const QJsonArray& array, TConsole& console)
 {
     console.Line(QString::fromUtf8(QJsonDocument(array).toJson()).trimmed());
+}
+
+QString ReadTargetsFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw EUsageError(QStringLiteral("cannot read the targets file \"%1\": %2")
+                              .arg(fileName, file.errorString()));
+    return QString::fromUtf8(file.readAll());
 }
 
 bool Picks(const TAdapter& adapter, const QString& name)
@@ -89,6 +104,21 @@ QList<TAdapter> PickAdapters(const QList<TAdapter>& all, const QStringList& name
             picked.append(adapter);
     }
     return picked;
+}
+
+QList<TSearchTarget> CommandTargets(const QStringList& targets, const QString& targetsFile)
+{
+    try {
+        QList<TSearchTarget> parsed;
+        for (const QString& target : targets)
+            parsed.append(ParseSearchTarget(target));
+        if (!targetsFile.isEmpty())
+            parsed.append(ParseTargetsFile(ReadTargetsFile(targetsFile), targetsFile));
+        TargetAddresses(parsed);
+        return parsed;
+    } catch (const EDovrelError& error) {
+        throw EUsageError(error.text());
+    }
 }
 
 QStringList AlignedLines(const QList<QStringList>& lines)
@@ -124,7 +154,22 @@ int RunFind(const QStringList& arguments, TConsole& console)
         QStringLiteral("Search only through adapter NAME, or through the adapter address NAME; "
                        "may be given several times. Without it every adapter is searched."),
         QStringLiteral("NAME"));
-    parser.addOptions({json, sort, desc, adapterOption});
+    const QCommandLineOption targetOption(
+        QStringLiteral("target"),
+        QStringLiteral("Send the discovery request also to TARGET, through the routing table, so "
+                       "that devices behind a router answer: an address (10.2.0.20), a network "
+                       "(10.2.0.0/24) or a range (10.2.0.10-10.2.0.60); may be given several "
+                       "times. At most 4096 addresses in all, 2000 requests a second."),
+        QStringLiteral("TARGET"));
+    const QCommandLineOption targetsFileOption(
+        QStringLiteral("targets-file"),
+        QStringLiteral("Targets as for --target, one a line; \"#\" starts a comment."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption noBroadcast(
+        QStringLiteral("no-broadcast"),
+        QStringLiteral("Leave out the broadcast: only the targets are asked."));
+    parser.addOptions(
+        {json, sort, desc, adapterOption, targetOption, targetsFileOption, noBroadcast});
     if (!ParseCommand(parser, arguments,
                       QStringLiteral("Finds the devices on the networks of every adapter."), 0,
                       console))
@@ -132,6 +177,10 @@ int RunFind(const QStringList& arguments, TConsole& console)
     if (parser.isSet(desc) && !parser.isSet(sort))
         throw EUsageError(QStringLiteral("--desc needs --sort"));
     const int sortColumn = parser.isSet(sort) ? SortColumnOf(parser.value(sort)) : -1;
+    const QList<TSearchTarget> targets =
+        CommandTargets(parser.values(targetOption), parser.value(targetsFileOption));
+    if (parser.isSet(noBroadcast) && targets.isEmpty())
+        throw EUsageError(QStringLiteral("--no-broadcast needs --target or --targets-file"));
     QList<TAdapter> adapters = SearchAdapters();
     if (parser.isSet(adapterOption))
         adapters = PickAdapters(adapters, parser.values(adapterOption));
@@ -141,10 +190,20 @@ int RunFind(const QStringList& arguments, TConsole& console)
     LoadGlobalTypes(typeNames, SettingsFilePath(ProgramFolder()));
     TAdapterPorts ports(adapters);
     TDeviceTable table;
-    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames);
-    for (const QString& line : FailureLines(outcome.Adapters, outcome.Failures))
+    const TSearchOutcome outcome =
+        SearchDevices(ports, table, typeNames, TSearchScope{!parser.isSet(noBroadcast), targets});
+    for (const QString& line :
+         FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome))
         console.Error(line);
     const int count = outcome.Count;
+    QStringList shared;
+    for (int n = 1; n <= count; ++n) {
+        if (table[n].SharedBy > 1)
+            shared.append(SharedAddressText(table[n]));
+    }
+    shared.removeDuplicates();
+    for (const QString& line : std::as_const(shared))
+        console.Error(line);
     if (count == 0)
         console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
 

@@ -5,9 +5,10 @@
 
 class TConsole;
 struct TAdapter;
+struct TSearchTarget;
 
-// find [--json] [--sort COLUMN] [--desc] [--adapter NAME]...: one device search, as a table or
-// as JSON.
+// find [--json] [--sort COLUMN] [--desc] [--adapter NAME]... [--target TARGET]...
+// [--targets-file FILE] [--no-broadcast]: one device search, as a table or as JSON.
 int RunFind(const QStringList& arguments, TConsole& console);
 // adapters [--json]: the adapters that a search covers.
 int RunAdapters(const QStringList& arguments, TConsole& console);
@@ -17,3 +18,6 @@ QStringList AlignedLines(const QList<QStringList>& lines);
 // The adapters that the names pick, each an adapter's name (all its addresses) or one of its
 // addresses, in the order of all; throws EUsageError for a name that picks none.
 QList<TAdapter> PickAdapters(const QList<TAdapter>& all, const QStringList& names);
+// The targets of --target and of a targets file, checked together; throws EUsageError naming a
+// bad one (and its line in the file).
+QList<TSearchTarget> CommandTargets(const QStringList& targets, const QString& targetsFile);

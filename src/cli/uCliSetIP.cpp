@@ -4,6 +4,7 @@
 #include "cli/uConsole.h"
 #include "device/uAdapterPorts.h"
 #include "ipassign/uAddressChange.h"
+#include "ipassign/uAddressCheck.h"
 #include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
@@ -129,6 +130,16 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     TAddressChangeRequest request;
     request.MAC = *mac;
     request.OldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
+    // A device behind a router hears no broadcast; an address that no device can take is refused
+    // by the change itself, first.
+    const THostNetworks host = CurrentHostNetworks();
+    if (!request.OldIP.isEmpty() && CheckNewAddress(ip, host).Verdict != TAddressCheck::Refused) {
+        if (const auto routed =
+                BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup)) {
+            console.Error(*routed);
+            return ExitCode::Failed;
+        }
+    }
     request.NewIP = ip;
     request.ByArp = parser.isSet(arp);
     request.Verify = !parser.isSet(noVerify);

@@ -36,11 +36,12 @@ private:
     bool BeginReport(const QString& heading, const QList<std::pair<QString, QString>>& required);
     bool RunTransfer(const QString& ip, const QString& file, const QString& remoteName, int passes);
     TUploadStatus WaitForRestart(const QString& ip, TUploadStatus transfer);
-    // The restart's start, the device's silence; false, with the line that tells, when the wait
-    // cannot go on.
-    bool WaitForSilence(const QString& address);
-    // The pause after the device answered, counted down on the progress bar.
-    void Settle();
+    // The restart's start, the device's silence: as WaitForEchoSilence, with the line that tells
+    // when the wait cannot go on or the device never fell silent.
+    int WaitForSilence(const QString& address);
+    // The pause after the device answered, counted down on the progress bar in format (%1 the
+    // seconds left).
+    void Settle(const QString& format);
     void ProcessTerminated(TCommandRunner* sender);
     bool Stopping() const;
     // True when told to stop; a transfer still running is stopped then.
