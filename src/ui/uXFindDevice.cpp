@@ -214,7 +214,9 @@ void TfFindDevice::FillList(const TSearchOutcome& outcome)
     m_rowMarks.clear();
     for (int n = 1; n <= count; ++n) {
         const TXPortdef& entry = DeviceTable[n];
-        const QStringList toolTip = QStringList{DeviceAdapterText(entry)} + failures;
+        QStringList toolTip = QStringList{DeviceAdapterText(entry), UnpinnedNote(entry, outcome)};
+        toolTip.removeAll(QString());
+        toolTip += failures;
         m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
                           {toolTip.join(QLatin1Char('\n')), !InAdapterSubnet(entry)});
     }
