@@ -378,7 +378,6 @@ void tst_Upload::webFileLands()
             QCOMPARE(frame.Maximum, size);
     }
     QVERIFY(!m_window->PipelineProgress->isVisible());
-    QVERIFY(m_window->FCommand == nullptr);
 }
 
 // The restart as a module makes it: answering while it takes the file, silent for a while after,
@@ -575,7 +574,6 @@ void tst_Upload::closingEndsOperation()
     m_window->BtnUploadWebClick();
     // The default waits alone would take 30 s for the transfer or about 21 s for the restart.
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(m_window->FCommand == nullptr);
     if (how != "system") {
         const TFakeDialogs::TShown& question = m_dialogs->Shown().last();
         QVERIFY2(question.Text.startsWith("A web upload to " + ip + " is running."),

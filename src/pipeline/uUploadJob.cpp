@@ -17,10 +17,12 @@ QString DeviceAddress(const QString& ip)
 } // namespace
 
 TUploadJob::TUploadJob(const QString& programFolder, const TUploadTimings& timings,
-                       const TPipelineReport& report, std::unique_ptr<TCommandRunner>& runner)
-    : m_programFolder(programFolder), m_timings(timings), m_report(report), m_runner(runner)
+                       const TPipelineReport& report)
+    : m_programFolder(programFolder), m_timings(timings), m_report(report)
 {
 }
+
+TUploadJob::~TUploadJob() = default;
 
 bool TUploadJob::Stopping() const
 {

@@ -8,6 +8,7 @@
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "util/uMiscUtils.h"
+#include "util/uOffThread.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -38,7 +39,7 @@ QString RowKey(const QStringList& texts)
     return texts.join(QChar(u'\t'));
 }
 
-// The mouse shows that the window is busy while device traffic blocks it.
+// The mouse shows that the window is busy while the device traffic runs and its input waits.
 class TWaitCursor
 {
 public:
@@ -88,7 +89,8 @@ void TfFindDevice::SetUpEmptyListArea()
 
 void TfFindDevice::ConnectHandlers()
 {
-    connect(bSearch, &QPushButton::clicked, this, &TfFindDevice::bSearchClick);
+    connect(bSearch, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfFindDevice::bSearchClick));
     connect(bSelect, &QPushButton::clicked, this, &TfFindDevice::bSelectClick);
     connect(bChangeIP, &QPushButton::clicked, this, &TfFindDevice::bChangeIPClick);
     connect(btnNotFound, &QPushButton::clicked, this, [this] { done(ResultNotFound); });
@@ -108,13 +110,11 @@ void TfFindDevice::FormCreate()
     XPortClient = std::make_unique<TAdapterPorts>();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
-    try {
+    ReportErrors([this] {
         bSearchClick();
-        QThread::msleep(SecondSearchPause);
+        RunOffThread([] { QThread::msleep(SecondSearchPause); }, false);
         bSearchClick();
-    } catch (...) {
-        ReportUnhandledException();
-    }
+    });
 }
 
 void TfFindDevice::FormDestroy()
@@ -202,7 +202,9 @@ void TfFindDevice::bSearchClick()
 {
     const TWaitCursor wait;
     XPortClient->SetAdapters(SearchAdapters());
-    FillList(SearchDevices(*XPortClient, DeviceTable, TypeNames));
+    TSearchOutcome outcome;
+    RunOffThread([&] { outcome = SearchDevices(*XPortClient, DeviceTable, TypeNames); }, false);
+    FillList(outcome);
 }
 
 void TfFindDevice::FillList(const TSearchOutcome& outcome)
