@@ -196,6 +196,10 @@ int RunFind(const QStringList& arguments, TConsole& console)
          FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome))
         console.Error(line);
     const int count = outcome.Count;
+    for (int n = 1; n <= count; ++n) {
+        if (const QString note = UnpinnedNote(table[n], outcome); !note.isEmpty())
+            console.Error(note);
+    }
     QStringList shared;
     for (int n = 1; n <= count; ++n) {
         if (table[n].SharedBy > 1)

@@ -82,13 +82,9 @@ QString SourceFolderInside(const QString& programFolder, const QString& text)
     return QDir::toNativeSeparators(path);
 }
 
-bool Succeeded(TUploadKind kind, const std::optional<TUploadStatus>& status)
+bool Succeeded(const std::optional<TUploadStatus>& status)
 {
-    if (!status)
-        return false;
-    // The window calls a device that was slow to come back a successful upload, and so do we.
-    return *status == TUploadStatus::Ok ||
-           (kind == TUploadKind::Web && *status == TUploadStatus::RestartTimeout);
+    return status && UploadVerdict(*status) == TUploadVerdict::Succeeded;
 }
 
 QString OutcomeText(const TDeviceOutcome& outcome)
@@ -127,24 +123,22 @@ TDeviceOutcome UploadOne(TUploadKind kind, const QString& programFolder, const Q
     TDeviceOutcome outcome;
     outcome.IP = ip;
     const TStopWatch watch;
-    std::unique_ptr<TCommandRunner> runner;
+    QString failure;
     try {
+        // A firmware client still running after its passes goes on alone once the job ends, as
+        // in the window.
         TUploadJob job(programFolder, TUploadTimings(),
                        ConsoleReport(console, several ? ip : QString(),
-                                     several ? ip + QStringLiteral(": ") : QString()),
-                       runner);
+                                     several ? ip + QStringLiteral(": ") : QString()));
         outcome.Status =
             kind == TUploadKind::Web ? job.UploadWeb(ip, file) : job.UploadFirmware(ip, file);
+        if (!Succeeded(outcome.Status))
+            failure = FailureText(outcome, job.Transfer());
     } catch (const EDovrelError& error) {
-        outcome.Error = error.text();
+        outcome.Error = failure = error.text();
     } catch (const std::exception& error) {
-        outcome.Error = QString::fromLocal8Bit(error.what());
+        outcome.Error = failure = QString::fromLocal8Bit(error.what());
     }
-    const QString failure = outcome.Error.isEmpty() && !Succeeded(kind, outcome.Status)
-                                ? FailureText(outcome, runner.get())
-                                : outcome.Error;
-    // A firmware client still running after its passes goes on alone, as in the window.
-    runner.reset();
     console.Progress(several ? ip : QString(), QString());
     if (!failure.isEmpty())
         console.Error((several ? ip + QStringLiteral(": ") : QString()) + failure);
@@ -245,7 +239,7 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
     if (ips.size() > 1)
         PrintSummary(outcomes, console);
     for (const TDeviceOutcome& outcome : outcomes) {
-        if (!outcome.Error.isEmpty() || !Succeeded(kind, outcome.Status))
+        if (!outcome.Error.isEmpty() || !Succeeded(outcome.Status))
             return ExitCode::Failed;
     }
     return ExitCode::Ok;
@@ -286,8 +280,7 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     // Standard output holds only the new file's path, for FILE=$(dovrel-cli build ...).
     report.Line = [&console](const QString& line) { console.Error(line); };
     report.StopRequested = [interrupted] { return *interrupted; };
-    std::unique_ptr<TCommandRunner> runner;
-    TWebBuildJob job(programFolder, TWebBuildTimings(), report, runner);
+    TWebBuildJob job(programFolder, TWebBuildTimings(), report);
     const QString name = job.Run(request);
     if (name.isEmpty()) {
         if (*interrupted)

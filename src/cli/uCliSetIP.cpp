@@ -3,14 +3,11 @@
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
 #include "device/uAdapterPorts.h"
-#include "device/uAdapters.h"
-#include "device/uSearchReport.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
-#include "util/uMiscUtils.h"
 
 #include <QRegularExpression>
 
@@ -24,61 +21,65 @@ QString ConsoleText(QString text)
 }
 
 // A question of the window's that a script cannot answer: the run stops, and says how to go on.
-int QuestionRefused(const QString& question, TConsole& console)
+void QuestionRefused(const QString& question, TConsole& console)
 {
     console.Error(QStringLiteral("dovrel-cli: ") + question +
                   QStringLiteral(" Not asked here: --yes uses it all the same."));
-    return ExitCode::Failed;
 }
 
-// Whether the device answers at its new address decides the exit code; doneText, what the change
-// did, stands on standard output only once the device answered there (or without the wait).
-int Verify(const QString& doneText, const QString& ip, const QByteArray& mac, bool verify,
-           TConsole& console)
+TAddressChangeReport ConsoleReport(bool yes, TConsole& console)
 {
-    if (!verify) {
-        console.Line(ConsoleText(doneText));
+    TAddressChangeReport report;
+    report.Confirm = [yes, &console](const QString& question) {
+        if (!yes)
+            QuestionRefused(ConsoleText(question), console);
+        return yes;
+    };
+    report.Testing = [&console](bool running) {
+        if (running)
+            console.Line(TestingIPText);
+    };
+    report.Sent = [&console](const QStringList& failures) {
+        for (const QString& line : failures)
+            console.Error(line);
+    };
+    report.Waiting = [&console](bool waiting, const QString& ip) {
+        if (waiting)
+            console.Line(WaitingText(ip));
+    };
+    return report;
+}
+
+// Whether the device answers at its new address decides the exit code; what the change did stands
+// on standard output only once the device answered there (or without the wait).
+int ExitCodeOf(const TAddressChangeOutcome& outcome, TConsole& console)
+{
+    switch (outcome.End) {
+    case TAddressChangeOutcome::Refused:
+        throw EUsageError(outcome.Text);
+    case TAddressChangeOutcome::Declined:
+        return ExitCode::Failed;
+    case TAddressChangeOutcome::ArpFailed:
+        console.Error(ConsoleText(outcome.Text));
+        return ExitCode::Failed;
+    case TAddressChangeOutcome::Sent:
+        break;
+    }
+    if (!outcome.Answer) {
+        console.Line(ConsoleText(outcome.Text));
         return ExitCode::Ok;
     }
-    const QString dotted = DottedDecimalIP(ip);
-    console.Line(WaitingText(dotted));
-    const std::atomic_bool never = false;
-    const TDeviceAnswer answer = WaitForDevice(dotted, mac, never);
+    const bool answered = outcome.Answer->Answered;
     const QStringList lines =
-        ChangeReportText(ConsoleText(doneText), dotted, mac, answer).split(QLatin1Char('\n'));
+        ChangeReportText(ConsoleText(outcome.Text), outcome.IP, outcome.MAC, *outcome.Answer)
+            .split(QLatin1Char('\n'));
     for (const QString& line : lines) {
-        if (answer.Answered)
+        if (answered)
             console.Line(line);
         else
             console.Error(line);
     }
-    return answer.Answered ? ExitCode::Ok : ExitCode::Failed;
-}
-
-int AssignByArp(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
-{
-    try {
-        AssignByArpTable(DottedDecimalIP(ip), mac);
-    } catch (const EDovrelError& error) {
-        console.Error(ConsoleText(ArpFailedText + error.text()));
-        return ExitCode::Failed;
-    }
-    return Verify(ArpAssignedText, ip, mac, verify, console);
-}
-
-int AssignByIPSetup(const QString& oldIP, const QString& ip, const QByteArray& mac, bool yes,
-                    bool verify, TConsole& console)
-{
-    console.Line(TestingIPText);
-    if (NewAddressAnswers(oldIP, ip) && !yes) {
-        const QString dotted = DottedDecimalIP(ip);
-        return QuestionRefused(ConsoleText(AddressInUseQuestion(dotted, MACAnsweringAt(dotted))),
-                               console);
-    }
-    TAdapterPorts ports(SearchAdapters());
-    for (const QString& line : FailureLines(ports.Adapters(), BroadcastIPSetup(ports, mac, ip)))
-        console.Error(line);
-    return Verify(AddressChangedText, ip, mac, verify, console);
+    return answered ? ExitCode::Ok : ExitCode::Failed;
 }
 
 } // namespace
@@ -126,25 +127,28 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     const QString ip = RequireIP(parser.value(ipOption));
     if (parser.isSet(arp) && parser.isSet(oldOption))
         throw EUsageError(QStringLiteral("--arp runs no free-address test: drop --old"));
-    const QString oldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
-    const THostNetworks host = CurrentHostNetworks();
-    const TAddressCheck check = CheckNewAddress(ip, host);
-    if (check.Verdict == TAddressCheck::Refused)
-        throw EUsageError(check.Text);
+    TAddressChangeRequest request;
+    request.MAC = *mac;
+    request.OldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
     // The broadcast cannot reach a device behind a router, nor can the ARP way's frame: the
-    // present address tells for the one, the new address for the other.
-    const std::optional<QString> routed =
-        parser.isSet(arp) ? BehindRouterText(ip, host.Adapters, TChangeWay::ArpTable)
-        : oldIP.isEmpty() ? std::nullopt
-                          : BehindRouterText(oldIP, host.Adapters, TChangeWay::IPSetup);
-    if (routed) {
-        console.Error(*routed);
-        return ExitCode::Failed;
+    // present address tells for the one, the new address for the other. An address that no
+    // device can take is refused by the change itself, first.
+    const THostNetworks host = CurrentHostNetworks();
+    if (CheckNewAddress(ip, host).Verdict != TAddressCheck::Refused) {
+        const std::optional<QString> routed =
+            parser.isSet(arp) ? BehindRouterText(ip, host.Adapters, TChangeWay::ArpTable)
+            : request.OldIP.isEmpty()
+                ? std::nullopt
+                : BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup);
+        if (routed) {
+            console.Error(*routed);
+            return ExitCode::Failed;
+        }
     }
-    if (check.Verdict == TAddressCheck::OutsideNetworks && !parser.isSet(yes))
-        return QuestionRefused(check.Text, console);
-    const bool verify = !parser.isSet(noVerify);
-    if (parser.isSet(arp))
-        return AssignByArp(ip, *mac, verify, console);
-    return AssignByIPSetup(oldIP, ip, *mac, parser.isSet(yes), verify, console);
+    request.NewIP = ip;
+    request.ByArp = parser.isSet(arp);
+    request.Verify = !parser.isSet(noVerify);
+    TAdapterPorts ports;
+    TAddressChangeJob job(ports, ConsoleReport(parser.isSet(yes), console));
+    return ExitCodeOf(job.Run(request), console);
 }

@@ -34,6 +34,17 @@ enum class TUploadStatus
     TransferFailed
 };
 
+// What an upload's status means for the operator. A device slow to come back still took the
+// file; after a transfer time-out nobody can say.
+enum class TUploadVerdict
+{
+    Succeeded,
+    Failed,
+    Uncertain
+};
+
+TUploadVerdict UploadVerdict(TUploadStatus status);
+
 // The status after the restart wait, from the transfer's status and WaitForPingReply's result.
 TUploadStatus StatusAfterRestart(TUploadStatus transfer, int pingResult);
 // The memo lines that close a web upload's report, less the final empty line.

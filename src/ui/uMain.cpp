@@ -4,6 +4,7 @@
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uAbout.h"
+#include "ui/uApplication.h"
 #include "ui/uButtonKeys.h"
 #include "ui/uDialogs.h"
 #include "ui/uFormStyle.h"
@@ -64,7 +65,8 @@ void TfDovrel::ConnectHandlers()
     connect(MMHelpAbout, &QAction::triggered, this, &TfDovrel::MMHelpAboutClick);
     connect(MMHelpReadmeEN, &QAction::triggered, this, &TfDovrel::MMHelpReadmeENClick);
     connect(MMHelpReadmeCZ, &QAction::triggered, this, &TfDovrel::MMHelpReadmeCZClick);
-    connect(BtnFindDevice, &QPushButton::clicked, this, &TfDovrel::BtnFindDeviceClick);
+    connect(BtnFindDevice, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnFindDeviceClick));
     // Leaving the field counts only when the focus goes to another control of this window.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (old == EdtFrom && now && now->window() == this)
@@ -240,8 +242,8 @@ void TfDovrel::OpenHelpFile(const QString& fileName)
 }
 
 // Marks one pipeline operation: the pipeline buttons and every control that opens a window or
-// starts device traffic are disabled and the progress bar is shown while it lasts, its runner is
-// released on every way out, and a close asked for meanwhile is carried out once it has ended.
+// starts device traffic are disabled and the progress bar is shown while it lasts, and a close
+// asked for meanwhile is carried out once it has ended.
 class TfDovrel::TPipelineOperation
 {
 public:
@@ -258,9 +260,6 @@ public:
     {
         if (!m_started)
             return;
-        if (m_window.m_closeRequested && m_window.FCommand)
-            m_window.FCommand->Stop();
-        m_window.FCommand.reset();
         m_window.SetPipelineRunning(false, m_starter);
         if (m_window.m_closeRequested) {
             m_window.m_closeRequested = false;
@@ -281,9 +280,12 @@ private:
 
 void TfDovrel::ConnectPipelineHandlers()
 {
-    connect(BtnCreate, &QPushButton::clicked, this, &TfDovrel::BtnCreateClick);
-    connect(BtnUploadWeb, &QPushButton::clicked, this, &TfDovrel::BtnUploadWebClick);
-    connect(BtnUploadFW, &QPushButton::clicked, this, &TfDovrel::BtnUploadFWClick);
+    connect(BtnCreate, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnCreateClick));
+    connect(BtnUploadWeb, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnUploadWebClick));
+    connect(BtnUploadFW, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnUploadFWClick));
 }
 
 void TfDovrel::closeEvent(QCloseEvent* event)
@@ -374,7 +376,7 @@ void TfDovrel::BtnCreateClick()
     request.DeleteBak = ChBBakDel->isChecked();
     request.RewriteLast = RGRewriteItemIndex() == 1;
     const QString name =
-        TWebBuildJob(m_programFolder, WebBuildTimings, PipelineReport(), FCommand).Run(request);
+        TWebBuildJob(m_programFolder, WebBuildTimings, PipelineReport()).Run(request);
     if (!name.isEmpty())
         EdtWebFile->setText(name);
 }
@@ -391,7 +393,7 @@ void TfDovrel::BtnUploadWebClick()
             .arg(ip));
     if (!operation.Started())
         return;
-    TUploadJob job(m_programFolder, UploadTimings, PipelineReport(), FCommand);
+    TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
     job.UploadWeb(ip, EdtWebFile->text());
 }
 
@@ -405,7 +407,7 @@ void TfDovrel::BtnUploadFWClick()
             .arg(ip));
     if (!operation.Started())
         return;
-    TUploadJob job(m_programFolder, UploadTimings, PipelineReport(), FCommand);
+    TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
     job.UploadFirmware(ip, EdtFWFile->text());
 }
 

@@ -12,6 +12,7 @@
 #include "ui/uXSearchTargets.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
+#include "util/uOffThread.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,7 +46,7 @@ QString RowKey(const QStringList& texts)
     return texts.join(QChar(u'\t'));
 }
 
-// The mouse shows that the window is busy while device traffic blocks it.
+// The mouse shows that the window is busy while the device traffic runs and its input waits.
 class TWaitCursor
 {
 public:
@@ -95,7 +96,8 @@ void TfFindDevice::SetUpEmptyListArea()
 
 void TfFindDevice::ConnectHandlers()
 {
-    connect(bSearch, &QPushButton::clicked, this, &TfFindDevice::bSearchClick);
+    connect(bSearch, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfFindDevice::bSearchClick));
     connect(bSelect, &QPushButton::clicked, this, &TfFindDevice::bSelectClick);
     connect(bChangeIP, &QPushButton::clicked, this, &TfFindDevice::bChangeIPClick);
     connect(bTargets, &QPushButton::clicked, this, &TfFindDevice::bTargetsClick);
@@ -117,13 +119,11 @@ void TfFindDevice::FormCreate()
     LoadTargets();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
-    try {
+    ReportErrors([this] {
         bSearchClick();
-        QThread::msleep(SecondSearchPause);
+        RunOffThread([] { QThread::msleep(SecondSearchPause); }, false);
         bSearchClick();
-    } catch (...) {
-        ReportUnhandledException();
-    }
+    });
 }
 
 void TfFindDevice::LoadTargets()
@@ -245,7 +245,14 @@ void TfFindDevice::bSearchClick()
 {
     const TWaitCursor wait;
     XPortClient->SetAdapters(SearchAdapters());
-    FillList(SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets}));
+    TSearchOutcome outcome;
+    RunOffThread(
+        [&] {
+            outcome =
+                SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets});
+        },
+        false);
+    FillList(outcome);
 }
 
 void TfFindDevice::FillList(const TSearchOutcome& outcome)
@@ -256,7 +263,9 @@ void TfFindDevice::FillList(const TSearchOutcome& outcome)
     m_rowMarks.clear();
     for (int n = 1; n <= count; ++n) {
         const TXPortdef& entry = DeviceTable[n];
-        const QStringList toolTip = DeviceNoteLines(entry) + failures;
+        QStringList toolTip = DeviceNoteLines(entry) << UnpinnedNote(entry, outcome);
+        toolTip.removeAll(QString());
+        toolTip += failures;
         m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
                           {toolTip.join(QLatin1Char('\n')),
                            OutsideAdapterNetwork(entry) || entry.SharedBy > 1,

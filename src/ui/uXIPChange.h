@@ -10,7 +10,8 @@
 #include <optional>
 
 class TAdapterPorts;
-class TDeviceAnswerWait;
+class TAddressChangeJob;
+struct TAddressChangeReport;
 
 // Gives a device a new address: by the IP-SETUP broadcast after the free-address test, or, for a
 // device typed in by its MAC, through the host's ARP table. Closes with 1 (OK) or 2 (Cancel).
@@ -37,10 +38,12 @@ public:
     void chManualSelectClick();
     void eNewIPExit();
     void bSetIPClick();
-    void ChangeXPortIP(const QByteArray& mac, const QString& newIP);
-    // True when newIP may be given to the device: the same text as oldIP, nobody answers at it,
-    // or the operator wants it all the same.
-    bool TestIPExist(const QString& oldIP, const QString& newIP);
+    // The change by the IP-SETUP broadcast, or through the host's ARP table, and the box that
+    // tells how it went: of that kind when the device answered, a warning otherwise. False when
+    // the address was refused and the window stays open.
+    bool ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool byArp);
+    // The operator answers the change's questions, and watches its tests and waits here.
+    TAddressChangeReport ChangeReport();
     // Empties the field and tells the operator when its text is no address.
     bool CheckIP(QLineEdit& edit);
 
@@ -50,15 +53,12 @@ public:
 
 private:
     void ConnectHandlers();
-    void AssignByArp(const QByteArray& mac);
-    // Whether the device answers at ip, waited for with the window painted.
-    TDeviceAnswer AwaitDevice(const QString& ip, const QByteArray& mac);
-    // Tells the operator how the change ended, in a box of that kind when the device answered
-    // and in a warning otherwise; doneText is what the change did.
-    void ReportChange(const QString& doneText, bool answeredIsWarning, const QString& ip,
-                      const QByteArray& mac);
+    // While the device is awaited: the label shows, and nothing is left to edit or press.
+    void ShowWaiting(bool waiting, const QString& ip);
 
-    TDeviceAnswerWait* m_answerWait = nullptr;
+    // The running change, and whether it waits for the device.
+    TAddressChangeJob* m_job = nullptr;
+    bool m_waiting = false;
 };
 
 // For a device known only by its MAC: the hint, then the window in manual-MAC mode. After OK, ip
