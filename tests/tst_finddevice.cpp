@@ -122,7 +122,7 @@ void ClickRow(TfFindDevice& window, const QString& ip)
 
 Q_DECLARE_METATYPE(TDeviceBed::TMode)
 
-class tst_FindDevice : public QObject
+class tst_FindDevice : public TWindowTest
 {
     Q_OBJECT
 
@@ -178,7 +178,6 @@ private:
     void SearchAddresses(TfFindDevice& window, const QString& line);
 
     QTemporaryDir m_programFolder;
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TDeviceBed> m_bed;
 };
 
@@ -190,15 +189,13 @@ void tst_FindDevice::initTestCase()
 
 void tst_FindDevice::init()
 {
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
 }
 
 void tst_FindDevice::cleanup()
 {
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
     m_bed.reset();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 bool tst_FindDevice::StartBed(const QList<TSimDevice>& devices, TDeviceBed::TMode mode)

@@ -26,8 +26,8 @@
 
 namespace {
 
-// "Description" takes the rest of the list's width: 183 pixels in the design, less while the
-// vertical scroll bar shows, so that no horizontal one is needed for a few pixels.
+// "Description" takes the rest of the list's width: 183 pixels as the form is laid out, less while
+// the vertical scroll bar shows, so that no horizontal one is needed for a few pixels.
 const int ColumnWidths[] = {90, 105, 60, 79};
 const int ColumnCount = 5;
 // The window's size of the last time, in dvl.ini.
