@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
@@ -203,7 +204,13 @@ void TfFindDevice::bSearchClick()
     const TWaitCursor wait;
     XPortClient->SetAdapters(SearchAdapters());
     TSearchOutcome outcome;
-    RunOffThread([&] { outcome = SearchDevices(*XPortClient, DeviceTable, TypeNames); }, false);
+    RunOffThread(
+        [&] {
+            // The search's sockets live on the thread that made them, and go before it ends.
+            const auto close = qScopeGuard([this] { XPortClient->Close(); });
+            outcome = SearchDevices(*XPortClient, DeviceTable, TypeNames);
+        },
+        false);
     FillList(outcome);
 }
 
