@@ -130,12 +130,17 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     TAddressChangeRequest request;
     request.MAC = *mac;
     request.OldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
-    // A device behind a router hears no broadcast; an address that no device can take is refused
-    // by the change itself, first.
+    // The broadcast cannot reach a device behind a router, nor can the ARP way's frame: the
+    // present address tells for the one, the new address for the other. An address that no
+    // device can take is refused by the change itself, first.
     const THostNetworks host = CurrentHostNetworks();
-    if (!request.OldIP.isEmpty() && CheckNewAddress(ip, host).Verdict != TAddressCheck::Refused) {
-        if (const auto routed =
-                BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup)) {
+    if (CheckNewAddress(ip, host).Verdict != TAddressCheck::Refused) {
+        const std::optional<QString> routed =
+            parser.isSet(arp) ? BehindRouterText(ip, host.Adapters, TChangeWay::ArpTable)
+            : request.OldIP.isEmpty()
+                ? std::nullopt
+                : BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup);
+        if (routed) {
             console.Error(*routed);
             return ExitCode::Failed;
         }

@@ -4,13 +4,18 @@
 #include "device/uAdapters.h"
 #include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
+#include "device/uSearchTargets.h"
+#include "ipassign/uAddressCheck.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
+#include "ui/uXSearchTargets.h"
+#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 #include "util/uOffThread.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QResizeEvent>
@@ -30,6 +35,8 @@ const int ColumnCount = 5;
 const QString SizeSection = QStringLiteral("FindDevice");
 const QString WidthKey = QStringLiteral("Width");
 const QString HeightKey = QStringLiteral("Height");
+// The line of the "Search addresses..." dialog.
+const QString TargetsKey = QStringLiteral("Targets");
 
 // Between the two searches at creation, so that slow devices can answer the second time.
 const int SecondSearchPause = 500;
@@ -94,6 +101,7 @@ void TfFindDevice::ConnectHandlers()
             ReportingErrors(this, &TfFindDevice::bSearchClick));
     connect(bSelect, &QPushButton::clicked, this, &TfFindDevice::bSelectClick);
     connect(bChangeIP, &QPushButton::clicked, this, &TfFindDevice::bChangeIPClick);
+    connect(bTargets, &QPushButton::clicked, this, &TfFindDevice::bTargetsClick);
     connect(btnNotFound, &QPushButton::clicked, this, [this] { done(ResultNotFound); });
     connect(bCancel, &QPushButton::clicked, this, &TfFindDevice::reject);
     connect(ListView, &QTableWidget::cellDoubleClicked, this, &TfFindDevice::bSelectClick);
@@ -109,6 +117,7 @@ void TfFindDevice::FormCreate()
     SetDefaultTypeNames(TypeNames);
     LoadGlobalTypes(TypeNames, m_settingsFilePath);
     XPortClient = std::make_unique<TAdapterPorts>();
+    LoadTargets();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
     ReportErrors([this] {
@@ -116,6 +125,40 @@ void TfFindDevice::FormCreate()
         RunOffThread([] { QThread::msleep(SecondSearchPause); }, false);
         bSearchClick();
     });
+}
+
+void TfFindDevice::LoadTargets()
+{
+    const QString line =
+        TSettingsFile::Load(m_settingsFilePath).ReadString(SizeSection, TargetsKey, QString());
+    // A line spoilt by hand is shown in the dialog to be mended, and searched without it.
+    try {
+        const QList<TSearchTarget> targets = ParseTargetLine(line);
+        TargetAddresses(targets);
+        m_targets = targets;
+    } catch (const EDovrelError& error) {
+        Dialogs().Error(QStringLiteral("The search addresses in %1 are left out: %2")
+                            .arg(QDir::toNativeSeparators(m_settingsFilePath), error.text()));
+    }
+    m_targetsLine = line;
+}
+
+void TfFindDevice::bTargetsClick()
+{
+    TfSearchTargets dialog(m_targetsLine, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString line = dialog.eTargets->text().simplified();
+    TSettingsFile settings = TSettingsFile::Load(m_settingsFilePath);
+    settings.WriteString(SizeSection, TargetsKey, line);
+    QString reason;
+    if (!settings.Save(m_settingsFilePath, &reason)) {
+        Dialogs().Error(QStringLiteral("The search addresses could not be saved to %1.\r\n%2")
+                            .arg(QDir::toNativeSeparators(m_settingsFilePath), reason));
+    }
+    m_targetsLine = line;
+    m_targets = ParseTargetLine(line);
+    bSearchClick();
 }
 
 void TfFindDevice::FormDestroy()
@@ -208,7 +251,8 @@ void TfFindDevice::bSearchClick()
         [&] {
             // The search's sockets live on the thread that made them, and go before it ends.
             const auto close = qScopeGuard([this] { XPortClient->Close(); });
-            outcome = SearchDevices(*XPortClient, DeviceTable, TypeNames);
+            outcome =
+                SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets});
         },
         false);
     FillList(outcome);
@@ -217,15 +261,18 @@ void TfFindDevice::bSearchClick()
 void TfFindDevice::FillList(const TSearchOutcome& outcome)
 {
     const int count = outcome.Count;
-    const QStringList failures = FailureLines(outcome.Adapters, outcome.Failures);
+    const QStringList failures =
+        FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome);
     m_rowMarks.clear();
     for (int n = 1; n <= count; ++n) {
         const TXPortdef& entry = DeviceTable[n];
-        QStringList toolTip = QStringList{DeviceAdapterText(entry), UnpinnedNote(entry, outcome)};
+        QStringList toolTip = DeviceNoteLines(entry) << UnpinnedNote(entry, outcome);
         toolTip.removeAll(QString());
         toolTip += failures;
         m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
-                          {toolTip.join(QLatin1Char('\n')), !InAdapterSubnet(entry)});
+                          {toolTip.join(QLatin1Char('\n')),
+                           OutsideAdapterNetwork(entry) || entry.SharedBy > 1,
+                           entry.FoundBy == TFoundBy::Address});
     }
     // The operator's choice outlives the refill while that device still answers.
     const std::optional<TDeviceKey> marked = MarkedDevice();
@@ -259,7 +306,7 @@ void TfFindDevice::SetRowTexts(int row, const QStringList& texts)
         item->setToolTip(mark.ToolTip);
         ListView->setItem(row, column, item);
     }
-    if (mark.OutsideSubnet)
+    if (mark.Warning)
         ListView->item(row, 0)->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
 }
 
@@ -321,6 +368,16 @@ void TfFindDevice::bSelectClick()
 
 void TfFindDevice::bChangeIPClick()
 {
+    // The IP-SETUP broadcast cannot reach a device behind a router: nothing is sent to it.
+    const int row = ListView->currentRow();
+    if (row >= 0 && m_rowMarks.value(RowKey(RowTexts(row))).ByAddress) {
+        const std::optional<QString> routed =
+            BehindRouterText(ListView->item(row, 0)->text(), SearchAdapters(), TChangeWay::IPSetup);
+        if (routed) {
+            Dialogs().Error(*routed);
+            return;
+        }
+    }
     Choose(ResultChangeIP);
 }
 
