@@ -60,6 +60,7 @@ int ExitCodeOf(const TAddressChangeOutcome& outcome, TConsole& console)
     case TAddressChangeOutcome::Declined:
         return ExitCode::Failed;
     case TAddressChangeOutcome::ArpFailed:
+    case TAddressChangeOutcome::BehindRouter:
         console.Error(ConsoleText(outcome.Text));
         return ExitCode::Failed;
     case TAddressChangeOutcome::Sent:
@@ -130,17 +131,13 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     TAddressChangeRequest request;
     request.MAC = *mac;
     request.OldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
-    // The broadcast cannot reach a device behind a router, nor can the ARP way's frame: the
-    // present address tells for the one, the new address for the other. An address that no
-    // device can take is refused by the change itself, first.
+    // The broadcast cannot reach a device whose present address lies behind a router; an address
+    // that no device can take is refused by the change itself, first. (The window knows from the
+    // row how the device was found.)
     const THostNetworks host = CurrentHostNetworks();
-    if (CheckNewAddress(ip, host).Verdict != TAddressCheck::Refused) {
-        const std::optional<QString> routed =
-            parser.isSet(arp) ? BehindRouterText(ip, host.Adapters, TChangeWay::ArpTable)
-            : request.OldIP.isEmpty()
-                ? std::nullopt
-                : BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup);
-        if (routed) {
+    if (!request.OldIP.isEmpty() && CheckNewAddress(ip, host).Verdict != TAddressCheck::Refused) {
+        if (const auto routed =
+                BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup)) {
             console.Error(*routed);
             return ExitCode::Failed;
         }

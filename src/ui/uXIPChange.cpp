@@ -131,6 +131,7 @@ bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool
     const TAddressChangeOutcome outcome = job.Run(request);
     switch (outcome.End) {
     case TAddressChangeOutcome::Refused:
+    case TAddressChangeOutcome::BehindRouter:
         Dialogs().Error(outcome.Text);
         return false;
     case TAddressChangeOutcome::Declined:
