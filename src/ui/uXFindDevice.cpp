@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
@@ -248,6 +249,8 @@ void TfFindDevice::bSearchClick()
     TSearchOutcome outcome;
     RunOffThread(
         [&] {
+            // The search's sockets live on the thread that made them, and go before it ends.
+            const auto close = qScopeGuard([this] { XPortClient->Close(); });
             outcome =
                 SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets});
         },
