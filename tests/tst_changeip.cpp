@@ -891,8 +891,8 @@ void tst_ChangeIP::newUserMovesDevice()
     dovrel.BtnFindDevice->click();
 
     CompareChangedBox(m_dialogs->Shown().first().Text, AnswersAt("10.77.0.80"));
-    // The device answered at its new address: the IP field follows it, and the memo says so.
-    QCOMPARE(dovrel.EdtIP->text(), QStringLiteral("10.77.0.80"));
+    // The device answered at its new address: the memo says so; the IP field keeps its text.
+    QCOMPARE(dovrel.EdtIP->text(), QStringLiteral("192.168.1.50"));
     QCOMPARE(dovrel.Info->toPlainText(),
              "Device " + moved.mac + ": " + moved.ip + " -> 10.77.0.80, answers.");
     QStringList listed;

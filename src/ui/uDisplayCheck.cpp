@@ -1,5 +1,6 @@
 #include "ui/uDisplayCheck.h"
 
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
 namespace {
 
 // The platform plugins that talk to a display server named in the environment.
@@ -20,6 +21,7 @@ QString RequestedPlatforms(const QStringList& arguments, const QProcessEnvironme
 }
 
 } // namespace
+#endif
 
 QString NoDisplayText(const QStringList& arguments, const QProcessEnvironment& environment)
 {

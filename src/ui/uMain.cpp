@@ -435,9 +435,7 @@ void TfDovrel::BtnFindDeviceClick()
     default:
         break;
     }
-    // Only a device seen at its new address moves the IP field there: an upload then reaches it.
-    if (moved) {
-        EdtIP->setText(moved->NewIP);
+    // The IP field keeps what the operator had in it; the memo records where the device went.
+    if (moved)
         InfoAdd(AddressMoveText(*moved));
-    }
 }
