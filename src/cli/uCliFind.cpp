@@ -4,6 +4,7 @@
 #include "cli/uConsole.h"
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
+#include "device/uDeviceList.h"
 #include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
 #include "settings/uApplicationSpecifical.h"
@@ -32,25 +33,6 @@ int SortColumnOf(const QString& name)
     return column;
 }
 
-QJsonArray DevicesAsJson(const QList<int>& entries)
-{
-    QJsonArray devices;
-    for (int n : entries) {
-        const TXPortdef& entry = DeviceTable[n];
-        devices.append(
-            QJsonObject{{QStringLiteral("ip"), entry.IP},
-                        {QStringLiteral("mac"), entry.MAC},
-                        {QStringLiteral("firmware"), entry.Firmware},
-                        {QStringLiteral("type"), entry.DeviceType},
-                        {QStringLiteral("description"), entry.Description},
-                        {QStringLiteral("reply_hex"), entry.ReplyHex},
-                        {QStringLiteral("adapter"), entry.Adapter.Name},
-                        {QStringLiteral("adapter_address"), entry.Adapter.AddressWithPrefix()},
-                        {QStringLiteral("in_adapter_subnet"), InAdapterSubnet(entry)}});
-    }
-    return devices;
-}
-
 QJsonArray AdaptersAsJson(const QList<TAdapter>& adapters)
 {
     QJsonArray array;
@@ -63,7 +45,7 @@ QJsonArray AdaptersAsJson(const QList<TAdapter>& adapters)
 
 void PrintJson(const QJsonArray& array, TConsole& console)
 {
-    console.Line(QString::fromUtf8(QJsonDocument(array).toJson()).trimmed());
+    console.Result(QJsonDocument(array).toJson());
 }
 
 bool Picks(const TAdapter& adapter, const QString& name)
@@ -72,6 +54,23 @@ bool Picks(const TAdapter& adapter, const QString& name)
 }
 
 } // namespace
+
+QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, TConsole& console)
+{
+    ReadApplicationSettings(ProgramFolder());
+    SetDefaultTypeNames();
+    LoadGlobalTypes();
+    TAdapterPorts ports(adapters);
+    const TSearchOutcome outcome = SearchDevices(ports);
+    for (const QString& line : FailureLines(outcome.Adapters, outcome.Failures))
+        console.Error(line);
+    if (outcome.Count == 0)
+        console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
+    QList<TXPortdef> found;
+    for (int n = 1; n <= outcome.Count; ++n)
+        found.append(DeviceTable[n]);
+    return found;
+}
 
 QList<TAdapter> PickAdapters(const QList<TAdapter>& all, const QStringList& names)
 {
@@ -113,6 +112,9 @@ int RunFind(const QStringList& arguments, TConsole& console)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON."));
+    const QCommandLineOption csv(QStringLiteral("csv"),
+                                 QStringLiteral("Print CSV: the fields of --json, a header line "
+                                                "first."));
     const QCommandLineOption sort(
         QStringLiteral("sort"),
         QStringLiteral("Sort by COLUMN: ") + SortNames.join(QStringLiteral(", ")) +
@@ -124,32 +126,25 @@ int RunFind(const QStringList& arguments, TConsole& console)
         QStringLiteral("Search only through adapter NAME, or through the adapter address NAME; "
                        "may be given several times. Without it every adapter is searched."),
         QStringLiteral("NAME"));
-    parser.addOptions({json, sort, desc, adapterOption});
+    parser.addOptions({json, csv, sort, desc, adapterOption});
     if (!ParseCommand(parser, arguments,
                       QStringLiteral("Finds the devices on the networks of every adapter."), 0,
                       console))
         return ExitCode::Ok;
     if (parser.isSet(desc) && !parser.isSet(sort))
         throw EUsageError(QStringLiteral("--desc needs --sort"));
+    if (parser.isSet(json) && parser.isSet(csv))
+        throw EUsageError(QStringLiteral("--json or --csv, not both"));
     const int sortColumn = parser.isSet(sort) ? SortColumnOf(parser.value(sort)) : -1;
     QList<TAdapter> adapters = SearchAdapters();
     if (parser.isSet(adapterOption))
         adapters = PickAdapters(adapters, parser.values(adapterOption));
 
-    ReadApplicationSettings(ProgramFolder());
-    SetDefaultTypeNames();
-    LoadGlobalTypes();
-    TAdapterPorts ports(adapters);
-    const TSearchOutcome outcome = SearchDevices(ports);
-    for (const QString& line : FailureLines(outcome.Adapters, outcome.Failures))
-        console.Error(line);
-    const int count = outcome.Count;
-    if (count == 0)
-        console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
+    const QList<TXPortdef> found = FoundDevices(adapters, console);
 
     QList<QStringList> rows;
-    for (int n = 1; n <= count; ++n)
-        rows.append(DeviceRowTexts(DeviceTable[n]) << DeviceTable[n].Adapter.Name);
+    for (const TXPortdef& entry : found)
+        rows.append(DeviceRowTexts(entry) << entry.Adapter.Name);
     QList<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     if (sortColumn >= 0) {
@@ -158,11 +153,15 @@ int RunFind(const QStringList& arguments, TConsole& console)
             return CompareDeviceRows(row1, row2, sortColumn, descending);
         });
     }
+    QList<TXPortdef> sorted;
+    for (int row : order)
+        sorted.append(found.at(row));
     if (parser.isSet(json)) {
-        QList<int> entries;
-        for (int row : order)
-            entries.append(row + 1);
-        PrintJson(DevicesAsJson(entries), console);
+        PrintJson(DevicesJson(sorted), console);
+        return ExitCode::Ok;
+    }
+    if (parser.isSet(csv)) {
+        console.Result(DevicesCsv(sorted).toUtf8());
         return ExitCode::Ok;
     }
     QList<QStringList> lines = {DeviceColumnCaptions + QStringList{QStringLiteral("Adapter")}};

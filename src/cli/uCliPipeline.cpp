@@ -1,6 +1,8 @@
 #include "cli/uCliPipeline.h"
 
 #include "cli/uCliCommand.h"
+#include "cli/uCliDevices.h"
+#include "cli/uCliResults.h"
 #include "cli/uConsole.h"
 #include "pipeline/uCommandRunner.h"
 #include "pipeline/uUploadJob.h"
@@ -10,6 +12,7 @@
 #include "util/uTerminationRequest.h"
 #include "util/uWaits.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -34,18 +37,35 @@ enum class TUploadKind
 
 struct TDeviceOutcome
 {
-    QString IP;
+    TListedDevice Device;
+    bool Started = false;
+    QDateTime Time;
     std::optional<TUploadStatus> Status;
     QString Error;
     double Seconds = 0;
+    // The report's last line that said something, for the result's message.
+    QString LastLine;
+};
+
+// What one upload is, whatever becomes of it.
+struct TUploadRequest
+{
+    TUploadKind Kind;
+    QString File;
+    QString Sha256;
 };
 
 // A report into the console: memo lines on standard output, with the device's address before
 // them when several devices share the output.
-TPipelineReport ConsoleReport(TConsole& console, const QString& job, const QString& linePrefix)
+TPipelineReport ConsoleReport(TConsole& console, const QString& job, const QString& linePrefix,
+                              QString* lastLine = nullptr)
 {
     TPipelineReport report;
-    report.Line = [&console, linePrefix](const QString& line) { console.Line(linePrefix + line); };
+    report.Line = [&console, linePrefix, lastLine](const QString& line) {
+        if (lastLine && !line.isEmpty())
+            *lastLine = line;
+        console.Line(linePrefix + line);
+    };
     report.Clear = [] {};
     report.Progress = [&console, job](qint64 value, qint64 maximum, const QString& format) {
         console.Progress(job, ProgressText(value, maximum, format));
@@ -89,6 +109,8 @@ bool Succeeded(TUploadKind kind, const std::optional<TUploadStatus>& status)
 
 QString OutcomeText(const TDeviceOutcome& outcome)
 {
+    if (!outcome.Started)
+        return QStringLiteral("not started");
     if (!outcome.Error.isEmpty())
         return QStringLiteral("error: ") + outcome.Error;
     switch (outcome.Status.value_or(TUploadStatus::Failure)) {
@@ -106,6 +128,37 @@ QString OutcomeText(const TDeviceOutcome& outcome)
     return QString();
 }
 
+bool Failed(TUploadKind kind, const TDeviceOutcome& outcome)
+{
+    return outcome.Started && (!outcome.Error.isEmpty() || !Succeeded(kind, outcome.Status));
+}
+
+QString OperationName(TUploadKind kind)
+{
+    return kind == TUploadKind::Web ? QStringLiteral("upload-web") : QStringLiteral("upload-fw");
+}
+
+TOperationRecord UploadRecord(const TUploadRequest& request, const TDeviceOutcome& outcome)
+{
+    TOperationRecord record;
+    record.IP = outcome.Device.IP;
+    record.MAC = outcome.Device.MAC;
+    record.Operation = OperationName(request.Kind);
+    record.File = request.File;
+    record.Sha256 = request.Sha256;
+    record.Started = outcome.Time;
+    record.Seconds = outcome.Seconds;
+    if (!outcome.Started)
+        record.Outcome = Outcome::NotStarted;
+    else if (Failed(request.Kind, outcome))
+        record.Outcome = Outcome::Failed;
+    else
+        record.Outcome =
+            outcome.Status == TUploadStatus::RestartTimeout ? Outcome::RestartTimeout : Outcome::Ok;
+    record.Message = outcome.LastLine;
+    return record;
+}
+
 // A failed upload on standard error too: its outcome, with the transfer's own last word when the
 // transfer is what failed ("No answer from ...").
 QString FailureText(const TDeviceOutcome& outcome, const TCommandRunner* transfer)
@@ -117,100 +170,104 @@ QString FailureText(const TDeviceOutcome& outcome, const TCommandRunner* transfe
     return text;
 }
 
-TDeviceOutcome UploadOne(TUploadKind kind, const QString& programFolder, const QString& ip,
-                         const QString& file, TConsole& console, bool several)
+TDeviceOutcome UploadOne(const TUploadRequest& request, const QString& programFolder,
+                         const TListedDevice& device, TConsole& console, bool several)
 {
+    const QString& ip = device.IP;
     TDeviceOutcome outcome;
-    outcome.IP = ip;
+    outcome.Device = device;
+    outcome.Started = true;
+    outcome.Time = QDateTime::currentDateTime();
     const TStopWatch watch;
     std::unique_ptr<TCommandRunner> runner;
     try {
         TUploadJob job(programFolder, TUploadTimings(),
                        ConsoleReport(console, several ? ip : QString(),
-                                     several ? ip + QStringLiteral(": ") : QString()),
+                                     several ? ip + QStringLiteral(": ") : QString(),
+                                     &outcome.LastLine),
                        runner);
-        outcome.Status =
-            kind == TUploadKind::Web ? job.UploadWeb(ip, file) : job.UploadFirmware(ip, file);
+        outcome.Status = request.Kind == TUploadKind::Web ? job.UploadWeb(ip, request.File)
+                                                          : job.UploadFirmware(ip, request.File);
     } catch (const EDovrelError& error) {
         outcome.Error = error.text();
     } catch (const std::exception& error) {
         outcome.Error = QString::fromLocal8Bit(error.what());
     }
-    const QString failure = outcome.Error.isEmpty() && !Succeeded(kind, outcome.Status)
+    const QString failure = outcome.Error.isEmpty() && !Succeeded(request.Kind, outcome.Status)
                                 ? FailureText(outcome, runner.get())
                                 : outcome.Error;
     // A firmware client still running after its passes goes on alone, as in the window.
     runner.reset();
     console.Progress(several ? ip : QString(), QString());
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         console.Error((several ? ip + QStringLiteral(": ") : QString()) + failure);
+        outcome.LastLine = failure;
+    }
     outcome.Seconds = watch.ElapsedSeconds();
     return outcome;
 }
 
-// Runs the uploads, at most jobs at once, each on its own thread; the outcomes in address order.
-QList<TDeviceOutcome> UploadAll(TUploadKind kind, const QStringList& ips, const QString& file,
-                                int jobs, TConsole& console)
+// Runs the uploads, at most jobs at once, each on its own thread, and none more once maxFail
+// (above 0) have failed; each outcome goes into the history as its upload ends. The outcomes in
+// the order of the devices.
+QList<TDeviceOutcome> UploadAll(const TUploadRequest& request, const QList<TListedDevice>& devices,
+                                int jobs, int maxFail, THistory& history, TConsole& console)
 {
-    const bool several = ips.size() > 1;
+    const bool several = devices.size() > 1;
     // Qt fills its cache of the program's path on first use without a lock: asked for by
     // several threads at once, one of them can read a path that another is replacing.
     const QString programFolder = ProgramFolder();
-    QList<TDeviceOutcome> outcomes(ips.size());
+    QList<TDeviceOutcome> outcomes(devices.size());
+    for (int index = 0; index < devices.size(); ++index)
+        outcomes[index].Device = devices.at(index);
     // One release per finished upload; the threads are joined as they end.
     QSemaphore finished;
-    std::vector<std::atomic_bool> done(size_t(ips.size()));
+    std::vector<std::atomic_bool> done(size_t(devices.size()));
     QHash<int, QThread*> running;
     int next = 0;
-    while (next < ips.size() || !running.isEmpty()) {
-        while (next < ips.size() && running.size() < jobs) {
+    int failed = 0;
+    const auto stopped = [&] { return maxFail > 0 && failed >= maxFail; };
+    while ((next < devices.size() && !stopped()) || !running.isEmpty()) {
+        while (next < devices.size() && running.size() < jobs && !stopped()) {
             const int index = next++;
             QThread* thread = QThread::create([&, index] {
                 outcomes[index] =
-                    UploadOne(kind, programFolder, ips.at(index), file, console, several);
+                    UploadOne(request, programFolder, devices.at(index), console, several);
+                Remember(history, UploadRecord(request, outcomes.at(index)), console);
                 done[size_t(index)] = true;
                 finished.release();
             });
             running.insert(index, thread);
             thread->start();
         }
+        if (running.isEmpty())
+            break;
         finished.acquire();
         for (const int index : running.keys()) {
             if (done[size_t(index)]) {
                 QThread* thread = running.take(index);
                 thread->wait();
                 delete thread;
+                if (Failed(request.Kind, outcomes.at(index)))
+                    ++failed;
             }
         }
     }
     return outcomes;
 }
 
-void PrintSummary(const QList<TDeviceOutcome>& outcomes, TConsole& console)
-{
-    qsizetype width = QStringLiteral("Device").size();
-    for (const TDeviceOutcome& outcome : outcomes)
-        width = qMax(width, outcome.IP.size());
-    console.Line(QStringLiteral("Device").leftJustified(width) +
-                 QStringLiteral("  Time    Outcome"));
-    for (const TDeviceOutcome& outcome : outcomes) {
-        console.Line(outcome.IP.leftJustified(width) + QStringLiteral("  ") +
-                     QStringLiteral("%1 s").arg(outcome.Seconds, 5, 'f', 1) + QStringLiteral("  ") +
-                     OutcomeText(outcome));
-    }
-}
-
 int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
 {
     QCommandLineParser parser;
-    const QCommandLineOption ip(QStringLiteral("ip"),
-                                QStringLiteral("The device's address; repeat for several."),
-                                QStringLiteral("IP"));
+    const TDeviceOptions deviceOptions;
+    deviceOptions.AddTo(parser);
     const QCommandLineOption jobs(
         QStringLiteral("jobs"),
         QStringLiteral("Devices served at once (default %1).").arg(DefaultJobs),
         QStringLiteral("N"), QString::number(DefaultJobs));
-    parser.addOptions({ip, jobs});
+    const QCommandLineOption maxFail = MaxFailOption();
+    const QCommandLineOption json = JsonResultsOption();
+    parser.addOptions({jobs, maxFail, json});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  kind == TUploadKind::Web ? QStringLiteral("The web file.")
                                                           : QStringLiteral("The firmware image."));
@@ -221,30 +278,34 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
     if (!ParseCommand(parser, arguments, description, 1, console))
         return ExitCode::Ok;
 
-    const QStringList ips = parser.values(ip);
-    if (ips.isEmpty())
-        throw EUsageError(QStringLiteral("no device given: --ip IP is needed"));
-    for (const QString& address : ips) {
-        RequireIP(address);
-        if (ips.count(address) > 1)
-            throw EUsageError(QStringLiteral("device given twice: \"%1\"").arg(address));
-    }
     bool number = false;
     const int jobCount = parser.value(jobs).toInt(&number);
     if (!number || jobCount < 1)
         throw EUsageError(QStringLiteral("invalid job count: \"%1\"").arg(parser.value(jobs)));
+    const int failLimit = MaxFail(parser, maxFail);
     if (parser.positionalArguments().isEmpty())
         throw EUsageError(QStringLiteral("no file given"));
     const QString file = ExistingFile(parser.positionalArguments().first());
+    console.SetResultsOnly(parser.isSet(json));
+    const QList<TListedDevice> devices = deviceOptions.Devices(parser, console);
 
-    const QList<TDeviceOutcome> outcomes = UploadAll(kind, ips, file, jobCount, console);
-    if (ips.size() > 1)
-        PrintSummary(outcomes, console);
+    THistory history(CliDataFolder());
+    const TUploadRequest request{kind, file, FileSha256(file)};
+    const QList<TDeviceOutcome> outcomes =
+        UploadAll(request, devices, jobCount, failLimit, history, console);
+    QList<TSummaryRow> summary;
+    QList<TOperationRecord> records;
+    bool anyFailed = false;
     for (const TDeviceOutcome& outcome : outcomes) {
-        if (!outcome.Error.isEmpty() || !Succeeded(kind, outcome.Status))
-            return ExitCode::Failed;
+        summary.append({outcome.Device.IP, outcome.Seconds, OutcomeText(outcome)});
+        records.append(UploadRecord(request, outcome));
+        anyFailed = anyFailed || !outcome.Started || Failed(kind, outcome);
     }
-    return ExitCode::Ok;
+    if (devices.size() > 1)
+        PrintSummary(summary, console);
+    if (parser.isSet(json))
+        PrintResults(records, console);
+    return anyFailed ? ExitCode::Failed : ExitCode::Ok;
 }
 
 } // namespace
@@ -261,7 +322,8 @@ int RunBuild(const QStringList& arguments, TConsole& console)
                                                     "new one."));
     const QCommandLineOption keepBak(QStringLiteral("keep-bak"),
                                      QStringLiteral("Keep the *.bak files of the folder."));
-    parser.addOptions({source, rewrite, keepBak});
+    const QCommandLineOption json = JsonResultsOption();
+    parser.addOptions({source, rewrite, keepBak, json});
     if (!ParseCommand(
             parser, arguments,
             QStringLiteral("Builds a web file from a folder of web pages and prints its path."), 0,
@@ -278,11 +340,32 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     // Ctrl+C ends the build with its converter, which runs in a process group of its own.
     const auto interrupted = std::make_shared<bool>(false);
     OnTerminationRequest([interrupted] { *interrupted = true; });
-    TPipelineReport report = ConsoleReport(console, QString(), QString());
+    TOperationRecord record;
+    TPipelineReport report = ConsoleReport(console, QString(), QString(), &record.Message);
     report.StopRequested = [interrupted] { return *interrupted; };
     std::unique_ptr<TCommandRunner> runner;
     TWebBuildJob job(programFolder, TWebBuildTimings(), report, runner);
+    console.SetResultsOnly(parser.isSet(json));
+    record.Operation = QStringLiteral("build");
+    record.Started = QDateTime::currentDateTime();
+    const TStopWatch watch;
     const QString name = job.Run(request);
+    record.Seconds = watch.ElapsedSeconds();
+    if (name.isEmpty()) {
+        record.Outcome = Outcome::Failed;
+        if (*interrupted)
+            record.Message = QStringLiteral("interrupted");
+        else if (!job.Failure().isEmpty())
+            record.Message = job.Failure();
+    } else {
+        record.Outcome = Outcome::Ok;
+        record.File = QDir::toNativeSeparators(PathFromProgramFolder(programFolder, name));
+        record.Sha256 = FileSha256(record.File);
+    }
+    THistory history(CliDataFolder());
+    Remember(history, record, console);
+    if (parser.isSet(json))
+        PrintResults({record}, console);
     if (name.isEmpty()) {
         if (*interrupted)
             console.Error(QStringLiteral("dovrel-cli: interrupted"));
@@ -290,7 +373,8 @@ int RunBuild(const QStringList& arguments, TConsole& console)
             console.Error(job.Failure());
         return ExitCode::Failed;
     }
-    console.Line(QDir::toNativeSeparators(PathFromProgramFolder(programFolder, name)));
+    if (!parser.isSet(json))
+        console.Line(record.File);
     return ExitCode::Ok;
 }
 

@@ -1,16 +1,22 @@
 #include "cli/uCliSetIP.h"
 
 #include "cli/uCliCommand.h"
+#include "cli/uCliDevices.h"
+#include "cli/uCliResults.h"
 #include "cli/uConsole.h"
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
 #include "device/uSearchReport.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uAddressCheck.h"
+#include "ipassign/uAddressPlan.h"
 #include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
+#include "util/uWaits.h"
+
+#include <QDateTime>
 
 namespace {
 
@@ -20,49 +26,163 @@ QString ConsoleText(QString text)
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed();
 }
 
-// Whether the device answers at its new address decides the exit code.
-int Verify(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
+// What came of one address change.
+struct TAssignResult
+{
+    bool Ok = false;
+    QString Message;
+};
+
+struct TAssignment
+{
+    QByteArray MAC;
+    QString IP;
+    QString OldIP;
+};
+
+struct TAssignOptions
+{
+    bool Yes = false;
+    bool Verify = true;
+    bool Arp = false;
+};
+
+TAssignResult Succeeded(const QString& message, TConsole& console)
+{
+    console.Line(message);
+    return {true, message};
+}
+
+TAssignResult Failed(const QString& message, TConsole& console)
+{
+    console.Error(message);
+    return {false, message};
+}
+
+// Whether the device answers at its new address decides the outcome.
+TAssignResult Verify(const QString& ip, const QByteArray& mac, bool verify, const QString& sentText,
+                     TConsole& console)
 {
     if (!verify)
-        return ExitCode::Ok;
+        return {true, sentText};
     const QString dotted = DottedDecimalIP(ip);
     console.Line(WaitingText(dotted));
     const std::atomic_bool never = false;
     const TDeviceAnswer answer = WaitForDevice(dotted, mac, never);
     const QString text = DeviceAnswerText(dotted, mac, answer);
-    if (answer.Answered) {
-        console.Line(text);
-        return ExitCode::Ok;
-    }
-    console.Error(text);
-    return ExitCode::Failed;
+    return answer.Answered ? Succeeded(text, console) : Failed(text, console);
 }
 
-int AssignByArp(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
+TAssignResult AssignByArp(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
 {
     try {
         AssignByArpTable(DottedDecimalIP(ip), mac);
     } catch (const EDovrelError& error) {
-        console.Error(ConsoleText(ArpFailedText + error.text()));
-        return ExitCode::Failed;
+        return Failed(ConsoleText(ArpFailedText + error.text()), console);
     }
     console.Line(ConsoleText(ArpAssignedText));
-    return Verify(ip, mac, verify, console);
+    return Verify(ip, mac, verify, ConsoleText(ArpAssignedText), console);
 }
 
-int AssignByIPSetup(const QString& oldIP, const QString& ip, const QByteArray& mac, bool yes,
-                    bool verify, TConsole& console)
+TAssignResult AssignByIPSetup(const TAssignment& assignment, bool yes, bool verify,
+                              TConsole& console)
 {
     console.Line(TestingIPText);
-    if (NewAddressAnswers(oldIP, ip) && !yes) {
-        console.Error(AddressInUseText);
-        return ExitCode::Failed;
-    }
+    if (NewAddressAnswers(assignment.OldIP, assignment.IP) && !yes)
+        return Failed(AddressInUseText, console);
     TAdapterPorts ports(SearchAdapters());
-    for (const QString& line : FailureLines(ports.Adapters(), BroadcastIPSetup(ports, mac, ip)))
+    for (const QString& line :
+         FailureLines(ports.Adapters(), BroadcastIPSetup(ports, assignment.MAC, assignment.IP)))
         console.Error(line);
     console.Line(AddressChangedText);
-    return Verify(ip, mac, verify, console);
+    return Verify(assignment.IP, assignment.MAC, verify, AddressChangedText, console);
+}
+
+// Refuses an address that no device can have; others are checked when their turn comes.
+void RequireAssignable(const QString& ip, const QString& where)
+{
+    const TAddressCheck check = CheckNewAddress(ip, CurrentHostNetworks());
+    if (check.Verdict == TAddressCheck::Refused)
+        throw EUsageError(where + check.Text);
+}
+
+TOperationRecord Assign(const TAssignment& assignment, const TAssignOptions& options,
+                        TConsole& console)
+{
+    TOperationRecord record;
+    record.IP = assignment.IP;
+    record.MAC = MACText(assignment.MAC, QLatin1Char('-'));
+    record.Operation = QStringLiteral("set-ip");
+    record.Started = QDateTime::currentDateTime();
+    const TStopWatch watch;
+    TAssignResult result;
+    const TAddressCheck check = CheckNewAddress(assignment.IP, CurrentHostNetworks());
+    try {
+        if (check.Verdict == TAddressCheck::OutsideNetworks && !options.Yes)
+            result = Failed(check.Text, console);
+        else if (options.Arp)
+            result = AssignByArp(assignment.IP, assignment.MAC, options.Verify, console);
+        else
+            result = AssignByIPSetup(assignment, options.Yes, options.Verify, console);
+    } catch (const EDovrelError& error) {
+        result = Failed(error.text(), console);
+    }
+    record.Seconds = watch.ElapsedSeconds();
+    record.Outcome = result.Ok ? Outcome::Ok : Outcome::Failed;
+    record.Message = ConsoleText(result.Message);
+    return record;
+}
+
+// The lines in turn, for the command goes out as a broadcast; once maxFail (above 0) lines
+// have failed, the rest are not started.
+QList<TOperationRecord> AssignAll(const QList<TAssignment>& assignments,
+                                  const TAssignOptions& options, int maxFail, TConsole& console)
+{
+    THistory history(CliDataFolder());
+    QList<TOperationRecord> records;
+    int failed = 0;
+    for (const TAssignment& assignment : assignments) {
+        if (maxFail > 0 && failed >= maxFail) {
+            TOperationRecord record;
+            record.IP = assignment.IP;
+            record.MAC = MACText(assignment.MAC, QLatin1Char('-'));
+            record.Operation = QStringLiteral("set-ip");
+            record.Outcome = Outcome::NotStarted;
+            records.append(record);
+            continue;
+        }
+        if (assignments.size() > 1)
+            console.Line(QStringLiteral("%1 to %2:")
+                             .arg(MACText(assignment.MAC, QLatin1Char('-')), assignment.IP));
+        records.append(Assign(assignment, options, console));
+        Remember(history, records.constLast(), console);
+        if (records.constLast().Outcome != Outcome::Ok)
+            ++failed;
+    }
+    return records;
+}
+
+QList<TAssignment> PlannedAssignments(const QString& path)
+{
+    QList<TAssignment> assignments;
+    try {
+        for (const TPlannedAddress& line : ReadAddressPlan(path)) {
+            RequireAssignable(line.NewIP, QStringLiteral("%1:%2: ").arg(path).arg(line.Line));
+            assignments.append({line.MAC, line.NewIP, line.OldIP});
+        }
+    } catch (const EDovrelError& error) {
+        throw EUsageError(error.text());
+    }
+    return assignments;
+}
+
+QString SummaryOutcome(const TOperationRecord& record)
+{
+    if (record.Outcome == Outcome::NotStarted)
+        return QStringLiteral("not started");
+    return record.Outcome == Outcome::Ok
+               ? QStringLiteral("ok")
+               : QStringLiteral("failed: ") + QString(record.Message).replace('\n', ' ');
 }
 
 } // namespace
@@ -93,33 +213,62 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
         QStringLiteral("no-verify"),
         QStringLiteral("Do not wait for the device to answer at NEW; exit code 0 once the "
                        "address is sent."));
-    parser.addOptions({macOption, ipOption, oldOption, yes, arp, noVerify});
+    const QCommandLineOption plan(
+        QStringLiteral("plan"),
+        QStringLiteral("Addresses for many devices from FILE, a CSV with the columns mac and "
+                       "new_ip, and optionally old_ip (as --old); the lines are carried out in "
+                       "turn."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption maxFail = MaxFailOption();
+    const QCommandLineOption json = JsonResultsOption();
+    parser.addOptions({macOption, ipOption, oldOption, yes, arp, noVerify, plan, maxFail, json});
     if (!ParseCommand(parser, arguments,
                       QStringLiteral("Gives a device a new IP address by the IP-SETUP broadcast, "
                                      "or through the ARP table."),
                       0, console))
         return ExitCode::Ok;
-    if (!parser.isSet(macOption))
-        throw EUsageError(QStringLiteral("no MAC address given: --mac MAC is needed"));
-    const std::optional<QByteArray> mac = ParseMAC(parser.value(macOption));
-    if (!mac)
-        throw EUsageError(
-            QStringLiteral("invalid MAC address: \"%1\"").arg(parser.value(macOption)));
-    if (!parser.isSet(ipOption))
-        throw EUsageError(QStringLiteral("no new address given: --ip NEW is needed"));
-    const QString ip = RequireIP(parser.value(ipOption));
-    if (parser.isSet(arp) && parser.isSet(oldOption))
-        throw EUsageError(QStringLiteral("--arp runs no free-address test: drop --old"));
-    const QString oldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
-    const TAddressCheck check = CheckNewAddress(ip, CurrentHostNetworks());
-    if (check.Verdict == TAddressCheck::Refused)
-        throw EUsageError(check.Text);
-    if (check.Verdict == TAddressCheck::OutsideNetworks && !parser.isSet(yes)) {
-        console.Error(check.Text);
-        return ExitCode::Failed;
+    TAssignOptions options;
+    options.Yes = parser.isSet(yes);
+    options.Verify = !parser.isSet(noVerify);
+    options.Arp = parser.isSet(arp);
+    const int failLimit = MaxFail(parser, maxFail);
+    QList<TAssignment> assignments;
+    if (parser.isSet(plan)) {
+        if (parser.isSet(macOption) || parser.isSet(ipOption) || parser.isSet(oldOption))
+            throw EUsageError(
+                QStringLiteral("--plan gives the devices: drop --mac, --ip and --old"));
+        assignments = PlannedAssignments(parser.value(plan));
+    } else {
+        if (!parser.isSet(macOption))
+            throw EUsageError(QStringLiteral("no MAC address given: --mac MAC is needed"));
+        const std::optional<QByteArray> mac = ParseMAC(parser.value(macOption));
+        if (!mac)
+            throw EUsageError(
+                QStringLiteral("invalid MAC address: \"%1\"").arg(parser.value(macOption)));
+        if (!parser.isSet(ipOption))
+            throw EUsageError(QStringLiteral("no new address given: --ip NEW is needed"));
+        const QString ip = RequireIP(parser.value(ipOption));
+        if (parser.isSet(arp) && parser.isSet(oldOption))
+            throw EUsageError(QStringLiteral("--arp runs no free-address test: drop --old"));
+        const QString oldIP =
+            parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
+        RequireAssignable(ip, QString());
+        assignments.append({*mac, ip, oldIP});
     }
-    const bool verify = !parser.isSet(noVerify);
-    if (parser.isSet(arp))
-        return AssignByArp(ip, *mac, verify, console);
-    return AssignByIPSetup(oldIP, ip, *mac, parser.isSet(yes), verify, console);
+    console.SetResultsOnly(parser.isSet(json));
+    const QList<TOperationRecord> records = AssignAll(assignments, options, failLimit, console);
+    if (records.size() > 1) {
+        QList<TSummaryRow> summary;
+        for (const TOperationRecord& record : records)
+            summary.append({record.MAC + QStringLiteral(" ") + record.IP, record.Seconds,
+                            SummaryOutcome(record)});
+        PrintSummary(summary, console);
+    }
+    if (parser.isSet(json))
+        PrintResults(records, console);
+    for (const TOperationRecord& record : records) {
+        if (record.Outcome != Outcome::Ok)
+            return ExitCode::Failed;
+    }
+    return ExitCode::Ok;
 }
