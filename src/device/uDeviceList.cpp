@@ -25,15 +25,10 @@ QString CellText(const QJsonValue& value)
     return value.toString();
 }
 
-[[noreturn]] void Refuse(const QString& name, int line, const QString& why)
-{
-    throw EDovrelError(QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(why));
-}
-
 QString RequireListedIP(const QString& text, const QString& name, int line)
 {
     if (!IsValidIP(text))
-        Refuse(name, line, QStringLiteral("not an IP address: \"%1\"").arg(text));
+        RefuseInputLine(name, line, QStringLiteral("not an IP address: \"%1\"").arg(text));
     return text;
 }
 
@@ -81,9 +76,9 @@ QList<TListedDevice> ParseJsonList(const QByteArray& bytes, const QString& name)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        Refuse(name, LineAt(bytes, error.offset), error.errorString());
+        RefuseInputLine(name, LineAt(bytes, error.offset), error.errorString());
     if (!document.isArray())
-        Refuse(name, 1, QStringLiteral("not an array of devices"));
+        RefuseInputLine(name, 1, QStringLiteral("not an array of devices"));
     const QList<int> lines = ArrayElementLines(bytes);
     QList<TListedDevice> devices;
     const QJsonArray array = document.array();
@@ -91,7 +86,7 @@ QList<TListedDevice> ParseJsonList(const QByteArray& bytes, const QString& name)
         const int line = lines.value(n, 1);
         const QJsonObject object = array.at(n).toObject();
         if (!array.at(n).isObject() || !object.value(QStringLiteral("ip")).isString())
-            Refuse(name, line, QStringLiteral("not a device with an \"ip\" address"));
+            RefuseInputLine(name, line, QStringLiteral("not a device with an \"ip\" address"));
         devices.append({RequireListedIP(object.value(QStringLiteral("ip")).toString(), name, line),
                         object.value(QStringLiteral("mac")).toString(),
                         object.value(QStringLiteral("type")).toString(),
@@ -102,25 +97,18 @@ QList<TListedDevice> ParseJsonList(const QByteArray& bytes, const QString& name)
 
 QList<TListedDevice> ParseCsvList(const QString& text, const QString& name)
 {
-    int errorLine = 0;
-    const std::optional<QList<TCsvRecord>> records = ParseCsv(text, &errorLine);
-    if (!records)
-        Refuse(name, errorLine, QStringLiteral("a quoted field is not closed where it should be"));
-    if (records->isEmpty())
+    const TCsvTable table = ReadCsvTable(text, name);
+    if (table.Header.isEmpty())
         return {};
-    QStringList header;
-    for (const QString& field : records->constFirst().Fields)
-        header.append(field.trimmed().toLower());
-    const qsizetype ip = header.indexOf(QStringLiteral("ip"));
+    const qsizetype ip = table.Header.indexOf(QStringLiteral("ip"));
     if (ip < 0)
-        Refuse(name, 1, QStringLiteral("neither an IP address nor a CSV header with an ip column"));
-    const qsizetype mac = header.indexOf(QStringLiteral("mac"));
-    const qsizetype type = header.indexOf(QStringLiteral("type"));
-    const qsizetype firmware = header.indexOf(QStringLiteral("firmware"));
+        RefuseInputLine(name, 1,
+                        QStringLiteral("neither an IP address nor a CSV header with an ip column"));
+    const qsizetype mac = table.Header.indexOf(QStringLiteral("mac"));
+    const qsizetype type = table.Header.indexOf(QStringLiteral("type"));
+    const qsizetype firmware = table.Header.indexOf(QStringLiteral("firmware"));
     QList<TListedDevice> devices;
-    for (const TCsvRecord& record : records->mid(1)) {
-        if (record.Fields == QStringList{QString()})
-            continue;
+    for (const TCsvRecord& record : table.Rows) {
         devices.append({RequireListedIP(record.Fields.value(ip), name, record.Line),
                         record.Fields.value(mac), record.Fields.value(type),
                         record.Fields.value(firmware)});
@@ -201,17 +189,12 @@ TListedDevice ListedDevice(const TXPortdef& entry)
 
 QList<TListedDevice> ReadDeviceList(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EDovrelError(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
-    return ParseDeviceList(file.readAll(), path);
+    return ParseDeviceList(ReadInputFile(path), path);
 }
 
 QList<TListedDevice> ParseDeviceList(const QByteArray& bytes, const QString& name)
 {
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+    const QString text = InputText(bytes);
     const QString trimmed = text.trimmed();
     if (trimmed.startsWith(QLatin1Char('[')) || trimmed.startsWith(QLatin1Char('{')))
         return ParseJsonList(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes, name);

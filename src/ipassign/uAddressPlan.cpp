@@ -10,15 +10,10 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const QString& name, int line, const QString& why)
-{
-    throw EDovrelError(QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(why));
-}
-
 QString PlannedIP(const QString& text, const QString& name, int line)
 {
     if (!IsValidIP(text))
-        Refuse(name, line, QStringLiteral("invalid IP address: \"%1\"").arg(text));
+        RefuseInputLine(name, line, QStringLiteral("invalid IP address: \"%1\"").arg(text));
     return text;
 }
 
@@ -26,52 +21,41 @@ QString PlannedIP(const QString& text, const QString& name, int line)
 
 QList<TPlannedAddress> ParseAddressPlan(const QByteArray& bytes, const QString& name)
 {
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    int errorLine = 0;
-    const std::optional<QList<TCsvRecord>> records = ParseCsv(text, &errorLine);
-    if (!records)
-        Refuse(name, errorLine, QStringLiteral("a quoted field is not closed where it should be"));
-    QStringList header;
-    if (!records->isEmpty()) {
-        for (const QString& field : records->constFirst().Fields)
-            header.append(field.trimmed().toLower());
-    }
+    const TCsvTable table = ReadCsvTable(InputText(bytes), name);
+    const QStringList& header = table.Header;
     const qsizetype mac = header.indexOf(QStringLiteral("mac"));
     const qsizetype newIP = header.indexOf(QStringLiteral("new_ip"));
     const qsizetype oldIP = header.indexOf(QStringLiteral("old_ip"));
     if (mac < 0 || newIP < 0)
-        Refuse(name, 1, QStringLiteral("a plan needs the columns mac and new_ip"));
+        RefuseInputLine(name, 1, QStringLiteral("a plan needs the columns mac and new_ip"));
     QList<TPlannedAddress> plan;
     QHash<QByteArray, int> macLines;
     QHash<QString, int> ipLines;
-    for (const TCsvRecord& record : records->mid(1)) {
-        if (record.Fields == QStringList{QString()})
-            continue;
+    for (const TCsvRecord& record : table.Rows) {
         if (record.Fields.size() < header.size())
-            Refuse(name, record.Line, QStringLiteral("a column is missing"));
+            RefuseInputLine(name, record.Line, QStringLiteral("a column is missing"));
         TPlannedAddress line;
         line.Line = record.Line;
         const QString macText = record.Fields.at(mac).trimmed();
         const std::optional<QByteArray> bytesOfMAC = ParseMAC(macText);
         if (!bytesOfMAC)
-            Refuse(name, record.Line, QStringLiteral("invalid MAC address: \"%1\"").arg(macText));
+            RefuseInputLine(name, record.Line,
+                            QStringLiteral("invalid MAC address: \"%1\"").arg(macText));
         line.MAC = *bytesOfMAC;
         line.NewIP = PlannedIP(record.Fields.at(newIP).trimmed(), name, record.Line);
         if (oldIP >= 0 && !record.Fields.at(oldIP).trimmed().isEmpty())
             line.OldIP = PlannedIP(record.Fields.at(oldIP).trimmed(), name, record.Line);
         const QString address = DottedDecimalIP(line.NewIP);
         if (macLines.contains(line.MAC))
-            Refuse(name, record.Line,
-                   QStringLiteral("MAC %1 is planned on line %2 already")
-                       .arg(macText)
-                       .arg(macLines.value(line.MAC)));
+            RefuseInputLine(name, record.Line,
+                            QStringLiteral("MAC %1 is planned on line %2 already")
+                                .arg(macText)
+                                .arg(macLines.value(line.MAC)));
         if (ipLines.contains(address))
-            Refuse(name, record.Line,
-                   QStringLiteral("address %1 is planned on line %2 already")
-                       .arg(line.NewIP)
-                       .arg(ipLines.value(address)));
+            RefuseInputLine(name, record.Line,
+                            QStringLiteral("address %1 is planned on line %2 already")
+                                .arg(line.NewIP)
+                                .arg(ipLines.value(address)));
         macLines.insert(line.MAC, record.Line);
         ipLines.insert(address, record.Line);
         plan.append(line);
@@ -81,8 +65,5 @@ QList<TPlannedAddress> ParseAddressPlan(const QByteArray& bytes, const QString& 
 
 QList<TPlannedAddress> ReadAddressPlan(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EDovrelError(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
-    return ParseAddressPlan(file.readAll(), path);
+    return ParseAddressPlan(ReadInputFile(path), path);
 }

@@ -1,5 +1,9 @@
 #include "util/uCsv.h"
 
+#include "util/uErrors.h"
+
+#include <QFile>
+
 namespace {
 
 bool NeedsQuotes(const QString& field, QChar separator)
@@ -100,4 +104,46 @@ std::optional<QList<TCsvRecord>> ParseCsv(const QString& text, int* errorLine, Q
     if (!field.isEmpty() || !record.Fields.isEmpty())
         endRecord();
     return records;
+}
+
+QByteArray ReadInputFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EDovrelError(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+QString InputText(const QByteArray& bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+void RefuseInputLine(const QString& name, int line, const QString& why)
+{
+    throw EDovrelError(QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(why));
+}
+
+TCsvTable ReadCsvTable(const QString& text, const QString& name)
+{
+    int errorLine = 0;
+    const std::optional<QList<TCsvRecord>> records = ParseCsv(text, &errorLine);
+    if (!records)
+        RefuseInputLine(name, errorLine,
+                        QStringLiteral("a quoted field is not closed where it should be"));
+    TCsvTable table;
+    for (const TCsvRecord& record : *records) {
+        if (record.Fields == QStringList{QString()})
+            continue;
+        if (table.Header.isEmpty()) {
+            for (const QString& field : record.Fields)
+                table.Header.append(field.trimmed().toLower());
+        } else {
+            table.Rows.append(record);
+        }
+    }
+    return table;
 }
