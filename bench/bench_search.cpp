@@ -28,7 +28,8 @@ qint64 MedianSearchTime(int devices)
         QElapsedTimer timer;
         timer.start();
         TAdapterPorts ports(SearchAdapters());
-        const int found = SearchDevices(ports).Count;
+        TDeviceTable table;
+        const int found = SearchDevices(ports, table, TTypeNames()).Count;
         times.push_back(timer.elapsed());
         if (found != devices)
             return -1;

@@ -15,13 +15,14 @@ RUN_PACKAGES=(
     iproute2 iputils-ping
 )
 # The tests: namespaces, a TFTP server and client, the sanitizer and fuzz builds, the formatter,
-# the fonts of the pictures.
+# the fonts of the pictures, Ansible for the collection's tests.
 TEST_PACKAGES=(
     util-linux net-tools procps
     tftpd-hpa tftp-hpa
     clang-format fonts-liberation2
     xvfb xauth
     clang libclang-rt-14-dev
+    ansible-core
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")
@@ -34,9 +35,7 @@ if [ "${SETUP_DRY_RUN:-0}" = 1 ]; then
     exit 0
 fi
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
+source "$ROOT/scripts/packages.sh"
 
 # tftpd-hpa's package starts a TFTP server on port 69 of this machine and enables it for every
 # boot. The tests start their own in.tftpd inside their namespaces, so its daemon stays off.
@@ -91,14 +90,8 @@ keep_tftpd_off() {
     fi
 }
 
-missing=()
-for package in "${PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
+mapfile -t missing < <(missing_packages "${PACKAGES[@]}")
 if [ "${#missing[@]}" -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
     installs_tftpd=0
     for package in "${missing[@]}"; do
         [ "$package" = tftpd-hpa ] && installs_tftpd=1
@@ -106,8 +99,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
     if [ "$installs_tftpd" = 1 ]; then
         forbid_tftpd_start
     fi
-    as_root apt-get update
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    apt_install "${missing[@]}"
     allow_starts_again
     if [ "$installs_tftpd" = 1 ]; then
         keep_tftpd_off

@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test inside a fresh network namespace of its own, so that
 # nothing a test sends can leave this machine. The suite runs twice: in the normal build (build/)
 # and in the build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); before
-# that, each fuzz target gets a short run. Arguments are passed on to both ctest runs.
+# that, each fuzz target gets a short run. Arguments are passed on to both ctest runs; both run
+# whatever the first gives, and the script fails when either failed.
 set -euo pipefail
 WITH_TEST_TOOLS=1
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -23,37 +24,4 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 # Inside: loopback up, and a private /run/netns so the test beds' own namespaces vanish with us.
-exec "${isolate[@]}" bash -c '
-    set -euo pipefail
-    ip link set lo up
-    # An ordinary user cannot make /run/netns; a private /run of our own then holds it.
-    if ! mkdir -p /run/netns 2>/dev/null; then
-        mount -t tmpfs tmpfs /run
-        mkdir -p /run/netns
-    fi
-    mount -t tmpfs tmpfs /run/netns
-    # ctest counts a program that skipped some cases as passed: the cases that did not run, with
-    # the reason each gave, from the log of the run just done.
-    skipped() {
-        local cases
-        cases=$(sed -n "s/^SKIP   : /    /p" "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true)
-        if [ -n "$cases" ]; then
-            echo "== $(wc -l <<<"$cases") cases skipped in $1, with the reasons they gave:"
-            echo "$cases"
-        else
-            echo "== No case skipped in $1"
-        fi
-    }
-    suite() {
-        local folder="$1" status=0
-        shift
-        (cd "$folder" && ctest --output-on-failure --parallel "$(nproc)" "$@") || status=$?
-        skipped "$folder"
-        return "$status"
-    }
-    normal="$1" sanitized="$2"; shift 2
-    echo "== Tests, normal build ($normal)"
-    suite "$normal" "$@"
-    echo "== Tests, sanitizer build ($sanitized)"
-    suite "$sanitized" "$@"
-' isolated "$BUILD_DIR" "$ASAN_BUILD_DIR" "$@"
+exec "${isolate[@]}" bash "$ROOT/scripts/test-suites.sh" "$BUILD_DIR" "$ASAN_BUILD_DIR" "$@"

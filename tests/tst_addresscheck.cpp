@@ -19,12 +19,14 @@ TAdapter Adapter(const char* name, const char* address, int prefixLength)
     return {QString::fromLatin1(name), QHostAddress(QString::fromLatin1(address)), prefixLength};
 }
 
-// Two adapters on two segments, a point-to-point link of two addresses, and the loopback.
+// Two adapters on two segments, point-to-point links of four and of two addresses, a host route
+// of one, and the loopback.
 THostNetworks Host()
 {
-    const QList<TAdapter> adapters{Adapter("eth0", "198.18.0.1", 24),
-                                   Adapter("wlan0", "198.19.4.20", 22),
-                                   Adapter("ptp0", "198.20.0.6", 31)};
+    const QList<TAdapter> adapters{
+        Adapter("eth0", "198.18.0.1", 24), Adapter("wlan0", "198.19.4.20", 22),
+        Adapter("ptp0", "198.20.0.6", 31), Adapter("ptp1", "198.20.1.5", 30),
+        Adapter("tun0", "198.20.2.9", 32)};
     QList<QHostAddress> own;
     for (const TAdapter& adapter : adapters)
         own.append(adapter.Address);
@@ -34,7 +36,8 @@ THostNetworks Host()
 }
 
 const QString Networks =
-    QStringLiteral("198.18.0.1/24 on eth0, 198.19.4.20/22 on wlan0, 198.20.0.6/31 on ptp0");
+    QStringLiteral("198.18.0.1/24 on eth0, 198.19.4.20/22 on wlan0, 198.20.0.6/31 on ptp0, "
+                   "198.20.1.5/30 on ptp1, 198.20.2.9/32 on tun0");
 
 QString Refused(const QString& reason)
 {
@@ -70,6 +73,15 @@ void tst_AddressCheck::checkNewAddress_data()
         << "198.19.7.254" << host << usable << "";
     QTest::addRow("a /31 has no network address of its own")
         << "198.20.0.7" << host << usable << "";
+    QTest::addRow("a /30's other host address") << "198.20.1.6" << host << usable << "";
+    QTest::addRow("a /30's network address")
+        << "198.20.1.4" << host << refused
+        << Refused("198.20.1.4 is the network address of 198.20.1.4/30 on ptp1");
+    QTest::addRow("a /30's broadcast address")
+        << "198.20.1.7" << host << refused
+        << Refused("198.20.1.7 is the broadcast address of 198.20.1.4/30 on ptp1");
+    QTest::addRow("next to a /32, outside it")
+        << "198.20.2.8" << host << outside << Outside("198.20.2.8", Networks);
     QTest::addRow("the subnet's broadcast address")
         << "198.18.0.255" << host << refused
         << Refused("198.18.0.255 is the broadcast address of 198.18.0.0/24 on eth0");
@@ -116,8 +128,8 @@ void tst_AddressCheck::checkNewAddress()
     QFETCH(TAddressCheck::TVerdict, verdict);
     QFETCH(QString, text);
     const TAddressCheck check = CheckNewAddress(newIP, host);
-    QCOMPARE(check.Verdict, verdict);
     QCOMPARE(check.Text, text);
+    QCOMPARE(check.Verdict, verdict);
 }
 
 QTEST_APPLESS_MAIN(tst_AddressCheck)

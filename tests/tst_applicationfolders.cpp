@@ -1,5 +1,4 @@
 #include "settings/uApplicationFolders.h"
-#include "settings/uApplicationSpecifical.h"
 #include "support/TestUserStore.h"
 
 #include <QDir>
@@ -132,7 +131,6 @@ void tst_ApplicationFolders::labels()
     if (!settings.isEmpty())
         bed.WriteSettings(settings);
     bed.Init();
-    QCOMPARE(SettingsFilePath, bed.ProgramFolder() + QStringLiteral("dvl.ini"));
     QCOMPARE(CompanyFolderName, company);
     QCOMPARE(RegistryKeyPath, QStringLiteral("\\Software\\KorvoLoggers\\") + app);
     QCOMPARE(DataFolder, bed.Path("common/") + company + QLatin1Char('/') + app + QLatin1Char('/'));

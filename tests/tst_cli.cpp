@@ -223,6 +223,10 @@ void tst_Cli::versionAndHelp()
     COMPARE_EXIT_CODE(run, 0);
     QCOMPARE(run.Out.value(0), firstLine);
     QVERIFY(run.Err.isEmpty());
+    // The program's own option is taken among every command's options, and named there.
+    if (arguments.contains("--help"))
+        QVERIFY2(run.Out.filter(QRegularExpression("^  --demo ")).size() == 1,
+                 qPrintable(run.Out.join('\n')));
 }
 
 void tst_Cli::findTable()
@@ -572,8 +576,11 @@ void tst_Cli::uploadWebToThree()
         }
         QCOMPARE(own, QStringList({"Web upload...   \\" + QDir::toNativeSeparators(file),
                                    "Device address: " + ip, "Transfer successful: 50000 bytes",
-                                   "Process done.", "", "Device restart...", "Device restart done.",
-                                   "Web upload successful.", ""}));
+                                   "Process done.", "", "Device restart...",
+                                   // The bed's TFTP servers take the file without a restart.
+                                   "The device still answered 6 s after the transfer: its "
+                                   "restart was not seen.",
+                                   "Device restart done.", "Web upload successful.", ""}));
     }
     // The summary: a heading and one row per device, in the order given.
     const QStringList summary = run.Out.mid(run.Out.size() - 4);
@@ -735,11 +742,12 @@ void tst_Cli::setIPOutsideNetworks()
     const TRun run = Run(arguments);
     if (!yes) {
         COMPARE_EXIT_CODE(run, 1);
-        QCOMPARE(run.Err, QStringList{"10.99.0.5 lies outside every network of this computer "
-                                      "(10.77.0.1/16 on " +
+        QCOMPARE(run.Err, QStringList{"dovrel-cli: 10.99.0.5 lies outside every network of this "
+                                      "computer (10.77.0.1/16 on " +
                                       link +
                                       "). After the change this computer cannot reach the device "
-                                      "at that address. Do you really want to use this address?"});
+                                      "at that address. Do you really want to use this address? "
+                                      "Not asked here: --yes uses it all the same."});
         QVERIFY(run.Out.isEmpty());
         // Nothing was sent: the one command the device hears is the one that follows.
         QVERIFY(Run({"set-ip", "--mac", m_bed->device(0).mac, "--ip", m_bed->device(0).ip, "--old",
@@ -773,8 +781,9 @@ void tst_Cli::setIPToAddressInUse()
     const TRun run = Run(arguments);
     if (!yes) {
         COMPARE_EXIT_CODE(run, 1);
-        QCOMPARE(run.Err, QStringList{"Device with this IP address already exists in the "
-                                      "network. Do you really want to use this address?"});
+        QCOMPARE(run.Err, QStringList{"dovrel-cli: Device with this IP address already exists in "
+                                      "the network. Do you really want to use this address? Not "
+                                      "asked here: --yes uses it all the same."});
         QCOMPARE(run.Out, QStringList{"Testing  IP..."});
         QTest::qWait(300);
         QVERIFY(m_bed->ipSetupLog().isEmpty());
@@ -795,11 +804,12 @@ void tst_Cli::setIPByArpTable()
     const TRun run = Run({"set-ip", "--arp", "--mac", mac, "--ip", "10.77.0.61"});
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
-    QCOMPARE(run.Out.mid(0, 3), QStringList({"IP address was temporarily assigned to MAC. To make "
-                                             "IP change permanent you must ",
-                                             "change IP adress in device setup!",
+    // One line for the message, which the window breaks for its box.
+    QCOMPARE(run.Out.mid(0, 2), QStringList({"IP address was temporarily assigned to MAC. To make "
+                                             "IP change permanent you must change IP adress in "
+                                             "device setup!",
                                              "Waiting for the device at 10.77.0.61 ..."}));
-    QCOMPARE(run.Out.size(), 4);
+    QCOMPARE(run.Out.size(), 3);
     QVERIFY2(run.Out.last().startsWith("The device answers at 10.77.0.61. It answered after "),
              qPrintable(run.Out.last()));
     QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.61"});
@@ -844,8 +854,9 @@ void tst_Cli::badInput_data()
                                        << "dovrel-cli: device given twice: \"10.77.0.2\"";
     QTest::addRow("missing file") << QStringList{"upload-web", "--ip", ip, "nothing.cob"}
                                   << "dovrel-cli: no such file: \"nothing.cob\"";
-    QTest::addRow("folder for a file") << QStringList{"upload-fw", "--ip", ip, m_program.path()}
-                                       << "dovrel-cli: no such file: \"" + m_program.path() + "\"";
+    QTest::addRow("folder for a file")
+        << QStringList{"upload-fw", "--ip", ip, m_program.path()}
+        << "dovrel-cli: a folder, not a file: \"" + m_program.path() + "\"";
     QTest::addRow("no file") << QStringList{"upload-fw", "--ip", ip} << "dovrel-cli: no file given";
     QTest::addRow("two files") << QStringList{"upload-fw", "--ip", ip, file, file}
                                << "dovrel-cli: unexpected argument: " + file;
@@ -915,6 +926,8 @@ void tst_Cli::badInput_data()
         << QStringList{"build"} << "dovrel-cli: no source folder given: --source DIR is needed";
     QTest::addRow("build from a missing folder")
         << QStringList{"build", "--source", "nowhere"} << "dovrel-cli: no such folder: \"nowhere\"";
+    QTest::addRow("build from a file") << QStringList{"build", "--source", file}
+                                       << "dovrel-cli: a file, not a folder: \"" + file + "\"";
     QTest::addRow("build from outside the program folder")
         << QStringList{"build", "--source", QDir::rootPath()}
         << "dovrel-cli: not a folder inside the program folder " +
@@ -947,8 +960,11 @@ void tst_Cli::build_data()
     QTest::addColumn<QString>("source");
     const QString pages = InProgram("pages");
     QTest::addRow("relative, in the program folder") << m_program.path() << "pages";
+    // One level deeper than the program folder, so that the path read from the program folder
+    // would name another folder.
+    const QString deeper = m_work.filePath("deeper");
     QTest::addRow("relative, from another folder")
-        << m_work.path() << QDir(m_work.path()).relativeFilePath(pages);
+        << deeper << QDir(deeper).relativeFilePath(pages);
     QTest::addRow("absolute, from another folder") << m_work.path() << pages;
     QTest::addRow("through a link to the program folder") << m_work.path() << "program/pages";
 }
@@ -958,6 +974,7 @@ void tst_Cli::build()
     QFETCH(QString, folder);
     QFETCH(QString, source);
     QVERIFY(QDir().mkpath(InProgram("pages")));
+    QVERIFY(QDir().mkpath(folder));
     QVERIFY(QDir(InProgram("cob")).removeRecursively());
     QFile::link(m_program.path(), m_work.filePath("program"));
     QFile::remove(InProgram("web2cob.exe"));
@@ -966,11 +983,12 @@ void tst_Cli::build()
     const TRun run = Run({"build", "--source", source}, folder);
     qunsetenv("DOVREL_HELPER_ACTIONS");
     COMPARE_EXIT_CODE(run, 0);
-    QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
-    // The new file by its absolute path, which works from any folder.
+    // The new file by its absolute path, which works from any folder, and nothing else, so that
+    // FILE=$(dovrel-cli build ...) holds it; the report goes to standard error.
     const QString made = QDir::toNativeSeparators(InProgram("cob/pages/pages_WEB1_01.cob"));
-    QCOMPARE(run.Out, QStringList({"Creating web file...", "converted",
-                                   "Web file created successful.", "", made}));
+    QCOMPARE(run.Out, QStringList{made});
+    QCOMPARE(run.Err, QStringList({"Creating web file...", "converted",
+                                   "Web file created successful.", ""}));
     QVERIFY(QFileInfo::exists(made));
 }
 
@@ -987,9 +1005,9 @@ void tst_Cli::buildWithoutConverter()
                              QDir::toNativeSeparators(m_program.path() + '/') +
                              " nor on the search path (PATH); the key Converter= of section "
                              "[Global] in dvl.ini names another one.";
-    QCOMPARE(run.Out,
+    QVERIFY(run.Out.isEmpty());
+    QCOMPARE(run.Err,
              QStringList({"Creating web file...", notFound, "Web file creating failed.", ""}));
-    QCOMPARE(run.Err, QStringList{notFound});
     QVERIFY(bak.exists());
 }
 
@@ -1012,8 +1030,9 @@ void tst_Cli::buildInterrupted()
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    QCOMPARE(Lines(process.readAllStandardError()), QStringList{"dovrel-cli: interrupted"});
-    QCOMPARE(Lines(process.readAllStandardOutput()), QStringList{"Creating web file..."});
+    QCOMPARE(Lines(process.readAllStandardError()),
+             QStringList({"Creating web file...", "dovrel-cli: interrupted"}));
+    QVERIFY(process.readAllStandardOutput().isEmpty());
     QVERIFY(!ProcessRunning(PidFromFile(converterPid)));
     QTRY_VERIFY(!ProcessRunning(PidFromFile(childPid)));
 }

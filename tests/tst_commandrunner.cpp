@@ -27,6 +27,7 @@ private slots:
     void failedStartGivesNoTermination();
     void releaseLeavesProgramRunning();
     void argumentsPassWithoutShell();
+    void restartClearsOutput_data();
     void restartClearsOutput();
     void tftpFailureAtStartTerminates();
     void tftpStopReportsBeforeReturning();
@@ -175,16 +176,33 @@ void tst_CommandRunner::argumentsPassWithoutShell()
     QCOMPARE(lines.mid(1), QStringList({"cwd", "args"}) + tricky);
 }
 
+void tst_CommandRunner::restartClearsOutput_data()
+{
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addRow("after the program ended") << QStringList{"out:once\\n"} << false;
+    // As after a time-out: the stopped program must be gone, or the start finds it running.
+    QTest::addRow("at once after a stop") << QStringList{"out:once\\n", "sleep:10000"} << true;
+}
+
 void tst_CommandRunner::restartClearsOutput()
 {
-    const auto runner = Helper({"out:once\\n"});
+    QFETCH(QStringList, actions);
+    QFETCH(bool, stopFirst);
+    const auto runner = Helper(actions);
     QSignalSpy terminated(runner.get(), &TCommandRunner::OnTerminated);
     runner->Start();
-    QVERIFY(terminated.wait());
+    QTRY_COMPARE(runner->CapturedLines(), QStringList{"once"});
+    if (stopFirst)
+        runner->Stop();
+    else
+        QTRY_COMPARE(terminated.count(), 1);
     runner->Start();
     QVERIFY(runner->CapturedLines().isEmpty());
-    QVERIFY(terminated.wait());
-    QCOMPARE(runner->CapturedLines(), QStringList{"once"});
+    QVERIFY2(runner->IsRunning(), qPrintable(runner->StartError()));
+    QTRY_COMPARE(runner->CapturedLines(), QStringList{"once"});
+    runner->Stop();
+    QTRY_COMPARE(terminated.count(), 2);
 }
 
 void tst_CommandRunner::tftpFailureAtStartTerminates()

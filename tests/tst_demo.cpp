@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +56,13 @@ QList<QStringList> DemoRows()
     };
 }
 
+QElapsedTimer Started()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}
+
 bool Answers(const QString& address)
 {
     return IcmpEchoTo(QHostAddress(address), EchoTimeoutMs).Outcome == TEchoOutcome::Reply;
@@ -70,8 +79,10 @@ private slots:
     void findDeviceListsEveryKind();
     void uploadIsStoredAndDeviceRestarts();
     void webUploadFromTheMainWindow();
+    void cliUploadSeesRestart();
     void tftpRequestsRefused_data();
     void tftpRequestsRefused();
+    void cliFindListsEveryKind_data();
     void cliFindListsEveryKind();
     void refusedWhereNoNamespaceCanBeMade_data();
     void refusedWhereNoNamespaceCanBeMade();
@@ -84,13 +95,12 @@ void tst_Demo::initTestCase()
 {
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(m_programFolder.isValid());
-    SettingsFilePath = m_programFolder.filePath(QStringLiteral("dvl.ini"));
 }
 
 void tst_Demo::findDeviceListsEveryKind()
 {
     TFakeDialogs dialogs;
-    const TfFindDevice window;
+    const TfFindDevice window(SettingsFilePath(m_programFolder.path() + '/'));
     QCOMPARE(SortedRows(window), DemoRows());
 }
 
@@ -136,13 +146,49 @@ void tst_Demo::webUploadFromTheMainWindow()
     window.UploadTimings.RestartSettleMs = 200;
     window.EdtIP->setText(device);
     window.EdtWebFile->setText(QStringLiteral("site.cob"));
+    // The bar's texts as the wait goes through the restart: silence, then the device's answer.
+    QStringList phases;
+    connect(window.PipelineProgress, &QProgressBar::valueChanged, this, [&] {
+        const QString text = window.PipelineProgress->format();
+        if (!text.isEmpty() && (phases.isEmpty() || phases.last() != text))
+            phases.append(text);
+    });
+    const QElapsedTimer clock = Started();
     window.BtnUploadWebClick();
     const QStringList lines = window.Info->toPlainText().split(QLatin1Char('\n'));
-    QVERIFY2(lines.contains(QStringLiteral("Device restart done.")), qPrintable(lines.join('|')));
-    QVERIFY2(lines.contains(QStringLiteral("Web upload successful.")), qPrintable(lines.join('|')));
+    QCOMPARE(
+        lines.mid(lines.indexOf("Device restart...")),
+        QStringList({"Device restart...", "Device restart done.", "Web upload successful.", ""}));
+    QCOMPARE(phases.mid(phases.indexOf("Waiting for the device to restart")),
+             QStringList({"Waiting for the device to restart",
+                          "Device restarting, attempt %v of %m", "Device back, 1 s to go"}));
+    // The device is away about 4 s: the wait cannot have ended before it was back.
+    QVERIFY2(clock.elapsed() > 4000, qPrintable(QString::number(clock.elapsed())));
     QFile stored(QDir(DemoNetwork->StoreFolder()).filePath(device + QStringLiteral("/WEB1")));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), content);
+}
+
+// The command line's upload waits through the same restart.
+void tst_Demo::cliUploadSeesRestart()
+{
+    QTemporaryDir folder;
+    QFile web(folder.filePath(QStringLiteral("site.cob")));
+    QVERIFY(web.open(QIODevice::WriteOnly));
+    web.write(QByteArray(5000, 'c'));
+    web.close();
+    QProcess cli;
+    const QElapsedTimer clock = Started();
+    cli.start(QStringLiteral(DOVREL_CLI),
+              {"--demo", "upload-web", "--ip", "192.168.1.54", web.fileName()});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(cli.readAllStandardOutput()).split('\n');
+    QCOMPARE(lines.mid(lines.indexOf("Device restart...")),
+             QStringList(
+                 {"Device restart...", "Device restart done.", "Web upload successful.", "", ""}));
+    // Away about 4 s, then the pause of 8 s.
+    QVERIFY2(clock.elapsed() > 12000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void tst_Demo::tftpRequestsRefused_data()
@@ -176,12 +222,19 @@ void tst_Demo::tftpRequestsRefused()
     QVERIFY(!QDir(QDir(DemoNetwork->StoreFolder()).filePath(device)).exists());
 }
 
+void tst_Demo::cliFindListsEveryKind_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("--demo before the command") << QStringList{"--demo", "find", "--json"};
+    QTest::addRow("--demo among the command's options") << QStringList{"find", "--json", "--demo"};
+}
+
 // The command line makes a demo network of its own, from inside this one.
 void tst_Demo::cliFindListsEveryKind()
 {
+    QFETCH(QStringList, arguments);
     QProcess cli;
-    cli.start(QStringLiteral(DOVREL_CLI),
-              {QStringLiteral("--demo"), QStringLiteral("find"), QStringLiteral("--json")});
+    cli.start(QStringLiteral(DOVREL_CLI), arguments);
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 0);
     const QJsonArray devices = QJsonDocument::fromJson(cli.readAllStandardOutput()).array();

@@ -1,5 +1,4 @@
 #include "device/uDeviceSearch.h"
-#include "settings/uApplicationSpecifical.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -51,11 +50,14 @@ private slots:
     void globalTypes_data();
     void globalTypes();
     void globalTypesLeaveNamesWithoutSection();
+
+private:
+    TTypeNames m_typeNames;
 };
 
 void tst_DeviceQueries::init()
 {
-    SetDefaultTypeNames();
+    SetDefaultTypeNames(m_typeNames);
 }
 
 void tst_DeviceQueries::typeAndVersion_data()
@@ -109,7 +111,7 @@ void tst_DeviceQueries::typeAndVersion()
                     QStringLiteral("old"),
                     QString(),
                     {}};
-    ReadTypeAndVersion(entry, reply);
+    ReadTypeAndVersion(entry, reply, m_typeNames);
     QCOMPARE(entry.Firmware, firmware);
     QCOMPARE(entry.DeviceType, type);
 }
@@ -140,7 +142,7 @@ void tst_DeviceQueries::defaultTypeNames()
     QFETCH(int, typeCode);
     QFETCH(int, subtype);
     QFETCH(QString, name);
-    QCOMPARE(DeviceTypeName(typeCode, subtype), name);
+    QCOMPARE(DeviceTypeName(m_typeNames, typeCode, subtype), name);
 }
 
 void tst_DeviceQueries::checkFlashMap_data()
@@ -221,8 +223,9 @@ void tst_DeviceQueries::mac()
 {
     QFETCH(QString, replyHex);
     QFETCH(QString, mac);
-    DeviceTable[256].ReplyHex = replyHex;
-    QCOMPARE(ZjistiMAC(256), mac);
+    TDeviceTable table;
+    table[256].ReplyHex = replyHex;
+    QCOMPARE(ZjistiMAC(table, 256), mac);
 }
 
 void tst_DeviceQueries::globalTypes_data()
@@ -251,31 +254,31 @@ void tst_DeviceQueries::globalTypes()
     QFETCH(QString, kv100);
     QFETCH(QString, lan);
     QTemporaryDir dir;
-    SettingsFilePath = dir.filePath(QStringLiteral("dvl.ini"));
+    const QString path = dir.filePath(QStringLiteral("dvl.ini"));
     if (!settings.isEmpty()) {
-        QFile file(SettingsFilePath);
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(settings);
     }
-    LoadGlobalTypes();
-    QCOMPARE(DeviceTypeName(1, 0), kv100);
-    QCOMPARE(DeviceTypeName(2, 0), lan);
+    LoadGlobalTypes(m_typeNames, path);
+    QCOMPARE(DeviceTypeName(m_typeNames, 1, 0), kv100);
+    QCOMPARE(DeviceTypeName(m_typeNames, 2, 0), lan);
 }
 
 void tst_DeviceQueries::globalTypesLeaveNamesWithoutSection()
 {
     QTemporaryDir dir;
-    SettingsFilePath = dir.filePath(QStringLiteral("dvl.ini"));
-    QFile file(SettingsFilePath);
+    const QString path = dir.filePath(QStringLiteral("dvl.ini"));
+    QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[GlobalTypes]\nSensor100=First\n");
     file.close();
-    LoadGlobalTypes();
+    LoadGlobalTypes(m_typeNames, path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("[PATHS]\nDIN=x\n");
     file.close();
-    LoadGlobalTypes();
-    QCOMPARE(DeviceTypeName(1, 0), QStringLiteral("First"));
+    LoadGlobalTypes(m_typeNames, path);
+    QCOMPARE(DeviceTypeName(m_typeNames, 1, 0), QStringLiteral("First"));
 }
 
 QTEST_APPLESS_MAIN(tst_DeviceQueries)

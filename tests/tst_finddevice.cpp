@@ -161,6 +161,7 @@ private:
     bool StartBed(const QList<TSimDevice>& devices,
                   TDeviceBed::TMode mode = TDeviceBed::TMode::Bridged);
     std::unique_ptr<TfFindDevice> OpenWindow();
+    QString SettingsPath() const { return SettingsFilePath(m_programFolder.path() + '/'); }
 
     QTemporaryDir m_programFolder;
     std::unique_ptr<TFakeDialogs> m_dialogs;
@@ -171,7 +172,6 @@ void tst_FindDevice::initTestCase()
 {
     // No settings file: the type names keep their defaults.
     QVERIFY(m_programFolder.isValid());
-    SettingsFilePath = m_programFolder.filePath(QStringLiteral("dvl.ini"));
 }
 
 void tst_FindDevice::init()
@@ -195,7 +195,7 @@ bool tst_FindDevice::StartBed(const QList<TSimDevice>& devices, TDeviceBed::TMod
 
 std::unique_ptr<TfFindDevice> tst_FindDevice::OpenWindow()
 {
-    auto window = std::make_unique<TfFindDevice>();
+    auto window = std::make_unique<TfFindDevice>(SettingsPath());
     window->show();
     return window;
 }
@@ -252,7 +252,7 @@ void tst_FindDevice::devicesInReplyOrder()
     };
     QCOMPARE(ListRows(*window), expected);
     for (int n = 1; n <= 3; ++n) {
-        const TXPortdef& entry = DeviceTable[n];
+        const TXPortdef& entry = window->DeviceTable[n];
         QCOMPARE(
             QStringList({entry.IP, entry.MAC, entry.Firmware, entry.DeviceType, entry.Description}),
             expected.at(n - 1));
@@ -558,7 +558,7 @@ void tst_FindDevice::results()
     withoutMac.f6.length = 31;
     withoutMac.f6.delayMs = 40;
     QVERIFY(StartBed({withMac, withoutMac}));
-    TfFindDevice window;
+    TfFindDevice window(SettingsPath());
     const QMap<QString, std::function<void()>> actions{
         {"connect", [&] { window.bSelect->click(); }},
         {"enter", [&] { QTest::keyClick(window.ListView, Qt::Key_Return); }},

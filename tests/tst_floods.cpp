@@ -50,7 +50,6 @@ class tst_Floods : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void floodedSearch_data();
@@ -59,20 +58,16 @@ private slots:
     void faultyDevice();
 
 private:
+    // No settings file: the type names keep their defaults.
+    QString SettingsPath() const { return SettingsFilePath(m_programFolder.path() + '/'); }
+
     QTemporaryDir m_programFolder;
     std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TDeviceBed> m_bed;
 };
 
-void tst_Floods::initTestCase()
-{
-    SettingsFilePath = m_programFolder.filePath(QStringLiteral("dvl.ini"));
-}
-
 void tst_Floods::init()
 {
-    // The table outlives each search; what an earlier row left there must not count for this one.
-    DeviceTable = TDeviceTable();
     m_dialogs = std::make_unique<TFakeDialogs>();
     m_bed = std::make_unique<TDeviceBed>(TDeviceBed::TMode::Bridged);
 }
@@ -121,7 +116,7 @@ void tst_Floods::floodedSearch()
 
     QElapsedTimer clock;
     clock.start();
-    auto window = std::make_unique<TfFindDevice>();
+    auto window = std::make_unique<TfFindDevice>(SettingsPath());
     window->show();
     // A guard against a search without end, far above its bounds: the flood's length, then the
     // last 200 ms discovery wait and two query rounds of 200 ms, for each of the two searches.
@@ -143,7 +138,7 @@ void tst_Floods::floodedSearch()
         QCOMPARE(rows.size(), deviceRows.size());
         bool floodInTable = false;
         for (int n = int(rows.size()) + 1; n <= TDeviceTable::Capacity; ++n)
-            floodInTable = floodInTable || DeviceTable[n].IP == floodIP;
+            floodInTable = floodInTable || window->DeviceTable[n].IP == floodIP;
         QVERIFY2(floodInTable, "the flood never reached the first search");
     } else {
         QVERIFY2(!floodRows.isEmpty(), "the flood never reached the discovery");
@@ -204,7 +199,7 @@ void tst_Floods::faultyDevice()
     QVERIFY2(m_bed->start(), qPrintable(m_bed->error()));
     QCOMPARE(m_bed->device(1).mac, QStringLiteral("02-00-00-00-00-03"));
 
-    auto window = std::make_unique<TfFindDevice>();
+    auto window = std::make_unique<TfFindDevice>(SettingsPath());
     window->show();
 
     const QStringList faultyRow = QStringList{m_bed->device(0).ip, m_bed->device(0).mac} + shown;

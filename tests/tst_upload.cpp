@@ -81,7 +81,12 @@ private:
 };
 
 const QString BytesFormat = QStringLiteral("%v of %m bytes");
-const QString RestartFormat = QStringLiteral("Restart wait %v of %m");
+const QString SilenceFormat = QStringLiteral("Waiting for the device to restart");
+const QString RestartFormat = QStringLiteral("Device restarting, attempt %v of %m");
+// The test bed's address answers echo all along unless a test silences it; the window's limit for
+// the silence is 1.5 s here.
+const QString NotSeenLine =
+    QStringLiteral("The device still answered 1.5 s after the transfer: its restart was not seen.");
 
 } // namespace
 
@@ -216,6 +221,7 @@ void tst_Upload::OpenWindow(const QString& ip)
     timings.PassMs = 100;
     timings.WebPasses = int(real.WebPasses * real.PassMs / timings.PassMs);
     timings.FirmwarePasses = int(real.FirmwarePasses * real.PassMs / timings.PassMs);
+    timings.SilenceLimitMs = 1500;
     timings.RestartTries = 3;
     timings.EchoTimeoutMs = 200;
     timings.EchoPauseMs = 300;
@@ -351,16 +357,18 @@ void tst_Upload::webFileLands()
     m_window->show();
     const TProgressWatch progress(m_window->PipelineProgress);
     m_window->BtnUploadWebClick();
+    // A device that never falls silent: said so, then the wait goes on as it always did.
     QCOMPARE(InfoLines(), QStringList({WebLine + name, DeviceLine,
                                        QStringLiteral("Transfer successful: %1 bytes").arg(size),
-                                       "Process done.", "", "Device restart...",
+                                       "Process done.", "", "Device restart...", NotSeenLine,
                                        "Device restart done.", "Web upload successful.", ""}));
     QVERIFY(Served(QStringLiteral("WEB1")) == contents);
     if (size > 0)
         QCOMPARE(progress.Highest(BytesFormat), qMakePair(size, size));
+    QCOMPARE(progress.Highest(SilenceFormat).second, 1500);
     QCOMPARE(progress.Highest(RestartFormat), qMakePair(1, 4));
     // Each phase has the bar to itself: never a value of one phase under the text of another.
-    const QStringList phases{BytesFormat, RestartFormat, "Device answered, 1 s to go"};
+    const QStringList phases{BytesFormat, SilenceFormat, RestartFormat, "Device back, 1 s to go"};
     QCOMPARE(progress.Phases().join(" | "), (size > 0 ? phases : phases.mid(1)).join(" | "));
     for (const TProgressWatch::TFrame& frame : progress.Frames()) {
         if (frame.Format == BytesFormat)
@@ -370,6 +378,8 @@ void tst_Upload::webFileLands()
     QVERIFY(m_window->FCommand == nullptr);
 }
 
+// The restart as a module makes it: answering while it takes the file, silent for a while after,
+// then back. The wait sees each step, and the pause runs only once the device is back.
 void tst_Upload::deviceAnswersAfterRestart()
 {
     REQUIRE_ISOLATED_NETWORK();
@@ -378,13 +388,21 @@ void tst_Upload::deviceAnswersAfterRestart()
     m_window->UploadTimings.RestartTries = 20;
     m_window->UploadTimings.RestartSettleMs = 2000;
     m_window->show();
-    EchoAnswered(false);
     const TProgressWatch progress(m_window->PipelineProgress);
-    // The device comes back once the bar has shown a second unanswered request.
+    // The device answers the first requests after the transfer, then restarts.
     QProgressBar* bar = m_window->PipelineProgress;
+    int answeredBeforeSilence = 0;
+    connect(bar, &QProgressBar::valueChanged, m_window.get(), [&] {
+        if (bar->format() == SilenceFormat && ++answeredBeforeSilence == 3)
+            EchoAnswered(false);
+    });
+    // It comes back once the bar has shown a second unanswered request of the restart.
+    bool back = false;
     connect(bar, &QProgressBar::valueChanged, m_window.get(), [&](int value) {
-        if (bar->format() == RestartFormat && value == 3)
+        if (bar->format() == RestartFormat && value == 3 && !back) {
+            back = true;
             EchoAnswered(true);
+        }
     });
     m_window->BtnUploadWebClick();
     QCOMPARE(InfoLines(),
@@ -394,9 +412,8 @@ void tst_Upload::deviceAnswersAfterRestart()
     QVERIFY2(progress.Highest(RestartFormat).first >= 3,
              qPrintable(QString::number(progress.Highest(RestartFormat).first)));
     // The pause after the answer is counted down.
-    QCOMPARE(progress.Phases(),
-             QStringList({BytesFormat, RestartFormat, "Device answered, 2 s to go",
-                          "Device answered, 1 s to go"}));
+    QCOMPARE(progress.Phases(), QStringList({BytesFormat, SilenceFormat, RestartFormat,
+                                             "Device back, 2 s to go", "Device back, 1 s to go"}));
 }
 
 void tst_Upload::deviceNeverAnswers()
@@ -451,7 +468,7 @@ void tst_Upload::transferTimeout_data()
     QTest::addColumn<QStringList>("status");
     QTest::addRow("device answers")
         << true
-        << QStringList{"Core web upload process timeout exceeded.",
+        << QStringList{NotSeenLine, "Core web upload process timeout exceeded.",
                        "It is possible to writting process was successful. Please, check your "
                        "device web site, if upload was procceed correctly."};
     QTest::addRow("device silent")
@@ -739,7 +756,7 @@ void tst_Upload::transferGoesOnWhileWindowIsBusy()
     QCOMPARE(landedWhileBusy, qint64(size));
     QCOMPARE(InfoLines(), QStringList({WebLine + "site.cob", DeviceLine,
                                        QStringLiteral("Transfer successful: %1 bytes").arg(size),
-                                       "Process done.", "", "Device restart...",
+                                       "Process done.", "", "Device restart...", NotSeenLine,
                                        "Device restart done.", "Web upload successful.", ""}));
     QVERIFY(Served(QStringLiteral("WEB1")) == m_webFile);
 }

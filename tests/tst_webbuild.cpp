@@ -425,6 +425,13 @@ void tst_WebBuild::missingConverterCostsNothing_data()
     QTest::addRow("an absolute path")
         << QByteArray("[Global]\nConverter=/nowhere/web2cob.exe\n")
         << "The converter \"" + Native("/nowhere/web2cob.exe") + "\" was not found" + key;
+    // The program folder holds web2cob.txt, a file that is no program.
+    QTest::addRow("a file that is not executable, by its path")
+        << QByteArray("[Global]\nConverter=\"@web2cob.txt\"\n")
+        << "The converter \"@web2cob.txt\" was not found" + key;
+    QTest::addRow("a file that is not executable, by its name")
+        << QByteArray("[Global]\nConverter=web2cob.txt\n")
+        << "The converter \"web2cob.txt\" was not found in the program folder @" + where + key;
 }
 
 void tst_WebBuild::missingConverterCostsNothing()
@@ -434,8 +441,9 @@ void tst_WebBuild::missingConverterCostsNothing()
     if (!settings.isEmpty()) {
         QFile file(InProgram("dvl.ini"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(settings);
+        file.write(settings.replace('@', ProgramFolder().toLocal8Bit()));
     }
+    QVERIFY(MakeFile(InProgram("web2cob.txt")));
     QVERIFY(MakeFile(InProgram("pages/old.bak")));
     OpenWindow(Native(InProgram("pages")));
     m_window->EdtWebFile->setText(QStringLiteral("previous.cob"));

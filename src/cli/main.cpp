@@ -51,10 +51,7 @@ int Run(const QStringList& arguments, TConsole& console)
     const QCommandLineOption version(QStringLiteral("version"),
                                      QStringLiteral("Print the program's version."));
     parser.addOption(version);
-    parser.addOption(QCommandLineOption(
-        QStringLiteral("demo"),
-        QStringLiteral(
-            "Run inside a private network of ten simulated devices; nothing leaves it.")));
+    parser.addOption(DemoOption());
     parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("What to do."),
                                  QStringLiteral("COMMAND [options]"));
     if (!parser.parse(arguments))
@@ -80,23 +77,13 @@ int Run(const QStringList& arguments, TConsole& console)
     throw EUsageError(QStringLiteral("unknown command: \"%1\"").arg(positional.first()));
 }
 
-// Only the program's own options, those before the command, can ask for the demo.
-bool DemoRequested(int argc, char* argv[])
-{
-    for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
-        if (Demo::Option == QLatin1String(argv[i]))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     // The private network has to be made while this process has a single thread.
     std::unique_ptr<Demo::TDemoNetwork> demo;
-    if (DemoRequested(argc, argv)) {
+    if (Demo::IsRequested(argc, argv)) {
         try {
             demo = Demo::StartDemoNetwork();
         } catch (const EDovrelError& error) {

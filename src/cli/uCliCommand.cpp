@@ -5,11 +5,21 @@
 
 #include <QCoreApplication>
 
+QCommandLineOption DemoOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("demo"),
+        QStringLiteral(
+            "Run inside a private network of ten simulated devices; nothing leaves it."));
+}
+
 bool ParseCommand(QCommandLineParser& parser, const QStringList& arguments,
                   const QString& description, int positionalCount, TConsole& console)
 {
     parser.setApplicationDescription(description);
     const QCommandLineOption help = parser.addHelpOption();
+    // main() has made the demo network already when it is asked for.
+    parser.addOption(DemoOption());
     if (!parser.parse(arguments))
         throw EUsageError(parser.errorText());
     if (parser.isSet(help)) {

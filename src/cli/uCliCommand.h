@@ -15,6 +15,9 @@ struct TCliCommand
     int (*Run)(const QStringList& arguments, TConsole& console);
 };
 
+// The program's own option, taken before the command or among its options.
+QCommandLineOption DemoOption();
+
 // Parses a command's arguments into parser, which holds its options; false when --help was
 // asked for and the help has been printed. Throws EUsageError for what the parser refuses and
 // for positional arguments beyond positionalCount.

@@ -57,18 +57,19 @@ bool Picks(const TAdapter& adapter, const QString& name)
 
 QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, TConsole& console)
 {
-    ReadApplicationSettings(ProgramFolder());
-    SetDefaultTypeNames();
-    LoadGlobalTypes();
+    TTypeNames typeNames;
+    SetDefaultTypeNames(typeNames);
+    LoadGlobalTypes(typeNames, SettingsFilePath(ProgramFolder()));
     TAdapterPorts ports(adapters);
-    const TSearchOutcome outcome = SearchDevices(ports);
+    TDeviceTable table;
+    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames);
     for (const QString& line : FailureLines(outcome.Adapters, outcome.Failures))
         console.Error(line);
     if (outcome.Count == 0)
         console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
     QList<TXPortdef> found;
     for (int n = 1; n <= outcome.Count; ++n)
-        found.append(DeviceTable[n]);
+        found.append(table[n]);
     return found;
 }
 

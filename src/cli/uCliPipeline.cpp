@@ -78,6 +78,8 @@ TPipelineReport ConsoleReport(TConsole& console, const QString& job, const QStri
 QString ExistingFile(const QString& path)
 {
     const QFileInfo file(path);
+    if (file.isDir())
+        throw EUsageError(QStringLiteral("a folder, not a file: \"%1\"").arg(path));
     if (!file.isFile() || !file.isReadable())
         throw EUsageError(QStringLiteral("no such file: \"%1\"").arg(path));
     return QDir::toNativeSeparators(file.absoluteFilePath());
@@ -88,6 +90,8 @@ QString ExistingFile(const QString& path)
 QString SourceFolderInside(const QString& programFolder, const QString& text)
 {
     const QFileInfo folder(text);
+    if (folder.isFile())
+        throw EUsageError(QStringLiteral("a file, not a folder: \"%1\"").arg(text));
     if (!folder.isDir())
         throw EUsageError(QStringLiteral("no such folder: \"%1\"").arg(text));
     const QString path = folder.canonicalFilePath();
@@ -341,11 +345,16 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     const auto interrupted = std::make_shared<bool>(false);
     OnTerminationRequest([interrupted] { *interrupted = true; });
     TOperationRecord record;
-    TPipelineReport report = ConsoleReport(console, QString(), QString(), &record.Message);
+    TPipelineReport report = ConsoleReport(console, QString(), QString());
+    // Standard output holds only the new file's path, for FILE=$(dovrel-cli build ...).
+    report.Line = [&console, &record](const QString& line) {
+        if (!line.isEmpty())
+            record.Message = line;
+        console.Error(line);
+    };
     report.StopRequested = [interrupted] { return *interrupted; };
     std::unique_ptr<TCommandRunner> runner;
     TWebBuildJob job(programFolder, TWebBuildTimings(), report, runner);
-    console.SetResultsOnly(parser.isSet(json));
     record.Operation = QStringLiteral("build");
     record.Started = QDateTime::currentDateTime();
     const TStopWatch watch;
@@ -355,8 +364,6 @@ int RunBuild(const QStringList& arguments, TConsole& console)
         record.Outcome = Outcome::Failed;
         if (*interrupted)
             record.Message = QStringLiteral("interrupted");
-        else if (!job.Failure().isEmpty())
-            record.Message = job.Failure();
     } else {
         record.Outcome = Outcome::Ok;
         record.File = QDir::toNativeSeparators(PathFromProgramFolder(programFolder, name));
@@ -369,8 +376,6 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     if (name.isEmpty()) {
         if (*interrupted)
             console.Error(QStringLiteral("dovrel-cli: interrupted"));
-        else if (!job.Failure().isEmpty())
-            console.Error(job.Failure());
         return ExitCode::Failed;
     }
     if (!parser.isSet(json))

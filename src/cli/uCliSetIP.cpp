@@ -18,12 +18,15 @@
 
 #include <QDateTime>
 
+#include <QRegularExpression>
+
 namespace {
 
-// The window's texts break their lines for a message box.
+// The window's texts break their lines for a message box; a terminal wraps by itself.
 QString ConsoleText(QString text)
 {
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed();
+    static const QRegularExpression wrap(QStringLiteral("\\s*\r\n\\s*"));
+    return text.replace(wrap, QStringLiteral(" ")).trimmed();
 }
 
 // What came of one address change.
@@ -59,6 +62,15 @@ TAssignResult Failed(const QString& message, TConsole& console)
     return {false, message};
 }
 
+// A question of the window's that a script cannot answer: the change stops, and says how to go
+// on.
+TAssignResult QuestionRefused(const QString& question, TConsole& console)
+{
+    return Failed(QStringLiteral("dovrel-cli: ") + question +
+                      QStringLiteral(" Not asked here: --yes uses it all the same."),
+                  console);
+}
+
 // Whether the device answers at its new address decides the outcome.
 TAssignResult Verify(const QString& ip, const QByteArray& mac, bool verify, const QString& sentText,
                      TConsole& console)
@@ -89,7 +101,7 @@ TAssignResult AssignByIPSetup(const TAssignment& assignment, bool yes, bool veri
 {
     console.Line(TestingIPText);
     if (NewAddressAnswers(assignment.OldIP, assignment.IP) && !yes)
-        return Failed(AddressInUseText, console);
+        return QuestionRefused(AddressInUseText, console);
     TAdapterPorts ports(SearchAdapters());
     for (const QString& line :
          FailureLines(ports.Adapters(), BroadcastIPSetup(ports, assignment.MAC, assignment.IP)))
@@ -119,7 +131,7 @@ TOperationRecord Assign(const TAssignment& assignment, const TAssignOptions& opt
     const TAddressCheck check = CheckNewAddress(assignment.IP, CurrentHostNetworks());
     try {
         if (check.Verdict == TAddressCheck::OutsideNetworks && !options.Yes)
-            result = Failed(check.Text, console);
+            result = QuestionRefused(check.Text, console);
         else if (options.Arp)
             result = AssignByArp(assignment.IP, assignment.MAC, options.Verify, console);
         else

@@ -1,6 +1,5 @@
 #include "device/uDeviceSearch.h"
 
-#include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
@@ -13,9 +12,6 @@
 #include <functional>
 #include <numeric>
 #include <optional>
-
-TDeviceTable DeviceTable;
-std::array<QString, TypeNameCount> TypeNames;
 
 namespace {
 
@@ -97,7 +93,7 @@ std::optional<int> DecimalAt(const QString& text, int position, int width)
 // listed twice answers each entry once, and two devices of one address behind two adapters do not
 // take each other's replies. An entry without a reply gets an empty one; errors are dropped, as
 // every query drops them.
-QVector<QByteArray> QueryRound(TAdapterPorts& ports, int count,
+QVector<QByteArray> QueryRound(TAdapterPorts& ports, const TDeviceTable& table, int count,
                                const std::function<QString(int)>& request)
 {
     ports.Close();
@@ -105,9 +101,9 @@ QVector<QByteArray> QueryRound(TAdapterPorts& ports, int count,
     QVector<int> adapters(count + 1, -1);
     QVector<int> waiting;
     for (int n = 1; n <= count; ++n) {
-        adapters[n] = ports.IndexOf(DeviceTable[n].Adapter);
+        adapters[n] = ports.IndexOf(table[n].Adapter);
         try {
-            ports.Send(adapters[n], HexToBytes(request(n)), DeviceTable[n].IP, DevicePort);
+            ports.Send(adapters[n], HexToBytes(request(n)), table[n].IP, DevicePort);
             waiting.append(n);
         } catch (const EDovrelError&) {
         }
@@ -123,7 +119,7 @@ QVector<QByteArray> QueryRound(TAdapterPorts& ports, int count,
         if (!reply)
             break;
         const auto entry = std::find_if(waiting.begin(), waiting.end(), [&](int n) {
-            return DeviceTable[n].IP == reply->PeerIP && adapters[n] == reply->Adapter;
+            return table[n].IP == reply->PeerIP && adapters[n] == reply->Adapter;
         });
         if (entry == waiting.end())
             continue;
@@ -140,37 +136,37 @@ QString DescriptionRequest(const QString& firmware)
 
 } // namespace
 
-void SetDefaultTypeNames()
+void SetDefaultTypeNames(TTypeNames& typeNames)
 {
     for (int i = 0; i < TypeNameCount; ++i)
-        TypeNames[i] = DeviceTypeDefs()[i].DefaultName;
+        typeNames[i] = DeviceTypeDefs()[i].DefaultName;
 }
 
-void LoadGlobalTypes()
+void LoadGlobalTypes(TTypeNames& typeNames, const QString& settingsFilePath)
 {
     const QString section = QStringLiteral("GlobalTypes");
-    const TSettingsFile settings = TSettingsFile::Load(SettingsFilePath);
+    const TSettingsFile settings = TSettingsFile::Load(settingsFilePath);
     if (!settings.SectionPresent(section))
         return;
     for (int i = 0; i < TypeNameCount; ++i) {
         const TDeviceTypeDef& def = DeviceTypeDefs()[i];
-        TypeNames[i] = settings.ReadString(section, def.Key, def.DefaultName);
+        typeNames[i] = settings.ReadString(section, def.Key, def.DefaultName);
     }
 }
 
-QString DeviceTypeName(int typeCode, int subtype)
+QString DeviceTypeName(const TTypeNames& typeNames, int typeCode, int subtype)
 {
     for (int i = 0; i < TypeNameCount; ++i) {
         const TDeviceTypeDef& def = DeviceTypeDefs()[i];
         if (def.TypeCode == typeCode && (def.Subtype == AnySubtype || def.Subtype == subtype))
-            return TypeNames[i];
+            return typeNames[i];
     }
     return NotAvailable;
 }
 
-QString ZjistiMAC(int n)
+QString ZjistiMAC(const TDeviceTable& table, int n)
 {
-    const QByteArray mac = DiscoveryReplyMAC(HexToBytes(DeviceTable[n].ReplyHex));
+    const QByteArray mac = DiscoveryReplyMAC(HexToBytes(table[n].ReplyHex));
     if (mac.isEmpty())
         return NotAvailable;
     return QString::fromLatin1(mac.toHex('-').toUpper());
@@ -198,7 +194,7 @@ bool CheckFlashMap(const QString& version)
     return (*typeCode == 1 && value >= 0x040500) || (*typeCode == 4 && value >= 0x040200);
 }
 
-void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply)
+void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply, const TTypeNames& typeNames)
 {
     if (reply.size() != QueryReplyLength) {
         entry.Firmware = NotAvailable;
@@ -211,7 +207,7 @@ void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply)
                          .arg(ReplyByte(reply, MinorByte))
                          .arg(ReplyByte(reply, BuildByte), 2, 10, QLatin1Char('0'));
     entry.DeviceType =
-        DeviceTypeName(ReplyByte(reply, TypeCodeByte), ReplyByte(reply, SubtypeByte));
+        DeviceTypeName(typeNames, ReplyByte(reply, TypeCodeByte), ReplyByte(reply, SubtypeByte));
 }
 
 QString DescriptionFromReply(const QByteArray& reply, bool flashMap)
@@ -226,7 +222,7 @@ QString DescriptionFromReply(const QByteArray& reply, bool flashMap)
     return QString::fromLatin1(text);
 }
 
-int DiscoverDevices(TAdapterPorts& ports, QList<TAdapterFailure>& failures)
+int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, QList<TAdapterFailure>& failures)
 {
     ports.Close();
     failures = BroadcastDiscovery(ports);
@@ -250,41 +246,42 @@ int DiscoverDevices(TAdapterPorts& ports, QList<TAdapterFailure>& failures)
             continue;
         firstAdapter.insert(key, adapter);
         ++count;
-        DeviceTable[count].IP = reply->PeerIP;
-        DeviceTable[count].ReplyHex = replyHex;
-        DeviceTable[count].Adapter = ports.Adapters().at(adapter);
+        table[count].IP = reply->PeerIP;
+        table[count].ReplyHex = replyHex;
+        table[count].Adapter = ports.Adapters().at(adapter);
     }
     return count;
 }
 
-void Nacti_Typ_a_verzi(TAdapterPorts& ports, int count)
+void Nacti_Typ_a_verzi(TAdapterPorts& ports, TDeviceTable& table, int count,
+                       const TTypeNames& typeNames)
 {
     const QVector<QByteArray> replies =
-        QueryRound(ports, count, [](int) { return TypeAndVersionRequest; });
+        QueryRound(ports, table, count, [](int) { return TypeAndVersionRequest; });
     for (int n = 1; n <= count; ++n)
-        ReadTypeAndVersion(DeviceTable[n], replies[n - 1]);
+        ReadTypeAndVersion(table[n], replies[n - 1], typeNames);
 }
 
-void ZjistiPopis(TAdapterPorts& ports, int count)
+void ZjistiPopis(TAdapterPorts& ports, TDeviceTable& table, int count)
 {
-    const QVector<QByteArray> replies =
-        QueryRound(ports, count, [](int n) { return DescriptionRequest(DeviceTable[n].Firmware); });
+    const QVector<QByteArray> replies = QueryRound(
+        ports, table, count, [&table](int n) { return DescriptionRequest(table[n].Firmware); });
     for (int n = 1; n <= count; ++n) {
-        TXPortdef& entry = DeviceTable[n];
+        TXPortdef& entry = table[n];
         entry.Description = DescriptionFromReply(replies[n - 1], CheckFlashMap(entry.Firmware));
     }
 }
 
-TSearchOutcome SearchDevices(TAdapterPorts& ports)
+TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TTypeNames& typeNames)
 {
     TSearchOutcome outcome;
     outcome.Adapters = ports.Adapters();
-    outcome.Count = DiscoverDevices(ports, outcome.Failures);
+    outcome.Count = DiscoverDevices(ports, table, outcome.Failures);
     for (int n = 1; n <= outcome.Count; ++n)
-        DeviceTable[n].MAC = ZjistiMAC(n);
+        table[n].MAC = ZjistiMAC(table, n);
     // Type and version first: the description's request depends on the firmware.
-    Nacti_Typ_a_verzi(ports, outcome.Count);
-    ZjistiPopis(ports, outcome.Count);
+    Nacti_Typ_a_verzi(ports, table, outcome.Count, typeNames);
+    ZjistiPopis(ports, table, outcome.Count);
     return outcome;
 }
 

@@ -28,7 +28,8 @@ struct TXPortdef
 // The text of any device field that the program failed to learn.
 inline const QString NotAvailable = QStringLiteral("N/A");
 
-// The devices of the last search, entry n holding the n-th reply, numbered from 1.
+// The devices of one owner's searches, entry n holding the n-th reply of the last one, numbered
+// from 1.
 class TDeviceTable
 {
 public:
@@ -41,20 +42,18 @@ private:
     std::array<TXPortdef, Capacity> m_entries;
 };
 
-extern TDeviceTable DeviceTable;
-
 // The device type names, in the order of their settings keys (section "GlobalTypes").
 inline constexpr int TypeNameCount = 14;
-extern std::array<QString, TypeNameCount> TypeNames;
+using TTypeNames = std::array<QString, TypeNameCount>;
 
-void SetDefaultTypeNames();
-// Overrides the names from the settings file at SettingsFilePath, when it has the section.
-void LoadGlobalTypes();
+void SetDefaultTypeNames(TTypeNames& typeNames);
+// Overrides the names from the settings file at settingsFilePath, when it has the section.
+void LoadGlobalTypes(TTypeNames& typeNames, const QString& settingsFilePath);
 // The name for a type code and subtype, or "N/A" for a pair that names no type.
-QString DeviceTypeName(int typeCode, int subtype);
+QString DeviceTypeName(const TTypeNames& typeNames, int typeCode, int subtype);
 
 // Entry n's MAC address from its discovery reply, or "N/A" when that is not 30 bytes long.
-QString ZjistiMAC(int n);
+QString ZjistiMAC(const TDeviceTable& table, int n);
 // The six MAC bytes of a discovery reply, or empty when the reply is not 30 bytes long.
 QByteArray DiscoveryReplyMAC(const QByteArray& reply);
 // Sends the discovery request through every adapter; gives the adapters it failed on.
@@ -63,31 +62,34 @@ QList<TAdapterFailure> BroadcastDiscovery(TAdapterPorts& ports);
 bool CheckFlashMap(const QString& version);
 
 // Sets the entry's Firmware and DeviceType from a reply to "000000E4", "N/A" for no reply.
-void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply);
+void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply, const TTypeNames& typeNames);
 // The description in a reply to the request that CheckFlashMap chose, or "N/A" for no reply.
 QString DescriptionFromReply(const QByteArray& reply, bool flashMap);
 
 // What one search covered and found.
 struct TSearchOutcome
 {
-    // The number of devices, in entries 1 to Count.
+    // The number of devices, in entries 1 to Count of the table searched into.
     int Count = 0;
     // Every adapter searched, and those of them through which the discovery could not be sent.
     QList<TAdapter> Adapters;
     QList<TAdapterFailure> Failures;
 };
 
-// The whole search through the adapters of ports: discovery, then both query rounds. Errors of
-// the discovery are thrown, but an adapter that cannot send only ends up in Failures while
-// another one can; errors of the queries leave "N/A" behind.
-TSearchOutcome SearchDevices(TAdapterPorts& ports);
+// The whole search through the adapters of ports into the entries from 1 on of table: discovery,
+// then both query rounds; entries beyond the devices found keep what they held. Errors of the
+// discovery are thrown, but an adapter that cannot send only ends up in Failures while another
+// one can; errors of the queries leave "N/A" behind.
+TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table,
+                             const TTypeNames& typeNames);
 // Broadcasts the discovery request through every adapter and fills IP, ReplyHex and Adapter of
 // the entries from 1 on; gives their number, with the adapters that failed in failures.
-int DiscoverDevices(TAdapterPorts& ports, QList<TAdapterFailure>& failures);
+int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, QList<TAdapterFailure>& failures);
 // The type and version query of entries 1 to count, all at once.
-void Nacti_Typ_a_verzi(TAdapterPorts& ports, int count);
+void Nacti_Typ_a_verzi(TAdapterPorts& ports, TDeviceTable& table, int count,
+                       const TTypeNames& typeNames);
 // The description query of entries 1 to count, all at once; needs their Firmware.
-void ZjistiPopis(TAdapterPorts& ports, int count);
+void ZjistiPopis(TAdapterPorts& ports, TDeviceTable& table, int count);
 
 // The columns of the device list, left to right.
 inline const QStringList DeviceColumnCaptions = {

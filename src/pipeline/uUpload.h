@@ -13,6 +13,11 @@ struct TUploadTimings
     quint32 PassMs = 1000;
     int WebPasses = 30;
     int FirmwarePasses = 20;
+    // The restart begins when the device falls silent: two echo requests in a row unanswered,
+    // looked for at most SilenceLimitMs after the transfer, SilencePauseMs after each answered
+    // one. A restarting module has stopped answering within a second of taking the file.
+    quint32 SilenceLimitMs = 6000;
+    quint32 SilencePauseMs = 100;
     // The restart wait: RestartTries + 1 echo requests, then a pause for the device to settle.
     int RestartTries = 20;
     int EchoTimeoutMs = 500;

@@ -121,18 +121,48 @@ bool TUploadJob::RunTransfer(const QString& ip, const QString& file, const QStri
     return m_processDone;
 }
 
+bool TUploadJob::WaitForSilence(const QString& address)
+{
+    const quint32 limitMs = m_timings.SilenceLimitMs;
+    const TStopWatch watch;
+    TPingWaitOptions options;
+    options.ReplyTimeoutMs = m_timings.EchoTimeoutMs;
+    options.PauseMs = m_timings.SilencePauseMs;
+    options.OnAttempt = [&](int) {
+        m_report.Progress(qMin<qint64>(qint64(watch.ElapsedSeconds() * 1000), limitMs),
+                          qMax<qint64>(limitMs, 1),
+                          QStringLiteral("Waiting for the device to restart"));
+    };
+    options.StopEarly = [this] { return Stopping(); };
+    QString error;
+    const int silence = WaitForEchoSilence(address, 2, limitMs, options, &error);
+    if (silence < 0) {
+        m_report.Line(error);
+        return false;
+    }
+    if (silence == 1)
+        m_report.Line(QStringLiteral("The device still answered %1 s after the transfer: its "
+                                     "restart was not seen.")
+                          .arg(QString::number(limitMs / 1000.0)));
+    return true;
+}
+
 TUploadStatus TUploadJob::WaitForRestart(const QString& ip, TUploadStatus transfer)
 {
+    const QString address = DeviceAddress(ip);
+    if (!WaitForSilence(address))
+        return StatusAfterRestart(transfer, -1);
     const int tries = m_timings.RestartTries;
     TPingWaitOptions options;
     options.ReplyTimeoutMs = m_timings.EchoTimeoutMs;
     options.PauseMs = m_timings.EchoPauseMs;
     options.OnAttempt = [this, tries](int attempt) {
-        m_report.Progress(attempt, tries + 1, QStringLiteral("Restart wait %v of %m"));
+        m_report.Progress(attempt, tries + 1,
+                          QStringLiteral("Device restarting, attempt %v of %m"));
     };
     options.StopEarly = [this] { return Stopping(); };
     QString error;
-    const int reply = WaitForPingReply(DeviceAddress(ip), tries, options, &error);
+    const int reply = WaitForPingReply(address, tries, options, &error);
     if (reply == 0)
         Settle();
     if (reply < 0)
@@ -153,7 +183,7 @@ void TUploadJob::Settle()
         if (left != shown) {
             shown = left;
             m_report.Progress(totalSeconds - left, totalSeconds,
-                              QStringLiteral("Device answered, %1 s to go").arg(left));
+                              QStringLiteral("Device back, %1 s to go").arg(left));
         }
         return Stopping();
     };

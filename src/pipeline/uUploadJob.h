@@ -33,6 +33,9 @@ private:
     bool BeginReport(const QString& heading, const QList<std::pair<QString, QString>>& required);
     bool RunTransfer(const QString& ip, const QString& file, const QString& remoteName, int passes);
     TUploadStatus WaitForRestart(const QString& ip, TUploadStatus transfer);
+    // The restart's start, the device's silence; false, with the line that tells, when the wait
+    // cannot go on.
+    bool WaitForSilence(const QString& address);
     // The pause after the device answered, counted down on the progress bar.
     void Settle();
     void ProcessTerminated(TCommandRunner* sender);

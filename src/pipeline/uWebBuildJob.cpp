@@ -1,6 +1,7 @@
 #include "pipeline/uWebBuildJob.h"
 
 #include "pipeline/uCommandRunner.h"
+#include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "util/uWaits.h"
 
@@ -12,7 +13,6 @@ TWebBuildJob::TWebBuildJob(const QString& programFolder, const TWebBuildTimings&
 
 QString TWebBuildJob::Run(const TWebBuildRequest& request)
 {
-    m_failure.clear();
     m_report.Clear();
     m_report.Line(QStringLiteral("Creating web file..."));
     const QString problem = SourceFolderProblem(m_programFolder, request.SourceFolder);
@@ -31,7 +31,6 @@ QString TWebBuildJob::Run(const TWebBuildRequest& request)
 
 void TWebBuildJob::AddFailure(const QString& reason)
 {
-    m_failure = reason;
     m_report.Line(reason);
     m_report.Line(QStringLiteral("Web file creating failed."));
 }
@@ -39,7 +38,7 @@ void TWebBuildJob::AddFailure(const QString& reason)
 QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
 {
     const QString converterCommand =
-        TSettingsFile::Load(m_programFolder + QStringLiteral("dvl.ini"))
+        TSettingsFile::Load(SettingsFilePath(m_programFolder))
             .ReadString(QStringLiteral("Global"), QStringLiteral("Converter"), DefaultConverter);
     // A build that cannot run costs nothing: no backup deleted, no folder made.
     const QString notFound = ConverterNotFound(

@@ -28,8 +28,6 @@ public:
     // The new web file's name relative to the program folder; empty when the build failed.
     // An unexpected error is reported as an internal error and thrown on.
     QString Run(const TWebBuildRequest& request);
-    // After a failed Run: the memo line that said why, when no error box did.
-    QString Failure() const { return m_failure; }
 
 private:
     QString Build(const TWebBuildRequest& request, const QString& rel);
@@ -42,5 +40,4 @@ private:
     const TWebBuildTimings m_timings;
     const TPipelineReport m_report;
     std::unique_ptr<TCommandRunner>& m_runner;
-    QString m_failure;
 };

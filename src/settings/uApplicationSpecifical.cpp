@@ -5,18 +5,22 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-QString SettingsFilePath;
 QString CompanyName = QStringLiteral("KORVO");
 QString AppName = QStringLiteral("Dovrel");
 
+QString SettingsFilePath(const QString& programFolder)
+{
+    return programFolder + QStringLiteral("dvl.ini");
+}
+
 void ReadApplicationSettings(const QString& programFolder)
 {
-    SettingsFilePath = programFolder + QStringLiteral("dvl.ini");
+    const QString path = SettingsFilePath(programFolder);
     CompanyName = QStringLiteral("KORVO");
     AppName = QStringLiteral("Dovrel");
-    if (!QFileInfo::exists(SettingsFilePath))
+    if (!QFileInfo::exists(path))
         return;
-    const TSettingsFile settings = TSettingsFile::Load(SettingsFilePath);
+    const TSettingsFile settings = TSettingsFile::Load(path);
     CompanyName =
         settings.ReadString(QStringLiteral("label"), QStringLiteral("company"), CompanyName);
     AppName = settings.ReadString(QStringLiteral("label"), QStringLiteral("appname"), AppName);

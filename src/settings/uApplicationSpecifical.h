@@ -2,8 +2,10 @@
 
 #include <QString>
 
-// Where the settings file lies and the two labels read from it; set once at start-up.
-extern QString SettingsFilePath;
+// The settings file of the program in programFolder (ending with a separator).
+QString SettingsFilePath(const QString& programFolder);
+
+// The two labels read from the settings file; set once at start-up.
 extern QString CompanyName;
 extern QString AppName;
 

@@ -1,10 +1,13 @@
 #include "settings/uApplicationFolders.h"
 #include "settings/uApplicationSpecifical.h"
 #include "ui/uApplication.h"
+#include "ui/uDisplayCheck.h"
 #include "ui/uMain.h"
 #include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
 #include "util/uTerminationRequest.h"
+
+#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <memory>
@@ -12,11 +15,27 @@
 namespace {
 
 constexpr int DemoRefused = 1;
+constexpr int NoDisplay = 1;
+
+QStringList Arguments(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // Qt would abort with a message about reinstalling; the operator is told what is missing.
+    const QString noDisplay =
+        NoDisplayText(Arguments(argc, argv), QProcessEnvironment::systemEnvironment());
+    if (!noDisplay.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(noDisplay));
+        return NoDisplay;
+    }
     // The private network has to be made while this process has a single thread.
     std::unique_ptr<Demo::TDemoNetwork> demo;
     if (Demo::IsRequested(argc, argv)) {

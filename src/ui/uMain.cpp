@@ -1,5 +1,6 @@
 #include "ui/uMain.h"
 
+#include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uAbout.h"
 #include "ui/uDialogs.h"
@@ -70,7 +71,7 @@ void TfDovrel::ConnectHandlers()
 
 QString TfDovrel::SettingsPath() const
 {
-    return m_programFolder + QStringLiteral("dvl.ini");
+    return SettingsFilePath(m_programFolder);
 }
 
 int TfDovrel::RGRewriteItemIndex() const
@@ -398,7 +399,7 @@ void TfDovrel::BtnUploadFWClick()
 void TfDovrel::BtnFindDeviceClick()
 {
     // Creating the window runs the search; it is released on every way out.
-    auto findDevice = std::make_unique<TfFindDevice>(this);
+    auto findDevice = std::make_unique<TfFindDevice>(SettingsPath(), this);
     FFindDevice = findDevice.get();
     const auto forget = qScopeGuard([this] { FFindDevice = nullptr; });
     const int result = FFindDevice->exec();

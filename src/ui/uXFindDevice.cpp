@@ -43,7 +43,8 @@ public:
 
 } // namespace
 
-TfFindDevice::TfFindDevice(QWidget* parent) : QDialog(parent)
+TfFindDevice::TfFindDevice(const QString& settingsFilePath, QWidget* parent)
+    : QDialog(parent), m_settingsFilePath(settingsFilePath)
 {
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -93,8 +94,8 @@ void TfFindDevice::ConnectHandlers()
 
 void TfFindDevice::FormCreate()
 {
-    SetDefaultTypeNames();
-    LoadGlobalTypes();
+    SetDefaultTypeNames(TypeNames);
+    LoadGlobalTypes(TypeNames, m_settingsFilePath);
     XPortClient = std::make_unique<TAdapterPorts>();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
@@ -157,7 +158,7 @@ void TfFindDevice::bSearchClick()
 {
     const TWaitCursor wait;
     XPortClient->SetAdapters(SearchAdapters());
-    FillList(SearchDevices(*XPortClient));
+    FillList(SearchDevices(*XPortClient, DeviceTable, TypeNames));
 }
 
 void TfFindDevice::FillList(const TSearchOutcome& outcome)

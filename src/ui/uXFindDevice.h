@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/uDeviceSearch.h"
 #include "ui_uXFindDevice.h"
 
 #include <QDialog>
@@ -11,7 +12,6 @@
 
 class QLabel;
 class TAdapterPorts;
-struct TSearchOutcome;
 
 // The list of the devices that the search found, from which the operator picks one. Creating
 // the window runs the search; it closes with 1 (use the device), 6 (change its address),
@@ -29,13 +29,17 @@ public:
         ResultChangeIP = 6
     };
 
-    explicit TfFindDevice(QWidget* parent = nullptr);
+    // The type names come from the settings file at settingsFilePath, read anew at each creation.
+    explicit TfFindDevice(const QString& settingsFilePath, QWidget* parent = nullptr);
     ~TfFindDevice() override;
 
     bool SortDescending = false;
     int SortColumn = 0;
     // The window's UDP client: one socket per adapter, whose list each search takes anew.
     std::unique_ptr<TAdapterPorts> XPortClient;
+    // What the window's searches found, and the type names they give the devices.
+    TDeviceTable DeviceTable;
+    TTypeNames TypeNames;
     QString SelectedIP;
     QString SelectedMAC;
 
@@ -76,6 +80,7 @@ private:
     QStringList RowTexts(int row) const;
     void SetRowTexts(int row, const QStringList& texts);
 
+    const QString m_settingsFilePath;
     // From the first header click on, every refill of the list comes out sorted.
     bool m_sortChosen = false;
     // Says why the list is empty, over the list itself.

@@ -90,7 +90,7 @@ QStringList DeviceAddresses()
 
 bool IsRequested(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && QLatin1String(argv[i]) != QLatin1String("--"); ++i) {
         if (Option == QLatin1String(argv[i]))
             return true;
     }

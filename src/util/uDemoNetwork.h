@@ -17,6 +17,7 @@ inline const QString CaptionSuffix = QStringLiteral(" (demo)");
 inline const QString ProgramAddress = QStringLiteral("192.168.1.10");
 QStringList DeviceAddresses();
 
+// --demo among the arguments, before a "--" that ends the options.
 bool IsRequested(int argc, char* argv[]);
 
 // The simulator's configuration of the ten devices, each in a namespace of its own.

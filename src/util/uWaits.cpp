@@ -3,6 +3,7 @@
 #include "util/uIcmpEcho.h"
 #include "util/uPlatform.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -92,6 +93,37 @@ void DelayPumping(quint32 ms, const std::function<bool()>& stopEarly)
     do {
         PumpFor(4);
     } while (ms > watch.ElapsedSeconds() * 1000 && !Holds(stopEarly));
+}
+
+int WaitForEchoSilence(const QString& host, int silentTries, quint32 limitMs,
+                       const TPingWaitOptions& options, QString* error)
+{
+    const QDeadlineTimer limit(limitMs);
+    int unanswered = 0;
+    for (int attempt = 1; unanswered < silentTries && !Holds(options.StopEarly); ++attempt) {
+        if (limit.hasExpired())
+            return 1;
+        if (options.OnAttempt)
+            options.OnAttempt(attempt);
+        const std::optional<QHostAddress> address = ResolveIPv4(host);
+        if (!address) {
+            ++unanswered;
+            continue;
+        }
+        const TEchoResult result = IcmpEchoTo(*address, options.ReplyTimeoutMs);
+        if (result.Outcome == TEchoOutcome::Failed) {
+            if (error)
+                *error = result.Error;
+            return -1;
+        }
+        if (result.Outcome != TEchoOutcome::Reply) {
+            ++unanswered;
+            continue;
+        }
+        unanswered = 0;
+        DelayPumping(options.PauseMs, options.StopEarly);
+    }
+    return 0;
 }
 
 int WaitForPingReply(const QString& host, int tries, const TPingWaitOptions& options,

@@ -35,6 +35,12 @@ struct TPingWaitOptions
     std::function<bool()> StopEarly;
 };
 
+// Sends echo requests to host until silentTries in a row go unanswered, pausing after each
+// answered one: 0 when the host fell silent so, 1 when it still answered after limitMs, -1 when
+// echo requests cannot be sent (error then says why). A stop counts as silence.
+int WaitForEchoSilence(const QString& host, int silentTries, quint32 limitMs,
+                       const TPingWaitOptions& options = {}, QString* error = nullptr);
+
 // Sends up to tries + 1 echo requests to host, pausing after each unanswered one: 0 when one was
 // answered, 1 when none was, -1 when echo requests cannot be sent (error then says why).
 int WaitForPingReply(const QString& host, int tries, const TPingWaitOptions& options = {},

@@ -16,16 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 8192)
         return 0;
-    static const bool namesSet = (SetDefaultTypeNames(), true);
-    Q_UNUSED(namesSet);
+    static const TTypeNames typeNames = [] {
+        TTypeNames names;
+        SetDefaultTypeNames(names);
+        return names;
+    }();
     const QByteArray reply = FuzzBytes(data, size);
 
-    DeviceTable[1].ReplyHex = BytesToHex(reply);
-    const QString mac = ZjistiMAC(1);
+    static TDeviceTable table;
+    table[1].ReplyHex = BytesToHex(reply);
+    const QString mac = ZjistiMAC(table, 1);
     FUZZ_CHECK(size == 30 ? MacPattern.match(mac).hasMatch() : mac == NotAvailable);
 
     TXPortdef entry;
-    ReadTypeAndVersion(entry, reply);
+    ReadTypeAndVersion(entry, reply, typeNames);
     FUZZ_CHECK(size == 130 ? FirmwarePattern.match(entry.Firmware).hasMatch()
                            : entry.Firmware == NotAvailable && entry.DeviceType == NotAvailable);
     FUZZ_CHECK(!entry.DeviceType.isEmpty());

@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -54,10 +56,49 @@ bool IsBroadcastFor(const QHostAddress& destination, const TDeviceConfig& device
            (loopback && to == 0x7FFFFFFFu);
 }
 
+struct TFirmwareVersion
+{
+    quint8 major = 0;
+    quint8 minor = 0;
+    quint8 build = 0;
+};
+
+// An image whose first line is "version 4-6.00" carries firmware 4.6.00.
+std::optional<TFirmwareVersion> FirmwareOfImage(const QByteArray& image)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^version (\\d{1,3})-(\\d{1,3})\\.(\\d{1,3})\\r?\\n"));
+    const QRegularExpressionMatch match = line.match(QString::fromLatin1(image.left(64)));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int major = match.captured(1).toInt();
+    const int minor = match.captured(2).toInt();
+    const int build = match.captured(3).toInt();
+    if (major > 255 || minor > 255 || build > 255)
+        return std::nullopt;
+    return TFirmwareVersion{quint8(major), quint8(minor), quint8(build)};
+}
+
+// "10.77.0.2 WRQ WEB1 10.77.0.1": the device, the request, the remote name and the sender.
+QString TftpLogLine(const QHostAddress& device, const QHostAddress& peer, const QByteArray& packet)
+{
+    const quint16 opcode =
+        packet.size() >= 2 ? quint16((quint8(packet.at(0)) << 8) | quint8(packet.at(1))) : 0;
+    const QString request = opcode == 1   ? QStringLiteral("RRQ")
+                            : opcode == 2 ? QStringLiteral("WRQ")
+                                          : QString::number(opcode);
+    const QString name = QString::fromLatin1(packet.mid(2).split('\0').value(0)).simplified();
+    return QStringList{device.toString(), request, name.isEmpty() ? QStringLiteral("-") : name,
+                       peer.toString()}
+        .join(QLatin1Char(' '));
+}
+
 } // namespace
 
-TSimulator::TSimulator(QList<TDeviceConfig> devices, QString logPath, QString storeFolder)
-    : m_logPath(std::move(logPath)), m_storeFolder(std::move(storeFolder))
+TSimulator::TSimulator(QList<TDeviceConfig> devices, QString logPath, QString storeFolder,
+                       QString tftpLogPath)
+    : m_logPath(std::move(logPath)), m_storeFolder(std::move(storeFolder)),
+      m_tftpLogPath(std::move(tftpLogPath))
 {
     for (TDeviceConfig& config : devices)
         m_devices.append(TDevice{std::move(config), nullptr});
@@ -159,12 +200,12 @@ void TSimulator::takeIpSetup(int device, const QByteArray& command)
         QString::fromLatin1(command.toHex().toUpper()) + QLatin1Char(' ') + config.ip.toString();
     const std::optional<QHostAddress> address = IpSetupTarget(command, config.mac);
     if (!address || *address == config.ip || config.ignoresIpSetup) {
-        log(line);
+        log(m_logPath, line);
         return;
     }
     if (config.ipSetupRestartMs <= 0) {
         moveAddress(device, *address);
-        log(line);
+        log(m_logPath, line);
         return;
     }
     // A module that restarts to take the address is away meanwhile; the line tells that it is back.
@@ -174,7 +215,7 @@ void TSimulator::takeIpSetup(int device, const QByteArray& command)
     QTimer::singleShot(config.ipSetupRestartMs, this, [=, this, to = *address] {
         RunIp(netns, {QStringLiteral("link set %1 up").arg(link)});
         moveAddress(device, to);
-        log(line);
+        log(m_logPath, line);
     });
 }
 
@@ -238,10 +279,17 @@ bool TSimulator::serveTftp(int index, QString* error)
                                    QDir(m_storeFolder).filePath(config.ip.toString()), this);
     if (!server->start(error))
         return false;
-    connect(server, &TTftpServer::stored, this, [this, index](const QString& remoteName) {
-        if (remoteName == QLatin1String("WEB1"))
-            restart(index);
-    });
+    connect(server, &TTftpServer::requested, this,
+            [this, index](const QHostAddress& peer, const QByteArray& packet) {
+                log(m_tftpLogPath, TftpLogLine(m_devices.at(index).config.ip, peer, packet));
+            });
+    connect(server, &TTftpServer::stored, this,
+            [this, index](const QString& remoteName, const QByteArray& data) {
+                if (remoteName == QLatin1String("WEB1"))
+                    restart(index);
+                else if (remoteName == QLatin1String("X5"))
+                    takeFirmware(index, data);
+            });
     return true;
 }
 
@@ -263,12 +311,24 @@ void TSimulator::restart(int index)
     });
 }
 
-void TSimulator::log(const QString& line)
+// A module reports the version of the firmware it took; an image of ours says which it is.
+void TSimulator::takeFirmware(int index, const QByteArray& image)
 {
-    if (m_logPath.isEmpty())
+    const std::optional<TFirmwareVersion> version = FirmwareOfImage(image);
+    if (!version)
         return;
-    QFile file(m_logPath);
+    TDeviceConfig& config = m_devices[index].config;
+    config.major = version->major;
+    config.minor = version->minor;
+    config.build = version->build;
+}
+
+void TSimulator::log(const QString& path, const QString& line)
+{
+    if (path.isEmpty())
+        return;
+    QFile file(path);
     if (!file.open(QIODevice::Append | QIODevice::Text) ||
         file.write((line + QLatin1Char('\n')).toLatin1()) < 0)
-        Warn(QStringLiteral("cannot write %1: %2").arg(m_logPath, file.errorString()));
+        Warn(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }

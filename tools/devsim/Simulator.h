@@ -16,8 +16,10 @@ class TSimulator : public QObject
     Q_OBJECT
 
 public:
-    // With a store folder every device also takes TFTP uploads into storeFolder/<its address>.
-    TSimulator(QList<TDeviceConfig> devices, QString logPath, QString storeFolder);
+    // With a store folder every device also takes TFTP uploads into storeFolder/<its address>,
+    // and every TFTP request it hears is appended to tftpLogPath when that is given.
+    TSimulator(QList<TDeviceConfig> devices, QString logPath, QString storeFolder,
+               QString tftpLogPath);
 
     // Opens every socket; false with error set when one cannot be opened.
     bool start(QString* error);
@@ -40,9 +42,11 @@ private:
     bool serveTftp(int index, QString* error);
     bool watchArpAssignment(int index, QString* error);
     void restart(int index);
-    void log(const QString& line);
+    void takeFirmware(int index, const QByteArray& image);
+    void log(const QString& path, const QString& line);
 
     QList<TDevice> m_devices;
     QString m_logPath;
     QString m_storeFolder;
+    QString m_tftpLogPath;
 };

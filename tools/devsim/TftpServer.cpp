@@ -100,6 +100,7 @@ void TTftpServer::takeRequest()
     while (m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         const QByteArray packet = datagram.data();
+        emit requested(datagram.senderAddress(), packet);
         if (packet.size() >= 4 && Word(packet, 0) == WriteRequest)
             startTransfer(packet, datagram.senderAddress(), datagram.senderPort());
         else
@@ -183,7 +184,7 @@ void TTftpServer::takeData(TTransfer* transfer)
         }
         transfer->socket->writeDatagram(Packet(Ack, block), transfer->peer, transfer->peerPort);
         if (last)
-            emit stored(transfer->name);
+            emit stored(transfer->name, transfer->data);
     }
 }
 

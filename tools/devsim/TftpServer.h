@@ -23,7 +23,9 @@ public:
     bool start(QString* error);
 
 signals:
-    void stored(const QString& remoteName);
+    // Every request that reaches port 69, before it is taken or refused.
+    void requested(const QHostAddress& peer, const QByteArray& packet);
+    void stored(const QString& remoteName, const QByteArray& data);
 
 private:
     struct TTransfer;

@@ -36,7 +36,11 @@ int main(int argc, char* argv[])
         QStringLiteral("store"),
         QStringLiteral("Every device takes TFTP uploads into this folder, one folder per address."),
         QStringLiteral("folder"));
-    parser.addOptions({config, log, store});
+    const QCommandLineOption tftpLog(
+        QStringLiteral("tftp-log"),
+        QStringLiteral("Appends every TFTP request that a device hears (with --store)."),
+        QStringLiteral("file"));
+    parser.addOptions({config, log, store, tftpLog});
     if (!parser.parse(app.arguments()))
         return Refuse(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -54,7 +58,7 @@ int main(int argc, char* argv[])
         return Refuse(QString::fromUtf8(error.what()));
     }
 
-    TSimulator simulator(devices, parser.value(log), parser.value(store));
+    TSimulator simulator(devices, parser.value(log), parser.value(store), parser.value(tftpLog));
     QString error;
     if (!simulator.start(&error))
         return Refuse(error);

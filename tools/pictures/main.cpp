@@ -6,7 +6,6 @@
 #include "device/uAdapters.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uIPSetup.h"
-#include "settings/uApplicationSpecifical.h"
 #include "ui/uApplication.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
@@ -278,7 +277,6 @@ int main(int argc, char* argv[])
     // A program folder of its own, so that the pictures show the windows as a new user sees them.
     QTemporaryDir programFolder;
     const QString programPath = programFolder.path() + QLatin1Char('/');
-    ReadApplicationSettings(programPath);
     TfDovrel main(programPath);
     main.setWindowTitle(main.windowTitle() + Demo::CaptionSuffix);
     main.show();

@@ -1,0 +1,170 @@
+# -*- coding: utf-8 -*-
+# Shared by the dovrel.devices modules: runs dovrel-cli on the site computer (an argument list,
+# never a shell), reads its JSON, and checks the addresses and names the modules take.
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+import hashlib
+import json
+import os
+import re
+import time
+from datetime import datetime, timezone
+
+CLI_ARGUMENT_SPEC = dict(dovrel_cli=dict(type='str', default='dovrel-cli'))
+
+# Older dovrel-cli versions write the text N/A where newer ones write null.
+NOT_AVAILABLE = 'N/A'
+
+WEB_UPLOAD = 'upload-web'
+WEB_HELD = ('ok', 'restart_timeout')
+
+
+def dotted_ip(text):
+    """The address in plain dotted decimal, or None when text is not four parts of 0 to 255."""
+    if not isinstance(text, str) or not 7 <= len(text) <= 15:
+        return None
+    parts = text.split('.')
+    if len(parts) != 4 or not all(re.match(r'^[0-9]{1,3}$', part) for part in parts):
+        return None
+    numbers = [int(part) for part in parts]
+    if any(number > 255 for number in numbers):
+        return None
+    return '.'.join(str(number) for number in numbers)
+
+
+def plain_mac(text):
+    """The MAC as 02-00-00-11-22-33, or None when text is not six hexadecimal pairs."""
+    if not isinstance(text, str):
+        return None
+    digits = re.sub(r'[-:]', '', text).upper()
+    if not re.match(r'^[0-9A-F]{12}$', digits) or (len(text) != 12 and len(text) != 17):
+        return None
+    if len(text) == 17 and not re.match(r'^[0-9A-Fa-f]{2}([-:][0-9A-Fa-f]{2}){5}$', text):
+        return None
+    return '-'.join(digits[i:i + 2] for i in range(0, 12, 2))
+
+
+def firmware_numbers(text):
+    """(type, major, minor, build) of a firmware text such as 1-4-6.00; None for other texts."""
+    match = re.match(r'^([0-9]{1,3})-([0-9]{1,3})-([0-9]{1,3})\.([0-9]{1,3})$', text or '')
+    if not match:
+        return None
+    return tuple(int(group) for group in match.groups())
+
+
+def file_sha256(path):
+    digest = hashlib.sha256()
+    with open(path, 'rb') as stream:
+        for block in iter(lambda: stream.read(1 << 16), b''):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def known(value):
+    return None if value == NOT_AVAILABLE else value
+
+
+class DovrelCli:
+    def __init__(self, module):
+        self.module = module
+        name = module.params['dovrel_cli']
+        if os.sep in name:
+            self.path = name
+        else:
+            self.path = module.get_bin_path(name, required=True)
+        self._options = {}
+
+    def run(self, arguments):
+        return self.module.run_command([self.path] + list(arguments))
+
+    def fail(self, arguments, rc, out, err, **extra):
+        text = (err or '').strip() or (out or '').strip() or 'no output'
+        self.module.fail_json(msg='dovrel-cli %s failed (exit %d): %s' % (arguments[0], rc, text),
+                              rc=rc, stdout=out, stderr=err, cmd=[self.path] + list(arguments),
+                              **extra)
+
+    def checked(self, arguments, **extra):
+        rc, out, err = self.run(arguments)
+        if rc != 0:
+            self.fail(arguments, rc, out, err, **extra)
+        return out, err
+
+    def json_of(self, arguments):
+        out, err = self.checked(arguments)
+        try:
+            return json.loads(out)
+        except ValueError as error:
+            self.module.fail_json(msg='dovrel-cli %s printed no JSON: %s' % (arguments[0], error),
+                                  stdout=out, stderr=err, cmd=[self.path] + list(arguments))
+
+    def options_of(self, command):
+        """The options that the command's help names; empty for a command this version lacks."""
+        if command not in self._options:
+            rc, out, dummy = self.run([command, '--help'])
+            self._options[command] = set(re.findall(r'--([a-z][a-z-]*)', out)) if rc == 0 else set()
+        return self._options[command]
+
+    def find(self, adapters=()):
+        arguments = ['find', '--json']
+        for adapter in adapters:
+            arguments += ['--adapter', adapter]
+        devices = self.json_of(arguments)
+        for device in devices:
+            for key, value in device.items():
+                device[key] = known(value)
+        return devices
+
+    def history(self, mac):
+        """The history entries of this MAC, oldest first; None where this version keeps none."""
+        if 'json' not in self.options_of('history'):
+            return None
+        entries = self.json_of(['history', '--json', '--mac', mac])
+        return sorted((entry for entry in entries if plain_mac(entry.get('mac')) == mac),
+                      key=lambda entry: entry_time(entry))
+
+    def results_of(self, command, arguments, ip, mac, path):
+        """Runs a command that serves one device and gives its result objects; fails the task
+        when dovrel-cli reports an error."""
+        if 'json' in self.options_of(command):
+            results = self.json_of([command, '--json'] + arguments)
+            return [dict((key, known(value)) for key, value in result.items())
+                    for result in results]
+        started = datetime.now(timezone.utc).astimezone()
+        clock = time.monotonic()
+        out, err = self.checked([command] + arguments)
+        lines = [line for line in (out or '').splitlines() if line.strip()]
+        return [dict(ip=ip, mac=mac, operation=command,
+                     file=os.path.basename(path) if path else None,
+                     sha256=file_sha256(path) if path else None,
+                     started=started.isoformat(timespec='seconds'),
+                     seconds=round(time.monotonic() - clock, 1), outcome='ok',
+                     message=lines[-1] if lines else None)]
+
+
+def entry_time(entry):
+    text = entry.get('started') or entry.get('time') or ''
+    try:
+        return datetime.fromisoformat(text).timestamp()
+    except ValueError:
+        return 0.0
+
+
+def device_with(devices, ip=None, mac=None):
+    """The first device of a search with that address and (or) that MAC, or None."""
+    for device in devices:
+        if ip is not None and dotted_ip(device.get('ip')) != ip:
+            continue
+        if mac is not None and plain_mac(device.get('mac')) != mac:
+            continue
+        return device
+    return None
+
+
+def require(module, value, name, kind):
+    """value, or the task fails naming the argument before anything is sent."""
+    if value is None:
+        module.fail_json(msg='%s is not %s: %r' % (name, kind, module.params[name]))
+    return value

@@ -1,0 +1,140 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+---
+module: dovrel_web
+short_description: Upload a web file to an XPort device
+description:
+  - Uploads the web file I(file) (a packed C(.cob) file) to the device at I(ip) with
+    C(dovrel-cli upload-web), which waits for the device's restart.
+  - A device cannot tell which web file it holds, so the module asks the history of
+    C(dovrel-cli) on the site computer instead (C(dovrel-cli history --json)). When the last
+    upload of a web file to this device's MAC succeeded and sent a file with the SHA-256 of
+    I(file), nothing is sent and the task is not changed. A web file uploaded from another
+    computer, or with the history cleared, is not known there; I(force) sends the file anyway.
+  - The device's MAC comes from a search (C(dovrel-cli find --json)); a device that does not
+    answer the search, or a dovrel-cli that keeps no history, gets the upload every time.
+  - In check mode the module says whether it would upload and sends nothing but the search.
+version_added: 1.1.0
+author: Dovrel developers
+options:
+  ip:
+    description:
+      - The device's address.
+    type: str
+    required: true
+  file:
+    description:
+      - The web file on the site computer.
+    type: path
+    required: true
+  force:
+    description:
+      - Upload even when the history says that the device holds this file.
+    type: bool
+    default: false
+  dovrel_cli:
+    description:
+      - The C(dovrel-cli) program, a name looked for on the PATH or a path.
+    type: str
+    default: dovrel-cli
+notes:
+  - Supports check mode.
+  - A web upload counts as done when the transfer succeeded, also when the device was slow to
+    come back after it (outcome C(restart_timeout)), as C(dovrel-cli) counts it.
+requirements:
+  - dovrel-cli on the site computer
+'''
+
+EXAMPLES = r'''
+- name: The site's web pages on the boiler room's device
+  dovrel.devices.dovrel_web:
+    ip: 192.168.1.50
+    file: /srv/web/pages_WEB1_03.cob
+'''
+
+RETURN = r'''
+device:
+  description: The device as the search found it (fields of C(dovrel-cli find --json)), or null.
+  returned: always
+  type: dict
+results:
+  description:
+    - The result objects of C(dovrel-cli upload-web), with C(ip), C(mac), C(operation),
+      C(file), C(sha256), C(started), C(seconds), C(outcome) and C(message).
+    - Empty when nothing was sent.
+  returned: always
+  type: list
+  elements: dict
+sha256:
+  description: The SHA-256 of I(file).
+  returned: always
+  type: str
+msg:
+  description: What was done, or in check mode what would be done.
+  returned: always
+  type: str
+'''
+
+import os
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.dovrel.devices.plugins.module_utils.dovrel_cli import (
+    CLI_ARGUMENT_SPEC, WEB_HELD, WEB_UPLOAD, DovrelCli, device_with, dotted_ip, file_sha256,
+    plain_mac, require)
+
+
+def held_file(entries):
+    """The SHA-256 of the web file that the device holds after these history entries, or None."""
+    uploads = [entry for entry in entries
+               if entry.get('operation') == WEB_UPLOAD and entry.get('outcome') != 'not_started']
+    if not uploads or uploads[-1].get('outcome') not in WEB_HELD:
+        return None
+    return uploads[-1].get('sha256')
+
+
+def main():
+    argument_spec = dict(
+        ip=dict(type='str', required=True),
+        file=dict(type='path', required=True),
+        force=dict(type='bool', default=False),
+    )
+    argument_spec.update(CLI_ARGUMENT_SPEC)
+    module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
+    params = module.params
+    ip = require(module, dotted_ip(params['ip']), 'ip', 'an IPv4 address')
+    path = params['file']
+    if not os.path.isfile(path):
+        module.fail_json(msg='no such file: %s' % path)
+    sha256 = file_sha256(path)
+
+    cli = DovrelCli(module)
+    device = device_with(cli.find(), ip=ip)
+    mac = plain_mac(device.get('mac')) if device else None
+    warnings = []
+    if mac and not params['force']:
+        entries = cli.history(mac)
+        if entries is None:
+            warnings.append('this dovrel-cli keeps no history, so the file is sent every time')
+        elif held_file(entries) == sha256:
+            module.exit_json(changed=False, device=device, results=[], sha256=sha256,
+                             msg='%s (%s) holds %s already' % (ip, mac, path))
+    elif not mac:
+        warnings.append('no device answered the search at %s, so its history is unknown' % ip)
+    for warning in warnings:
+        module.warn(warning)
+    if module.check_mode:
+        module.exit_json(changed=True, device=device, results=[], sha256=sha256,
+                         msg='would upload %s to %s' % (path, ip))
+    results = cli.results_of('upload-web', ['--ip', ip, path], ip, mac, path)
+    module.exit_json(changed=True, device=device, results=results, sha256=sha256,
+                     msg='uploaded %s to %s' % (path, ip))
+
+
+if __name__ == '__main__':
+    main()
