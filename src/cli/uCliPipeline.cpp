@@ -104,11 +104,7 @@ QString SourceFolderInside(const QString& programFolder, const QString& text)
 
 bool Succeeded(TUploadKind kind, const std::optional<TUploadStatus>& status)
 {
-    if (!status)
-        return false;
-    // The window calls a device that was slow to come back a successful upload, and so do we.
-    return *status == TUploadStatus::Ok ||
-           (kind == TUploadKind::Web && *status == TUploadStatus::RestartTimeout);
+    return UploadSucceeded(status, kind == TUploadKind::Web);
 }
 
 QString OutcomeText(const TDeviceOutcome& outcome)
@@ -157,8 +153,7 @@ TOperationRecord UploadRecord(const TUploadRequest& request, const TDeviceOutcom
     else if (Failed(request.Kind, outcome))
         record.Outcome = Outcome::Failed;
     else
-        record.Outcome =
-            outcome.Status == TUploadStatus::RestartTimeout ? Outcome::RestartTimeout : Outcome::Ok;
+        record.Outcome = UploadOutcomeName(outcome.Status, request.Kind == TUploadKind::Web);
     record.Message = outcome.LastLine;
     return record;
 }

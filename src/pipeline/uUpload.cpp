@@ -28,3 +28,17 @@ QStringList WebUploadStatusLines(TUploadStatus status)
     }
     return {};
 }
+
+bool UploadSucceeded(std::optional<TUploadStatus> status, bool web)
+{
+    return status &&
+           (*status == TUploadStatus::Ok || (web && *status == TUploadStatus::RestartTimeout));
+}
+
+QString UploadOutcomeName(std::optional<TUploadStatus> status, bool web)
+{
+    if (!UploadSucceeded(status, web))
+        return QStringLiteral("failed");
+    return *status == TUploadStatus::RestartTimeout ? QStringLiteral("restart_timeout")
+                                                    : QStringLiteral("ok");
+}
