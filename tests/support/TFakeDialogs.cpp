@@ -19,6 +19,8 @@ const char* KindName(TFakeDialogs::TKind kind)
         return "folder dialog";
     case TFakeDialogs::TKind::OpenFile:
         return "file dialog";
+    case TFakeDialogs::TKind::SaveFile:
+        return "save dialog";
     case TFakeDialogs::TKind::OpenDocument:
         return "document start";
     }
@@ -55,6 +57,11 @@ void TFakeDialogs::ExpectFolder(std::optional<QString> answer)
 void TFakeDialogs::ExpectFile(std::optional<QString> answer)
 {
     m_expected.append({TKind::OpenFile, false, std::move(answer)});
+}
+
+void TFakeDialogs::ExpectSaveFile(std::optional<QString> answer)
+{
+    m_expected.append({TKind::SaveFile, false, std::move(answer)});
 }
 
 void TFakeDialogs::ExpectOpenDocument(bool started)
@@ -104,6 +111,11 @@ std::optional<QString> TFakeDialogs::ChooseFolder(const QString& startFolder)
 std::optional<QString> TFakeDialogs::OpenFile(const QString& filter, const QString& initialFolder)
 {
     return Take(TKind::OpenFile, {TKind::OpenFile, QString(), initialFolder, filter}).Answer;
+}
+
+std::optional<QString> TFakeDialogs::SaveFile(const QString& filter, const QString& suggestedPath)
+{
+    return Take(TKind::SaveFile, {TKind::SaveFile, QString(), suggestedPath, filter}).Answer;
 }
 
 bool TFakeDialogs::OpenDocument(const QString& path)

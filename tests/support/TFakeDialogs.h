@@ -18,6 +18,7 @@ public:
         Question,
         ChooseFolder,
         OpenFile,
+        SaveFile,
         OpenDocument
     };
 
@@ -37,6 +38,7 @@ public:
     void ExpectQuestion(bool yes);
     void ExpectFolder(std::optional<QString> answer);
     void ExpectFile(std::optional<QString> answer);
+    void ExpectSaveFile(std::optional<QString> answer);
     void ExpectOpenDocument(bool started);
 
     // Everything shown so far.
@@ -50,6 +52,7 @@ public:
     bool Question(const QString& caption, const QString& text) override;
     std::optional<QString> ChooseFolder(const QString& startFolder) override;
     std::optional<QString> OpenFile(const QString& filter, const QString& initialFolder) override;
+    std::optional<QString> SaveFile(const QString& filter, const QString& suggestedPath) override;
     bool OpenDocument(const QString& path) override;
 
 private:
