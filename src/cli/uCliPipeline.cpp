@@ -26,8 +26,11 @@
 namespace {
 
 // Each device's upload runs on a thread of its own: the restart wait blocks in every echo
-// request, so jobs sharing one thread would wait for each other.
-const int DefaultJobs = 8;
+// request, so jobs sharing one thread would wait for each other. A transfer keeps one block of
+// 512 bytes in flight and waits for its acknowledgement, so 32 at once put at most 16 KB on the
+// wire; the restart waits, most of an upload's time, send small echo requests, a few a second
+// each.
+const int DefaultJobs = 32;
 
 enum class TUploadKind
 {
