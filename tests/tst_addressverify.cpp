@@ -23,6 +23,8 @@ private slots:
     void waitAfterCommand();
     void replyOfAnotherDeviceDoesNotCount();
     void heardThroughEveryAdapter();
+    void sendingBlocked_data();
+    void sendingBlocked();
 
 private:
     std::unique_ptr<TDeviceBed> m_bed;
@@ -173,6 +175,45 @@ void tst_AddressVerify::heardThroughEveryAdapter()
 
     QVERIFY(answer.Answered);
     QCOMPARE(answer.Adapters.size(), 2);
+}
+
+void tst_AddressVerify::sendingBlocked_data()
+{
+    QTest::addColumn<bool>("everyAdapter");
+    QTest::addRow("through one of two: no failure, the device answers through the other") << false;
+    QTest::addRow("through both: the failure names each") << true;
+}
+
+// The device sits behind the second adapter; sending is blocked from the first, and from the
+// second as well in the second row.
+void tst_AddressVerify::sendingBlocked()
+{
+    QFETCH(bool, everyAdapter);
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addAdapter(1, OtherSegmentAdapter);
+    QVERIFY(m_bed->start({OnOtherSegment(TSimDevice(), QStringLiteral("192.168.5.20"))}));
+    const QString second = OtherSegmentAdapter.section(QLatin1Char('/'), 0, 0);
+    QVERIFY2(m_bed->blockSendingFrom(m_bed->clientIP()), qPrintable(m_bed->error()));
+    if (everyAdapter)
+        QVERIFY2(m_bed->blockSendingFrom(second), qPrintable(m_bed->error()));
+    const QByteArray mac = QByteArray::fromHex(m_bed->device(0).mac.toLatin1());
+    TDeviceAnswerWait wait;
+    QTimer stop;
+    stop.setSingleShot(true);
+    connect(&stop, &QTimer::timeout, this, [&wait] { wait.Stop(); });
+    stop.start(1500);
+
+    const TDeviceAnswer answer = wait.Run(QStringLiteral("192.168.5.20"), mac);
+
+    const QString blocked = QStringLiteral(": Socket Error # 1: Operation not permitted");
+    const QString failure =
+        everyAdapter ? "Could not send through adapter " + m_bed->adapterName(0) +
+                           " (10.77.0.1/16)" + blocked + "\nCould not send through adapter " +
+                           m_bed->adapterName(1) + " (" + OtherSegmentAdapter + ")" + blocked
+                     : QString();
+    QCOMPARE(answer.Failure, failure);
+    QCOMPARE(answer.Answered, !everyAdapter);
 }
 
 QTEST_GUILESS_MAIN(tst_AddressVerify)

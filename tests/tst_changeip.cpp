@@ -179,6 +179,7 @@ private slots:
     void chosenDeviceSendsAtOnce();
     void manualMACSendsAfterTest();
     void answerNoSendsNothing();
+    void sendFailureKeepsWindowOpen_data();
     void sendFailureKeepsWindowOpen();
     void rejectedInputKeepsWindowOpen_data();
     void rejectedInputKeepsWindowOpen();
@@ -445,20 +446,49 @@ void tst_ChangeIP::answerNoSendsNothing()
                                IPSetupHead + "00020A4D0002 " + taken}));
 }
 
+void tst_ChangeIP::sendFailureKeepsWindowOpen_data()
+{
+    QTest::addColumn<bool>("adapters");
+    QTest::addColumn<QString>("error");
+    QTest::addRow("no adapter") << false
+                                << "The command was not sent: this computer has no network adapter "
+                                   "that is up, can broadcast and has an IPv4 address.";
+    QTest::addRow("sending blocked through every adapter")
+        << true << "Socket Error # 1\r\nOperation not permitted";
+}
+
 void tst_ChangeIP::sendFailureKeepsWindowOpen()
 {
+    QFETCH(bool, adapters);
+    QFETCH(QString, error);
     REQUIRE_ISOLATED_NETWORK();
-    // Only loopback and no route: the broadcast cannot leave.
-    TTestNetns netns(QStringLiteral("snd"));
-    QVERIFY2(netns.Problem().isEmpty() && netns.Enter(), qPrintable(netns.Problem()));
+    std::unique_ptr<TTestNetns> netns;
+    if (adapters) {
+        m_bed = std::make_unique<TDeviceBed>();
+        m_bed->addAdapter(1, OtherSegmentAdapter);
+        QVERIFY2(m_bed->start({TSimDevice()}), qPrintable(m_bed->error()));
+        QVERIFY2(m_bed->blockSendingFrom(m_bed->clientIP()) &&
+                     m_bed->blockSendingFrom(OtherSegmentAdapter.section(QLatin1Char('/'), 0, 0)),
+                 qPrintable(m_bed->error()));
+    } else {
+        // Only loopback and no route: the broadcast cannot leave.
+        netns = std::make_unique<TTestNetns>(QStringLiteral("snd"));
+        QVERIFY2(netns->Problem().isEmpty() && netns->Enter(), qPrintable(netns->Problem()));
+    }
     TfChangeIP window;
-    window.eMAC->setText(QStringLiteral("00-11-22-33-44-55"));
+    window.eMAC->setText(QStringLiteral("02-00-00-00-00-02"));
     window.eOldIP->setText(QStringLiteral("10.77.0.2"));
     window.eNewIP->setText(QStringLiteral("10.77.0.2"));
     window.show();
 
-    QVERIFY_THROWS_EXCEPTION(EDovrelError, window.bSetIPClick());
+    QString thrown;
+    try {
+        window.bSetIPClick();
+    } catch (const EDovrelError& e) {
+        thrown = e.text();
+    }
 
+    QCOMPARE(thrown, error);
     QVERIFY(m_dialogs->Shown().isEmpty());
     QVERIFY(window.isVisible());
     QVERIFY(!window.lTesting->isVisible());

@@ -81,6 +81,7 @@ private slots:
     void noAdapter_data();
     void noAdapter();
     void setIPThroughEveryAdapter();
+    void setIPSendingBlockedEverywhere();
     void uploadWebToThree();
     void uploadToSilentDeviceFails();
     void progressOnTerminalOnly();
@@ -539,6 +540,21 @@ void tst_Cli::setIPThroughEveryAdapter()
     heard.sort();
     heard.removeDuplicates();
     QCOMPARE(heard, QStringList({"10.77.0.2", "10.9.9.9", "192.168.5.20"}));
+}
+
+void tst_Cli::setIPSendingBlockedEverywhere()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addAdapter(1, OtherSegmentAdapter);
+    QVERIFY(m_bed->start({Described("near")}));
+    QVERIFY(m_bed->blockSendingFrom(m_bed->clientIP()));
+    QVERIFY(m_bed->blockSendingFrom("192.168.5.10"));
+    const TSimDevice& device = m_bed->device(0);
+    const TRun run = Run({"set-ip", "--mac", device.mac, "--ip", "10.77.0.60", "--old", device.ip});
+    COMPARE_EXIT_CODE(run, 1);
+    QCOMPARE(run.Err.join('\n'), QStringLiteral("Socket Error # 1\r\nOperation not permitted"));
+    QVERIFY2(!run.Out.contains("IP address was changed."), qPrintable(run.Out.join('\n')));
 }
 
 void tst_Cli::uploadWebToThree()

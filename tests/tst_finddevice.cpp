@@ -153,6 +153,7 @@ private slots:
     void mainWindowTakesAddress_data();
     void mainWindowTakesAddress();
     void rowsOfEveryAdapter();
+    void oneAddressBehindTwoAdapters();
     void emptyListSaysWhere_data();
     void emptyListSaysWhere();
     void failingAdapterNamed_data();
@@ -661,6 +662,24 @@ void tst_FindDevice::rowsOfEveryAdapter()
     ClickHeader(*window, DescriptionColumn);
     QVERIFY(!window->ListView->item(RowOf(*window, "10.9.9.9"), IPColumn)->icon().isNull());
     QCOMPARE(EmptyListText(*window), QString());
+}
+
+// Two devices with one address, each on the segment of its own adapter: the second to answer the
+// search is the first to answer each query, and still every row shows its own device.
+void tst_FindDevice::oneAddressBehindTwoAdapters()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addAdapter(1, OtherSegmentAdapter);
+    const QString ip = QStringLiteral("10.9.9.9");
+    TSimDevice first = DeviceAt(ip, "first");
+    first.e4.delayMs = 100;
+    TSimDevice second = OnOtherSegment(Device(3, 4, 1, 0, 0, "second"), ip);
+    second.f6.delayMs = 50;
+    QVERIFY(m_bed->start({first, second}));
+    auto window = OpenWindow();
+    QCOMPARE(SortedRows(*window), TRows({Row(m_bed->device(0), "1-4-5.00", "Kv100", "first"),
+                                         Row(m_bed->device(1), "3-4-1.00", "Kv200", "second")}));
 }
 
 void tst_FindDevice::emptyListSaysWhere_data()

@@ -11,14 +11,22 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
 const QString ServerIp = QStringLiteral("10.77.0.1");
+// Another address of the servers' bridge, where no server listens.
+const QString StrangerIp = QStringLiteral("10.77.0.3");
 constexpr quint16 CreatingPort = 69;
 constexpr quint16 RefusingPort = 1069;
 constexpr quint16 SilentPort = 2069;
@@ -110,6 +118,57 @@ private:
     QByteArray m_last;
 };
 
+// Ends the test program with a message when its thread has for StallLimit neither turned its event
+// loop nor moved a transfer on (Beat): a client that holds the thread without progress would
+// otherwise hang the case until QTest's watchdog ends it minutes later, saying nothing of why.
+class TStallGuard
+{
+public:
+    static constexpr std::chrono::seconds StallLimit{15};
+
+    TStallGuard()
+    {
+        Beat();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Beat(); });
+        m_timer.start(100);
+        m_watcher = std::thread([this] { Watch(); });
+    }
+    ~TStallGuard()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_one();
+        m_watcher.join();
+    }
+    TStallGuard(const TStallGuard&) = delete;
+    TStallGuard& operator=(const TStallGuard&) = delete;
+
+    void Beat() { m_lastBeat = Clock::now().time_since_epoch().count(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Watch()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_done; })) {
+            if (Clock::now() - Clock::time_point(Clock::duration(m_lastBeat.load())) > StallLimit)
+                qFatal("the TFTP transfer stalled: for %lld s the thread has neither turned its "
+                       "event loop nor moved the transfer on",
+                       static_cast<long long>(StallLimit.count()));
+        }
+    }
+
+    QTimer m_timer;
+    std::atomic<Clock::rep> m_lastBeat{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_watcher;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(TPolicy)
@@ -131,12 +190,14 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
     void landsByteForByte_data();
     void landsByteForByte();
     void failsWithItsReason_data();
     void failsWithItsReason();
     void tooLargeIsRefusedBeforeSending();
     void strangersDoNotDisturb();
+    void strangerCannotAnswerForTheServer();
     void faultyServer_data();
     void faultyServer();
     void progressMayTurnTheEventLoop();
@@ -152,6 +213,7 @@ private:
     QTemporaryDir m_files;
     QString m_served;
     std::unique_ptr<TTftpClient> m_client;
+    std::unique_ptr<TStallGuard> m_guard;
 };
 
 void tst_TftpClient::StartTftpd(const QStringList& options, quint16 port, const QString& folder)
@@ -173,6 +235,7 @@ void tst_TftpClient::initTestCase()
     m_bed = std::make_unique<TTestNetns>(QStringLiteral("tftp"));
     QVERIFY2(m_bed->Exec(QStringLiteral("ip link add dvlbr0 type bridge")) &&
                  m_bed->Exec(QStringLiteral("ip addr add %1/24 dev dvlbr0").arg(ServerIp)) &&
+                 m_bed->Exec(QStringLiteral("ip addr add %1/24 dev dvlbr0").arg(StrangerIp)) &&
                  m_bed->Exec(QStringLiteral("ip link set dvlbr0 up")) && m_bed->Enter(),
              qPrintable(m_bed->Problem()));
     REQUIRE_ISOLATED_NETWORK();
@@ -200,6 +263,13 @@ void tst_TftpClient::cleanupTestCase()
 void tst_TftpClient::init()
 {
     m_client = std::make_unique<TTftpClient>();
+    m_guard = std::make_unique<TStallGuard>();
+    connect(m_client.get(), &TTftpClient::Progress, this, [this] { m_guard->Beat(); });
+}
+
+void tst_TftpClient::cleanup()
+{
+    m_guard.reset();
 }
 
 QString tst_TftpClient::WriteLocal(const QByteArray& contents)
@@ -223,6 +293,8 @@ void tst_TftpClient::landsByteForByte_data()
     QTest::addRow("web file of 1 MB") << "WEB1" << 1024 * 1024;
     QTest::addRow("firmware of one block") << "X5" << 512;
     QTest::addRow("firmware of 1 MB") << "X5" << 1024 * 1024;
+    QTest::addRow("the largest file: block 65535 carries its last 511 bytes")
+        << "X5" << 65535 * 512 - 1;
 }
 
 void tst_TftpClient::landsByteForByte()
@@ -239,7 +311,8 @@ void tst_TftpClient::landsByteForByte()
 
     m_client->Put(ServerIp, WriteLocal(contents), remoteName);
 
-    QVERIFY(finished.wait(10000));
+    // Room for the largest file on a busy machine; a stalled transfer ends the case sooner.
+    QVERIFY(finished.wait(60000));
     QCOMPARE(lines.count(), 1);
     QVERIFY2(lines.at(0).at(0).toString().startsWith(
                  QStringLiteral("Transfer successful: %1 bytes in ").arg(size)),
@@ -360,6 +433,31 @@ void tst_TftpClient::strangersDoNotDisturb()
     QTRY_COMPARE(answers.count(), 2); // the error packet is not answered
     for (const QByteArray& answer : std::as_const(answers))
         QCOMPARE(answer, Packet(5, 5, QByteArrayLiteral("Unknown transfer ID\0")));
+}
+
+// Before the server has answered, a packet from another host is no answer, even from the port
+// number the request went to.
+void tst_TftpClient::strangerCannotAnswerForTheServer()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(StrangerIp), SilentPort));
+    m_client->SetRetransmission(200, 3);
+    QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
+    QSignalSpy lines(m_client.get(), &TTftpClient::Line);
+
+    m_client->Put(ServerIp, WriteLocal(RandomBytes(700)), QStringLiteral("WEB1"), SilentPort);
+    QTRY_VERIFY(m_client->findChild<QUdpSocket*>());
+    stranger.writeDatagram(Packet(4, 0), QHostAddress(ServerIp),
+                           m_client->findChild<QUdpSocket*>()->localPort());
+
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        stranger.hasPendingDatagrams(),
+        "no error came back: the stranger's acknowledgement was taken for the server's", 2000);
+    QCOMPARE(stranger.receiveDatagram().data(),
+             Packet(5, 5, QByteArrayLiteral("Unknown transfer ID\0")));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(lines.at(0).at(0).toString(), QStringLiteral("No answer from 10.77.0.1"));
 }
 
 void tst_TftpClient::faultyServer_data()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The collection's modules document themselves: ansible-doc reads each one, their documentation
-# agrees with their argument_spec, and ansible-test's sanity tests pass where they run offline
+# agrees with their argument_spec, the readers of their arguments and of the history pass their
+# table tests, and ansible-test's sanity tests pass where they run offline
 # (those needing Python packages from an index, validate-modules among them, cannot: the
 # documentation check stands in for validate-modules).
 #   check-docs.sh SOURCE_DIR
@@ -33,6 +34,8 @@ for path in "$collection"/plugins/modules/*.py; do
     grep -q "EXAMPLES" "$work/doc.txt" || fail "ansible-doc $name shows no examples"
 done
 /usr/bin/python3 "$source/tests/ansible/check-module-docs.py" "$source/ansible" dovrel.devices
+(cd "$source/tests/ansible" && ANSIBLE_COLLECTIONS_PATH=$source/ansible PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -m unittest test_module_utils)
 
 # ansible-test works on a collection at .../ansible_collections/NAMESPACE/NAME and writes into it.
 mkdir -p "$work/tree/ansible_collections/dovrel"

@@ -162,8 +162,10 @@ QList<TDeviceConfig> LoadDeviceConfig(const QByteArray& json)
         if (!entries.at(i).isObject())
             Fail(where, QStringLiteral("must be an object"));
         TDeviceConfig device = ReadDevice(entries.at(i).toObject(), where);
+        // Devices in namespaces of their own may share an address, as two modules on one
+        // network can.
         for (qsizetype j = 0; j < devices.size(); ++j) {
-            if (devices.at(j).ip == device.ip)
+            if (devices.at(j).ip == device.ip && devices.at(j).netns == device.netns)
                 Fail(where, QStringLiteral("'ip' %1 is taken by device %2")
                                 .arg(device.ip.toString())
                                 .arg(j + 1));

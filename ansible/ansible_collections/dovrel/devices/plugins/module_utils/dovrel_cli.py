@@ -36,14 +36,14 @@ def dotted_ip(text):
 
 
 def plain_mac(text):
-    """The MAC as 02-00-00-11-22-33, or None when text is not six hexadecimal pairs."""
+    """The MAC as 02-00-00-11-22-33, or None when text is not six hexadecimal pairs (joined by
+    one kind of separator, - or :, or by none)."""
     if not isinstance(text, str):
         return None
+    if not re.match(r'^([0-9A-Fa-f]{12}|[0-9A-Fa-f]{2}([-:])[0-9A-Fa-f]{2}(\2[0-9A-Fa-f]{2}){4})$',
+                    text):
+        return None
     digits = re.sub(r'[-:]', '', text).upper()
-    if not re.match(r'^[0-9A-F]{12}$', digits) or (len(text) != 12 and len(text) != 17):
-        return None
-    if len(text) == 17 and not re.match(r'^[0-9A-Fa-f]{2}([-:][0-9A-Fa-f]{2}){5}$', text):
-        return None
     return '-'.join(digits[i:i + 2] for i in range(0, 12, 2))
 
 
@@ -124,6 +124,17 @@ class DovrelCli:
         entries = self.json_of(['history', '--json', '--mac', mac])
         return sorted((entry for entry in entries if plain_mac(entry.get('mac')) == mac),
                       key=lambda entry: entry_time(entry))
+
+    def upload_results(self, command, device, ip, path):
+        """Uploads path to the device at ip; device, its entry of a search or None."""
+        mac = plain_mac(device.get('mac')) if device else None
+        if device and 'from' in self.options_of(command):
+            # Given by its search entry, the device's MAC goes into dovrel-cli's history.
+            listed = os.path.join(self.module.tmpdir, 'device.json')
+            with open(listed, 'w') as stream:
+                json.dump([device], stream)
+            return self.results_of(command, ['--from', listed, path], ip, mac, path)
+        return self.results_of(command, ['--ip', ip, path], ip, mac, path)
 
     def results_of(self, command, arguments, ip, mac, path):
         """Runs a command that serves one device and gives its result objects; fails the task

@@ -133,7 +133,7 @@ def main():
 
     ip = dotted_ip(device.get('ip'))
     mac = plain_mac(device.get('mac'))
-    results = cli.results_of('upload-fw', ['--ip', ip, path], ip, mac, path)
+    results = cli.upload_results('upload-fw', device, ip, path)
     deadline = time.monotonic() + params['timeout']
     while True:
         found = device_with(cli.find(), mac=mac)

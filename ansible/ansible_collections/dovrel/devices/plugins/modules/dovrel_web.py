@@ -131,7 +131,7 @@ def main():
     if module.check_mode:
         module.exit_json(changed=True, device=device, results=[], sha256=sha256,
                          msg='would upload %s to %s' % (path, ip))
-    results = cli.results_of('upload-web', ['--ip', ip, path], ip, mac, path)
+    results = cli.upload_results('upload-web', device, ip, path)
     module.exit_json(changed=True, device=device, results=results, sha256=sha256,
                      msg='uploaded %s to %s' % (path, ip))
 
