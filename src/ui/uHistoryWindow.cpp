@@ -5,6 +5,13 @@
 
 #include <algorithm>
 
+namespace {
+
+const int FileColumn = 4;
+const int SecondsColumn = 6;
+
+} // namespace
+
 TfHistory::TfHistory(const QString& folder, QWidget* parent) : QDialog(parent)
 {
     setupUi(this);
@@ -25,6 +32,8 @@ void TfHistory::FillList(const QList<TOperationRecord>& records)
         const QStringList texts = HistoryRowTexts(records.at(row));
         for (int column = 0; column < texts.size(); ++column) {
             auto* item = new QTableWidgetItem(texts.at(column));
+            if (column == SecondsColumn)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             // The whole message and file path, which the columns shorten.
             QStringList tip{records.at(row).File, records.at(row).Message};
             tip.removeAll(QString());
@@ -34,5 +43,6 @@ void TfHistory::FillList(const QList<TOperationRecord>& records)
     }
     HistoryList->verticalHeader()->hide();
     HistoryList->resizeColumnsToContents();
-    HistoryList->horizontalHeader()->setStretchLastSection(true);
+    // The file's name takes the room the window has beyond the columns.
+    HistoryList->horizontalHeader()->setSectionResizeMode(FileColumn, QHeaderView::Stretch);
 }

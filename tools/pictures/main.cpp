@@ -280,8 +280,14 @@ void SeedHistory(const QString& folder)
     THistory history(folder);
     const QDateTime day(QDate::currentDate().addDays(-1), QTime(9, 12));
     const QString file = QStringLiteral("/home/operator/dovrel/cob/pages/pages_WEB1_03.cob");
-    TOperationRecord build{QString(), QString(), QStringLiteral("build"), file,
-                           QString(64, QLatin1Char('a')), day, 2.4, Outcome::Ok,
+    TOperationRecord build{QString(),
+                           QString(),
+                           QStringLiteral("build"),
+                           file,
+                           QString(64, QLatin1Char('a')),
+                           day,
+                           2.4,
+                           Outcome::Ok,
                            QStringLiteral("Web file created successful.")};
     history.Append(build);
     int minute = 0;
@@ -294,9 +300,14 @@ void SeedHistory(const QString& folder)
         upload.Message = QStringLiteral("Web upload successful.");
         history.Append(upload);
     }
-    TOperationRecord move{QStringLiteral("192.168.1.60"), QStringLiteral("02-00-5E-D0-10-32"),
-                          QStringLiteral("set-ip"), QString(), QString(), day.addSecs(600),
-                          3.1, Outcome::Failed,
+    TOperationRecord move{QStringLiteral("192.168.1.60"),
+                          QStringLiteral("02-00-5E-D0-10-32"),
+                          QStringLiteral("set-ip"),
+                          QString(),
+                          QString(),
+                          day.addSecs(600),
+                          3.1,
+                          Outcome::Failed,
                           QStringLiteral("The device did not answer at 192.168.1.60 within 15 s.")};
     history.Append(move);
 }
