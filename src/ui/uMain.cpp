@@ -475,10 +475,10 @@ void TfDovrel::BtnFindDeviceClick()
         EdtIP->setText(ip);
         break;
     case TfFindDevice::ResultNotFound:
-        ChangeIPByMAC(ip, mac, changeResult, this);
+        ChangeIPByMAC(ip, mac, changeResult, this, m_history.get());
         break;
     case TfFindDevice::ResultChangeIP:
-        ChangeDeviceIP(ip, mac, changeResult, this);
+        ChangeDeviceIP(ip, mac, changeResult, this, m_history.get());
         break;
     default:
         break;

@@ -9,6 +9,7 @@
 #include "ui/uDialogs.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
+#include "util/uWaits.h"
 
 #include <QApplication>
 #include <QScopeGuard>
@@ -164,6 +165,8 @@ void TfChangeIP::AssignByArp(const QByteArray& mac)
         AssignByArpTable(ip, mac);
         Dialogs().Warning(ArpAssignedText + QLatin1Char('\n') + AwaitDevice(ip, mac));
     } catch (const EDovrelError& error) {
+        Remember(eNewIP->text(), mac, QDateTime::currentDateTime(), 0, false,
+                 ArpFailedText + error.text());
         Dialogs().Error(ArpFailedText + error.text());
     }
     // The window closes with OK either way.
@@ -187,13 +190,36 @@ QString TfChangeIP::AwaitDevice(const QString& ip, const QByteArray& mac)
         QApplication::restoreOverrideCursor();
         lWaiting->hide();
     });
-    return DeviceAnswerText(ip, mac, wait.Run(ip, mac));
+    const QDateTime started = QDateTime::currentDateTime();
+    const TStopWatch watch;
+    const TDeviceAnswer answer = wait.Run(ip, mac);
+    const QString text = DeviceAnswerText(ip, mac, answer);
+    Remember(ip, mac, started, watch.ElapsedSeconds(), answer.Answered, text);
+    return text;
 }
 
-void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent)
+void TfChangeIP::Remember(const QString& ip, const QByteArray& mac, const QDateTime& started,
+                          double seconds, bool ok, const QString& message)
+{
+    if (!History)
+        return;
+    TOperationRecord record;
+    record.IP = ip;
+    record.MAC = MACText(mac, QLatin1Char('-'));
+    record.Operation = QStringLiteral("set-ip");
+    record.Started = started;
+    record.Seconds = seconds;
+    record.Outcome = ok ? Outcome::Ok : Outcome::Failed;
+    record.Message = QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+    // The window has no memo: a history that cannot be written goes unmentioned here.
+    History->Append(record);
+}
+
+void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent, THistory* history)
 {
     Dialogs().Information(ByMACHint);
     const auto changeIP = std::make_unique<TfChangeIP>(parent);
+    changeIP->History = history;
     if (!mac.isEmpty())
         changeIP->eMAC->setText(mac);
     changeIP->eOldIP->clear();
@@ -208,9 +234,10 @@ void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent)
     }
 }
 
-void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent)
+void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent, THistory* history)
 {
     const auto changeIP = std::make_unique<TfChangeIP>(parent);
+    changeIP->History = history;
     changeIP->eMAC->setText(mac);
     changeIP->eMAC->setReadOnly(true);
     changeIP->eOldIP->setText(ip);

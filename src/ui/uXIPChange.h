@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/uHistory.h"
 #include "ui_uXIPChange.h"
 
 #include <QByteArray>
@@ -27,6 +28,8 @@ public:
     ~TfChangeIP() override;
 
     std::unique_ptr<TAdapterPorts> XPortClient;
+    // Where the changes sent go, when set.
+    THistory* History = nullptr;
 
     void FormCreate();
     void FormDestroy();
@@ -48,14 +51,19 @@ private:
     void ConnectHandlers();
     void AssignByArp(const QByteArray& mac);
     // The line that tells whether the device answers at ip, waited for with the window painted.
+    // The change goes into the history with what the wait saw.
     QString AwaitDevice(const QString& ip, const QByteArray& mac);
+    void Remember(const QString& ip, const QByteArray& mac, const QDateTime& started,
+                  double seconds, bool ok, const QString& message);
 
     TDeviceAnswerWait* m_answerWait = nullptr;
 };
 
 // For a device known only by its MAC: the hint, then the window in manual-MAC mode. After OK, ip
 // and mac hold the new address and MAC fields.
-void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent);
+void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
+                   THistory* history = nullptr);
 // For the device chosen in the list: the window with its MAC and address. After OK, ip holds the
 // new address field.
-void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent);
+void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
+                    THistory* history = nullptr);
