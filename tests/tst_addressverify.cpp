@@ -52,7 +52,8 @@ void tst_AddressVerify::deviceAnswerText_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<TDeviceAnswer>("answer");
     QTest::addColumn<QString>("text");
-    const QString none = QStringLiteral("The device did not answer at %1 within 15 s.\n");
+    const QString none =
+        QStringLiteral("The command was sent, but the device did not answer at %1 within 15 s.\n");
 
     QTest::addRow("answered at once, in ms")
         << NewIP << Answer(true, 12)
@@ -64,8 +65,9 @@ void tst_AddressVerify::deviceAnswerText_data()
     TDeviceAnswer stopped = Answer(false, 3051);
     stopped.Stopped = true;
     QTest::addRow("stopped") << NewIP << stopped
-                             << "The wait for the device at 10.77.0.60 was cancelled after 3.1 s, "
-                                "so it is not known whether the device answers there.";
+                             << "The command was sent, but the wait for the device at 10.77.0.60 "
+                                "was cancelled after 3.1 s, so it is not known whether the device "
+                                "answers there.";
     TDeviceAnswer elsewhere = Answer(false, 15000);
     elsewhere.OtherAddress = QStringLiteral("10.77.0.2");
     QTest::addRow("the MAC answers at the old address")
@@ -99,6 +101,9 @@ void tst_AddressVerify::deviceAnswerText()
     QFETCH(TDeviceAnswer, answer);
     QFETCH(QString, text);
     QCOMPARE(DeviceAnswerText(ip, MAC, answer), text);
+    // The change itself is claimed only where the device answered.
+    QCOMPARE(ChangeReportText("Changed.", ip, MAC, answer),
+             answer.Answered ? "Changed.\n" + text : text);
 }
 
 void tst_AddressVerify::waitAfterCommand_data()

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -347,9 +348,11 @@ void tst_ChangeIP::testIPExist()
 
     if (asked) {
         QCOMPARE(m_dialogs->Shown().first().Caption, QStringLiteral("Warning"));
+        // This computer's own address answers echo, but not the search.
         QCOMPARE(m_dialogs->Shown().first().Text,
-                 QStringLiteral("Device with this IP address already exists in the network. Do "
-                                "you really want to use this address?"));
+                 QStringLiteral("10.77.0.1 answers ICMP echo; no device answered the search "
+                                "there.\nDevice with this IP address already exists in the "
+                                "network. Do you really want to use this address?"));
     }
 }
 
@@ -396,7 +399,7 @@ void tst_ChangeIP::changeGoesIntoHistory()
     THistory history(folder.path());
     QString ip = device.ip;
     int result = 0;
-    ChangeDeviceIP(ip, device.mac, result, nullptr, &history);
+    ChangeDeviceIP(ip, device.mac, result, nullptr, nullptr, &history);
     const QList<TOperationRecord> records = history.Read();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.at(0).Operation, QStringLiteral("set-ip"));
@@ -461,6 +464,11 @@ void tst_ChangeIP::answerNoSendsNothing()
 
     QCOMPARE(result, 1);
     QCOMPARE(m_dialogs->Shown().size(), 1);
+    // The question names the device that holds the address.
+    QCOMPARE(m_dialogs->Shown().first().Text,
+             taken + " answers ICMP echo, and the device " + m_bed->device(1).mac +
+                 " answers the search there.\nDevice with this IP address already exists in the "
+                 "network. Do you really want to use this address?");
     // A command sent afterwards is the first the device hears.
     m_dialogs->ExpectBox(TKind::Information);
     WhenModal<TfChangeIP>(this, [](TfChangeIP& window) { window.bSetIP->click(); });
@@ -585,6 +593,11 @@ void tst_ChangeIP::leavingNewAddressChecksIt()
 {
     TfChangeIP window;
     QVERIFY(ShowManualMode(window));
+    // Passing through the empty field before anything was typed asks nothing.
+    window.eNewIP->setFocus();
+    QTest::keyClick(window.eNewIP, Qt::Key_Tab);
+    QVERIFY(m_dialogs->Shown().isEmpty());
+    QVERIFY(window.bSetIP->isEnabled());
     window.eNewIP->setFocus();
     QTest::keyClicks(window.eNewIP, QStringLiteral("1.2.3"));
     m_dialogs->ExpectBox(TKind::Error);
@@ -669,8 +682,14 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
     });
     QString ip;
     QString mac;
+    int result = 0;
+    std::optional<TAddressMove> moved;
 
-    QCOMPARE(ChangeByMAC(ip, mac), 1);
+    ChangeIPByMAC(ip, mac, result, nullptr, &moved);
+    QCOMPARE(result, 1);
+    QVERIFY(moved);
+    QCOMPARE(AddressMoveText(*moved),
+             "Device " + m_bed->device(0).mac + ": now " + newIP + ", answers.");
     const QString warning = m_dialogs->Shown().at(1).Text;
     QCOMPARE(warning.section('\n', 0, 1), ArpAssignedText);
     QVERIFY2(warning.section('\n', 2).contains(QRegularExpression("^" + AnswersAt(newIP) + "$")),
@@ -838,7 +857,10 @@ void tst_ChangeIP::newUserMovesDevice()
     dovrel.BtnFindDevice->click();
 
     CompareChangedBox(m_dialogs->Shown().first().Text, AnswersAt("10.77.0.80"));
-    QCOMPARE(dovrel.EdtIP->text(), QStringLiteral("192.168.1.50"));
+    // The device answered at its new address: the IP field follows it, and the memo says so.
+    QCOMPARE(dovrel.EdtIP->text(), QStringLiteral("10.77.0.80"));
+    QCOMPARE(dovrel.Info->toPlainText(),
+             "Device " + moved.mac + ": " + moved.ip + " -> 10.77.0.80, answers.");
     QStringList listed;
     WhenModal<TfFindDevice>(this, [&](TfFindDevice& window) {
         for (int row = 0; row < window.ListView->rowCount(); ++row)
@@ -915,7 +937,7 @@ void tst_ChangeIP::deviceKeepsOldAddress()
     stays.ignoresIpSetup = true;
     QVERIFY(m_bed->start({stays}));
     const TSimDevice device = m_bed->device(0);
-    m_dialogs->ExpectBox(TKind::Information);
+    m_dialogs->ExpectBox(TKind::Warning);
     WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
         if (cancel) {
             auto* escape = new QTimer(this);
@@ -937,16 +959,19 @@ void tst_ChangeIP::deviceKeepsOldAddress()
 
     QCOMPARE(result, 1);
     QCOMPARE(ip, QStringLiteral("10.77.0.61"));
+    // A warning that claims no change: the command went out, and what the wait found.
     const QString answer =
-        cancel ? QRegularExpression::escape("The wait for the device at 10.77.0.61 was cancelled "
-                                            "after ") +
+        cancel ? QRegularExpression::escape("The command was sent, but the wait for the device at "
+                                            "10.77.0.61 was cancelled after ") +
                      "\\d+(\\.\\d)? m?s" +
                      QRegularExpression::escape(
                          ", so it is not known whether the device answers there.")
                : QRegularExpression::escape(
-                     "The device did not answer at 10.77.0.61 within 15 s.\nIt still answers at " +
+                     "The command was sent, but the device did not answer at 10.77.0.61 within "
+                     "15 s.\nIt still answers at " +
                      device.ip + ", so it did not take the new address.");
-    CompareChangedBox(m_dialogs->Shown().first().Text, answer);
+    const QString text = m_dialogs->Shown().first().Text;
+    QVERIFY2(text.contains(QRegularExpression("^" + answer + "$")), qPrintable(text));
     QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003D " + device.ip});
 }
 

@@ -1,3 +1,4 @@
+#include "support/CliRun.h"
 #include "support/NetIsolation.h"
 #include "support/ProcessAlive.h"
 #include "support/RandomBytes.h"
@@ -24,13 +25,6 @@
 
 namespace {
 
-struct TRun
-{
-    int ExitCode = -1;
-    QStringList Out;
-    QStringList Err;
-};
-
 // A device of the simulator's default type and firmware (1-4-5.00) with that description.
 TSimDevice Described(const QByteArray& description)
 {
@@ -38,23 +32,6 @@ TSimDevice Described(const QByteArray& description)
     device.description = description;
     return device;
 }
-
-QStringList Lines(const QByteArray& bytes)
-{
-    QStringList lines = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// What a run printed, for the failure message when its exit code is not the one expected.
-QString Printed(const TRun& run)
-{
-    return QStringLiteral("exit code %1\n%2").arg(run.ExitCode).arg((run.Out + run.Err).join('\n'));
-}
-
-#define COMPARE_EXIT_CODE(run, expected)                                                           \
-    QVERIFY2((run).ExitCode == (expected), qPrintable(Printed(run)))
 
 } // namespace
 
@@ -184,19 +161,7 @@ QString tst_Cli::StartTftpServer(int index)
 
 TRun tst_Cli::Run(const QStringList& arguments, const QString& folder) const
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(m_program.filePath("dovrel-cli"), arguments);
-    TRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        run.ExitCode = process.exitCode();
-    }
-    run.Out = Lines(process.readAllStandardOutput());
-    run.Err = Lines(process.readAllStandardError());
-    return run;
+    return RunProgram(m_program.filePath("dovrel-cli"), arguments, folder);
 }
 
 void tst_Cli::versionAndHelp_data()
@@ -296,9 +261,11 @@ void tst_Cli::findJson()
     const TSimDevice& device = m_bed->device(0);
     for (const QJsonValue& value : devices) {
         const QJsonObject object = value.toObject();
-        QCOMPARE(object.keys(),
-                 QStringList({"adapter", "adapter_address", "description", "firmware",
-                              "in_adapter_subnet", "ip", "mac", "reply_hex", "type"}));
+        QCOMPARE(object.keys(), QStringList({"adapter", "adapter_address", "description",
+                                             "firmware", "found_by", "in_adapter_subnet", "ip",
+                                             "mac", "reply_hex", "shared_address", "type"}));
+        QCOMPARE(object["found_by"].toString(), QStringLiteral("broadcast"));
+        QCOMPARE(object["shared_address"].toBool(true), false);
         QCOMPARE(object["adapter"].toString(), m_bed->adapterName(0));
         QCOMPARE(object["adapter_address"].toString(), QStringLiteral("10.77.0.1/16"));
         QCOMPARE(object["in_adapter_subnet"].toBool(), true);
@@ -526,8 +493,9 @@ void tst_Cli::setIPThroughEveryAdapter()
     const TSimDevice& stray = m_bed->device(2);
     const TRun run = Run({"set-ip", "--mac", stray.mac, "--ip", "192.168.5.30", "--old", stray.ip});
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
-                                             "Waiting for the device at 192.168.5.30 ..."}));
+    QCOMPARE(run.Out.mid(0, 3),
+             QStringList({"Testing  IP...", "Waiting for the device at 192.168.5.30 ...",
+                          "IP address was changed."}));
     // It answers at its new address behind the second adapter, away from the default route.
     QVERIFY2(run.Out.last().startsWith("The device answers at 192.168.5.30. It answered after "),
              qPrintable(run.Out.join('\n')));
@@ -695,8 +663,10 @@ void tst_Cli::setIPBySetupCommand()
     const TRun run = Run({"set-ip", "--mac", device.mac, "--ip", "10.77.0.60", "--old", device.ip});
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY(run.Err.isEmpty());
-    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
-                                             "Waiting for the device at 10.77.0.60 ..."}));
+    // The change is claimed once the device answers at its new address.
+    QCOMPARE(run.Out.mid(0, 3),
+             QStringList({"Testing  IP...", "Waiting for the device at 10.77.0.60 ...",
+                          "IP address was changed."}));
     QCOMPARE(run.Out.size(), 4);
     QVERIFY2(run.Out.last().contains(QRegularExpression(
                  "^The device answers at 10\\.77\\.0\\.60\\. It answered after \\d+ ms\\.$")),
@@ -725,16 +695,17 @@ void tst_Cli::setIPDeviceKeepsOldAddress()
     if (!verify)
         arguments << "--no-verify";
     const TRun run = Run(arguments);
-    QStringList out{"Testing  IP...", "IP address was changed."};
     if (!verify) {
         COMPARE_EXIT_CODE(run, 0);
-        QCOMPARE(run.Out, out);
+        QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
         QVERIFY(run.Err.isEmpty());
         return;
     }
+    // Standard output keeps only what succeeded; the failed change is told on standard error.
     COMPARE_EXIT_CODE(run, 1);
-    QCOMPARE(run.Out, out << "Waiting for the device at 10.77.0.60 ...");
-    QCOMPARE(run.Err, QStringList({"The device did not answer at 10.77.0.60 within 15 s.",
+    QCOMPARE(run.Out, QStringList({"Testing  IP...", "Waiting for the device at 10.77.0.60 ..."}));
+    QCOMPARE(run.Err, QStringList({"The command was sent, but the device did not answer at "
+                                   "10.77.0.60 within 15 s.",
                                    "It still answers at " + device.ip +
                                        ", so it did not take the new address."}));
 }
@@ -773,8 +744,8 @@ void tst_Cli::setIPOutsideNetworks()
         return;
     }
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out.mid(0, 3), QStringList({"Testing  IP...", "IP address was changed.",
-                                             "Waiting for the device at 10.99.0.5 ..."}));
+    QCOMPARE(run.Out.mid(0, 2),
+             QStringList({"Testing  IP...", "Waiting for the device at 10.99.0.5 ..."}));
     QTRY_COMPARE(m_bed->addressesOf(0), QStringList{"10.99.0.5"});
 }
 
@@ -797,16 +768,20 @@ void tst_Cli::setIPToAddressInUse()
     const TRun run = Run(arguments);
     if (!yes) {
         COMPARE_EXIT_CODE(run, 1);
-        QCOMPARE(run.Err, QStringList{"dovrel-cli: Device with this IP address already exists in "
-                                      "the network. Do you really want to use this address? Not "
-                                      "asked here: --yes uses it all the same."});
+        // The question names the address and the device that answers there.
+        QCOMPARE(run.Err, QStringList{"dovrel-cli: " + m_bed->device(1).ip +
+                                      " answers ICMP echo, and the device " + m_bed->device(1).mac +
+                                      " answers the search there. Device with this IP address "
+                                      "already exists in the network. Do you really want to use "
+                                      "this address? Not asked here: --yes uses it all the same."});
         QCOMPARE(run.Out, QStringList{"Testing  IP..."});
         QTest::qWait(300);
         QVERIFY(m_bed->ipSetupLog().isEmpty());
         return;
     }
     COMPARE_EXIT_CODE(run, 0);
-    QCOMPARE(run.Out.mid(0, 2), QStringList({"Testing  IP...", "IP address was changed."}));
+    QCOMPARE(run.Out.mid(0, 2), QStringList({"Testing  IP...", "Waiting for the device at " +
+                                                                   m_bed->device(1).ip + " ..."}));
     QTRY_VERIFY(!m_bed->ipSetupLog().isEmpty());
 }
 
@@ -821,10 +796,10 @@ void tst_Cli::setIPByArpTable()
     COMPARE_EXIT_CODE(run, 0);
     QVERIFY2(run.Err.isEmpty(), qPrintable(run.Err.join('\n')));
     // One line for the message, which the window breaks for its box.
-    QCOMPARE(run.Out.mid(0, 2), QStringList({"IP address was temporarily assigned to MAC. To make "
+    QCOMPARE(run.Out.mid(0, 2), QStringList({"Waiting for the device at 10.77.0.61 ...",
+                                             "IP address was temporarily assigned to MAC. To make "
                                              "IP change permanent you must change IP adress in "
-                                             "device setup!",
-                                             "Waiting for the device at 10.77.0.61 ..."}));
+                                             "device setup!"}));
     QCOMPARE(run.Out.size(), 3);
     QVERIFY2(run.Out.last().startsWith("The device answers at 10.77.0.61. It answered after "),
              qPrintable(run.Out.last()));
@@ -856,6 +831,31 @@ void tst_Cli::badInput_data()
            "description)";
     QTest::addRow("descending without a column")
         << QStringList{"find", "--desc"} << "dovrel-cli: --desc needs --sort";
+    const QString sites = m_work.filePath("sites.txt");
+    QFile sitesFile(sites);
+    QVERIFY(sitesFile.open(QIODevice::WriteOnly) &&
+            sitesFile.write("# plant\n10.2.0.0/24\n10.2.0.60-10.2.0.10\n") > 0);
+    sitesFile.close();
+    QTest::addRow("a target that is no address")
+        << QStringList{"find", "--target", "10.2.0.0/24", "--target", "plant-router"}
+        << "dovrel-cli: \"plant-router\" is not an address, a network such as 10.2.0.0/24 or a "
+           "range such as 10.2.0.10-10.2.0.60";
+    QTest::addRow("a network of more than 4096 addresses")
+        << QStringList{"find", "--target", "10.2.0.0/16"}
+        << "dovrel-cli: \"10.2.0.0/16\" holds 65534 addresses: a search covers at most 4096";
+    QTest::addRow("targets of more than 4096 addresses together")
+        << QStringList{"find", "--target", "10.2.0.0/20", "--target", "10.3.0.0/24"}
+        << "dovrel-cli: the targets hold more than 4096 addresses together, the most that one "
+           "search covers";
+    QTest::addRow("a range backwards in the targets file, with its line")
+        << QStringList{"find", "--targets-file", sites}
+        << "dovrel-cli: " + sites + " line 3: \"10.2.0.60-10.2.0.10\" ends before it starts";
+    QTest::addRow("a missing targets file")
+        << QStringList{"find", "--targets-file", "nowhere.txt"}
+        << "dovrel-cli: cannot read the targets file \"nowhere.txt\": No such file or directory";
+    QTest::addRow("no broadcast and no target")
+        << QStringList{"find", "--no-broadcast"}
+        << "dovrel-cli: --no-broadcast needs --target or --targets-file";
     QTest::addRow("address too short") << QStringList{"upload-web", "--ip", "10.77.0", file}
                                        << "dovrel-cli: invalid IP address: \"10.77.0\"";
     QTest::addRow("second address invalid")
@@ -1068,7 +1068,7 @@ void tst_Cli::findCsv()
     // The columns of --json, in their order, each device's fields as JSON has them.
     QCOMPARE(records->at(0).Fields,
              QStringList({"ip", "mac", "firmware", "type", "description", "reply_hex", "adapter",
-                          "adapter_address", "in_adapter_subnet"}));
+                          "adapter_address", "in_adapter_subnet", "found_by", "shared_address"}));
     for (int n = 0; n < devices.size(); ++n) {
         const QJsonObject device = devices.at(n).toObject();
         const QStringList fields = records->at(n + 1).Fields;

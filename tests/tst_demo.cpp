@@ -80,6 +80,7 @@ private slots:
     void uploadIsStoredAndDeviceRestarts();
     void webUploadFromTheMainWindow();
     void cliUploadSeesRestart();
+    void cliArpWayMovesDevice();
     void tftpRequestsRefused_data();
     void tftpRequestsRefused();
     void cliFindListsEveryKind_data();
@@ -189,6 +190,19 @@ void tst_Demo::cliUploadSeesRestart()
                  {"Device restart...", "Device restart done.", "Web upload successful.", "", ""}));
     // Away about 4 s, then the pause of 8 s.
     QVERIFY2(clock.elapsed() > 12000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The demo's devices take an address by the ARP way, as a module does.
+void tst_Demo::cliArpWayMovesDevice()
+{
+    QProcess cli;
+    cli.start(QStringLiteral(DOVREL_CLI),
+              {"--demo", "set-ip", "--mac", "02-00-5E-D0-10-33", "--ip", "192.168.1.71", "--arp"});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QVERIFY2(cli.exitCode() == 0, qPrintable(out + err));
+    QVERIFY2(out.contains("The device answers at 192.168.1.71."), qPrintable(out));
 }
 
 void tst_Demo::tftpRequestsRefused_data()

@@ -65,7 +65,7 @@ void tst_DeviceList::unknownsAreNull()
     QVERIFY(records);
     QCOMPARE(records->at(0).Fields,
              QStringList({"ip", "mac", "firmware", "type", "description", "reply_hex", "adapter",
-                          "adapter_address", "in_adapter_subnet"}));
+                          "adapter_address", "in_adapter_subnet", "found_by", "shared_address"}));
     QCOMPARE(records->at(1).Fields.at(2), QString());
     QCOMPARE(records->at(1).Fields.at(8), QStringLiteral("false"));
 }

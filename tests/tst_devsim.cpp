@@ -397,7 +397,7 @@ void TestDevSim::badConfigurationIsRefused_data()
     QTest::addRow("a MAC of five pairs")
         << QByteArray(R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00"}]})")
         << "device 1: 'mac' must be six hexadecimal pairs";
-    QTest::addRow("two devices on one address")
+    QTest::addRow("two devices on one address in one namespace")
         << QByteArray(R"({"devices":[{"ip":"127.0.0.2","mac":"02-00-00-00-00-02"},
                       {"ip":"127.0.0.2","mac":"02-00-00-00-00-03"}]})")
         << "device 2: 'ip' 127.0.0.2 is taken by device 1";

@@ -1,6 +1,7 @@
 #include "device/uDeviceList.h"
 #include "device/uDeviceSearch.h"
 #include "settings/uApplicationSpecifical.h"
+#include "settings/uSettingsFile.h"
 #include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
@@ -148,6 +149,9 @@ private slots:
     void markSurvivesDeselecting_data();
     void markSurvivesDeselecting();
     void columnsFitTheList();
+    void resizedListTakesTheRoom();
+    void sizeFromSettings_data();
+    void sizeFromSettings();
     void results_data();
     void results();
     void mainWindowTakesAddress_data();
@@ -540,6 +544,77 @@ void tst_FindDevice::columnsFitTheList()
     QCOMPARE(widths, QList<int>({90, 105, 60, 79, rest}));
 }
 
+// Larger, the list shows every row; the size is kept for the next opening.
+void tst_FindDevice::resizedListTakesTheRoom()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QFile::remove(SettingsPath());
+    QVERIFY(StartBed(QList<TSimDevice>(10, Device(1, 4, 5, 0, 0, "row"))));
+    auto window = OpenWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->minimumSize(), QSize(521, 262));
+    QVERIFY(window->ListView->verticalScrollBar()->isVisible());
+    window->resize(900, 500);
+    QTRY_COMPARE(window->ListView->geometry(), QRect(0, 0, 900, 428));
+    QCOMPARE(window->Panel1->geometry(), QRect(0, 428, 900, 72));
+    QTRY_VERIFY(!window->ListView->verticalScrollBar()->isVisible());
+    QCOMPARE(window->ListView->rowCount(), 10);
+    window.reset();
+    const TSettingsFile settings = TSettingsFile::Load(SettingsPath());
+    QCOMPARE(settings.ReadInteger("FindDevice", "Width", 0), 900);
+    QCOMPARE(settings.ReadInteger("FindDevice", "Height", 0), 500);
+    window = OpenWindow();
+    QCOMPARE(window->size(), QSize(900, 500));
+    QCOMPARE(window->ListView->size(), QSize(900, 428));
+}
+
+void tst_FindDevice::sizeFromSettings_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QSize>("size");
+    // Whether closing at that size leaves the file as it was.
+    QTest::addColumn<bool>("unchanged");
+    QTest::addRow("no size kept: the design size, and no key")
+        << QByteArray() << QSize(521, 262) << true;
+    QTest::addRow("a size kept") << QByteArray("[FindDevice]\nWidth=700\nHeight=400\n")
+                                 << QSize(700, 400) << true;
+    QTest::addRow("below the design size: the design size")
+        << QByteArray("[FindDevice]\nWidth=300\nHeight=100\n") << QSize(521, 262) << false;
+    QTest::addRow("one side below it")
+        << QByteArray("[FindDevice]\nWidth=800\nHeight=100\n") << QSize(800, 262) << false;
+    QTest::addRow("no number") << QByteArray("[FindDevice]\nWidth=wide\nHeight=400\n")
+                               << QSize(521, 262) << false;
+    QTest::addRow("larger than any screen")
+        << QByteArray("[FindDevice]\nWidth=90000\nHeight=400\n") << QSize(521, 262) << false;
+}
+
+void tst_FindDevice::sizeFromSettings()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QSize, size);
+    QFETCH(bool, unchanged);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({}, TDeviceBed::TMode::Loopback));
+    QFile file(SettingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(settings);
+    file.close();
+    {
+        const TfFindDevice window(SettingsPath());
+        QCOMPARE(window.size(), size);
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly) || settings.isEmpty());
+    const TSettingsFile kept = TSettingsFile::FromText(file.readAll());
+    file.close();
+    if (unchanged) {
+        QCOMPARE(kept.ToText(), TSettingsFile::FromText(settings).ToText());
+    } else {
+        QCOMPARE(kept.ReadInteger("FindDevice", "Width", 0), size.width());
+        QCOMPARE(kept.ReadInteger("FindDevice", "Height", 0), size.height());
+    }
+    QFile::remove(SettingsPath());
+}
+
 void tst_FindDevice::results_data()
 {
     QTest::addColumn<QString>("action");
@@ -547,6 +622,8 @@ void tst_FindDevice::results_data()
     QTest::addColumn<int>("chosenRow");
     QTest::addRow("Connect") << "connect" << 1 << 0;
     QTest::addRow("Enter presses Connect") << "enter" << 1 << 0;
+    QTest::addRow("Enter on the focused Cancel presses it") << "enter on cancel" << 2 << -1;
+    QTest::addRow("Enter on the focused Help! presses it") << "enter on not found" << 4 << -1;
     QTest::addRow("double-click on the second row") << "double-click" << 1 << 1;
     QTest::addRow("Change IP address") << "change" << 6 << 0;
     QTest::addRow("Help! My device wasn't found!") << "not found" << 4 << -1;
@@ -569,6 +646,16 @@ void tst_FindDevice::results()
     const QMap<QString, std::function<void()>> actions{
         {"connect", [&] { window.bSelect->click(); }},
         {"enter", [&] { QTest::keyClick(window.ListView, Qt::Key_Return); }},
+        {"enter on cancel",
+         [&] {
+             window.bCancel->setFocus();
+             QTest::keyClick(window.bCancel, Qt::Key_Return);
+         }},
+        {"enter on not found",
+         [&] {
+             window.btnNotFound->setFocus();
+             QTest::keyClick(window.btnNotFound, Qt::Key_Enter, Qt::KeypadModifier);
+         }},
         {"double-click",
          [&] {
              QWidget* viewport = window.ListView->viewport();
@@ -804,7 +891,7 @@ void tst_FindDevice::saveList()
     const QByteArray bytes = file.readAll();
     // UTF-8 with a byte-order mark, the rows in the list's order (sorted by description here).
     QVERIFY(bytes.startsWith("\xEF\xBB\xBFip,mac,firmware,type,description,reply_hex,adapter,"
-                             "adapter_address,in_adapter_subnet\r\n"));
+                             "adapter_address,in_adapter_subnet,found_by,shared_address\r\n"));
     const QList<TListedDevice> listed = ParseDeviceList(bytes, path);
     QCOMPARE(listed.size(), 2);
     QCOMPARE(listed.at(0).IP, m_bed->device(1).ip);

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,9 @@ private slots:
     void sourceChosen();
     void sourceCancelledKeepsProgramFolder();
     void webFileRelativeToProgramFolder();
+    void webFileOutsideProgramFolderRefused();
+    void enterPressesFocusedButton_data();
+    void enterPressesFocusedButton();
     void firmwareDialogKeepsDesignFilter();
     void helpStartFailure_data();
     void helpStartFailure();
@@ -253,6 +257,57 @@ void tst_Main::webFileRelativeToProgramFolder()
     QCOMPARE(shown.Text, ProgramFolder() + QStringLiteral("cob"));
     QCOMPARE(m_window->EdtWebFile->text(),
              QDir::toNativeSeparators(QStringLiteral("cob/site/site_WEB1_03.cob")));
+}
+
+// The build and the upload read the field from the program folder; a file elsewhere is refused
+// with a word, and the field keeps what it held.
+void tst_Main::webFileOutsideProgramFolderRefused()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->EdtWebFile->setText(QStringLiteral("cob/site/site_WEB1_01.cob"));
+    const QString outside = QDir::rootPath() + QStringLiteral("elsewhere/site_WEB1_01.cob");
+    m_dialogs->ExpectFile(outside);
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    m_window->BtnWebSourceClick();
+    QCOMPARE(m_window->EdtWebFile->text(), QStringLiteral("cob/site/site_WEB1_01.cob"));
+    const QString text = m_dialogs->Shown().last().Text;
+    QVERIFY2(text.startsWith("The web file must lie inside the program folder " +
+                             QDir::toNativeSeparators(ProgramFolder())) &&
+                 text.contains(QDir::toNativeSeparators(outside)),
+             qPrintable(text));
+}
+
+void tst_Main::enterPressesFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("pressed");
+    QTest::addRow("Return on \"...\"") << "BtnWebSource" << int(Qt::Key_Return) << true;
+    QTest::addRow("keypad Enter on Source") << "BtnSelectSource" << int(Qt::Key_Enter) << true;
+    QTest::addRow("Escape on \"...\" presses nothing")
+        << "BtnWebSource" << int(Qt::Key_Escape) << false;
+}
+
+// As the platform's buttons do on Windows.
+void tst_Main::enterPressesFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(bool, pressed);
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto* target = m_window->findChild<QPushButton*>(button);
+    target->setFocus();
+    if (pressed) {
+        if (button == "BtnSelectSource")
+            m_dialogs->ExpectFolder(std::nullopt);
+        else
+            m_dialogs->ExpectFile(std::nullopt);
+    }
+    QTest::keyClick(target, Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(m_dialogs->Shown().size(), pressed ? 1 : 0);
 }
 
 void tst_Main::firmwareDialogKeepsDesignFilter()

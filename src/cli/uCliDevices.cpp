@@ -4,6 +4,7 @@
 #include "cli/uCliFind.h"
 #include "cli/uConsole.h"
 #include "device/uAdapters.h"
+#include "device/uDeviceSearch.h"
 #include "util/uErrors.h"
 
 void TDeviceOptions::AddTo(QCommandLineParser& parser) const
@@ -48,7 +49,7 @@ QList<TListedDevice> TDeviceOptions::Devices(const QCommandLineParser& parser,
         throw EUsageError(error.text());
     }
     if (!listed) {
-        for (const TXPortdef& entry : FoundDevices(SearchAdapters(), console))
+        for (const TXPortdef& entry : FoundDevices(SearchAdapters(), TSearchScope(), console))
             devices.append(ListedDevice(entry));
     }
     const QList<TListedDevice> selected = SelectDevices(devices, filter);

@@ -7,7 +7,11 @@
 #include "device/uDeviceList.h"
 #include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
+#include "device/uSearchTargets.h"
 #include "settings/uApplicationSpecifical.h"
+#include "util/uErrors.h"
+
+#include <QFile>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,6 +52,15 @@ void PrintJson(const QJsonArray& array, TConsole& console)
     console.Result(QJsonDocument(array).toJson());
 }
 
+QString ReadTargetsFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw EUsageError(QStringLiteral("cannot read the targets file \"%1\": %2")
+                              .arg(fileName, file.errorString()));
+    return QString::fromUtf8(file.readAll());
+}
+
 bool Picks(const TAdapter& adapter, const QString& name)
 {
     return adapter.Name == name || adapter.Address.toString() == name;
@@ -55,15 +68,25 @@ bool Picks(const TAdapter& adapter, const QString& name)
 
 } // namespace
 
-QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, TConsole& console)
+QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, const TSearchScope& scope,
+                              TConsole& console)
 {
     TTypeNames typeNames;
     SetDefaultTypeNames(typeNames);
     LoadGlobalTypes(typeNames, SettingsFilePath(ProgramFolder()));
     TAdapterPorts ports(adapters);
     TDeviceTable table;
-    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames);
-    for (const QString& line : FailureLines(outcome.Adapters, outcome.Failures))
+    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames, scope);
+    for (const QString& line :
+         FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome))
+        console.Error(line);
+    QStringList shared;
+    for (int n = 1; n <= outcome.Count; ++n) {
+        if (table[n].SharedBy > 1)
+            shared.append(SharedAddressText(table[n]));
+    }
+    shared.removeDuplicates();
+    for (const QString& line : std::as_const(shared))
         console.Error(line);
     if (outcome.Count == 0)
         console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
@@ -89,6 +112,21 @@ QList<TAdapter> PickAdapters(const QList<TAdapter>& all, const QStringList& name
             picked.append(adapter);
     }
     return picked;
+}
+
+QList<TSearchTarget> CommandTargets(const QStringList& targets, const QString& targetsFile)
+{
+    try {
+        QList<TSearchTarget> parsed;
+        for (const QString& target : targets)
+            parsed.append(ParseSearchTarget(target));
+        if (!targetsFile.isEmpty())
+            parsed.append(ParseTargetsFile(ReadTargetsFile(targetsFile), targetsFile));
+        TargetAddresses(parsed);
+        return parsed;
+    } catch (const EDovrelError& error) {
+        throw EUsageError(error.text());
+    }
 }
 
 QStringList AlignedLines(const QList<QStringList>& lines)
@@ -127,7 +165,22 @@ int RunFind(const QStringList& arguments, TConsole& console)
         QStringLiteral("Search only through adapter NAME, or through the adapter address NAME; "
                        "may be given several times. Without it every adapter is searched."),
         QStringLiteral("NAME"));
-    parser.addOptions({json, csv, sort, desc, adapterOption});
+    const QCommandLineOption targetOption(
+        QStringLiteral("target"),
+        QStringLiteral("Send the discovery request also to TARGET, through the routing table, so "
+                       "that devices behind a router answer: an address (10.2.0.20), a network "
+                       "(10.2.0.0/24) or a range (10.2.0.10-10.2.0.60); may be given several "
+                       "times. At most 4096 addresses in all, 2000 requests a second."),
+        QStringLiteral("TARGET"));
+    const QCommandLineOption targetsFileOption(
+        QStringLiteral("targets-file"),
+        QStringLiteral("Targets as for --target, one a line; \"#\" starts a comment."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption noBroadcast(
+        QStringLiteral("no-broadcast"),
+        QStringLiteral("Leave out the broadcast: only the targets are asked."));
+    parser.addOptions(
+        {json, csv, sort, desc, adapterOption, targetOption, targetsFileOption, noBroadcast});
     if (!ParseCommand(parser, arguments,
                       QStringLiteral("Finds the devices on the networks of every adapter."), 0,
                       console))
@@ -137,11 +190,16 @@ int RunFind(const QStringList& arguments, TConsole& console)
     if (parser.isSet(json) && parser.isSet(csv))
         throw EUsageError(QStringLiteral("--json or --csv, not both"));
     const int sortColumn = parser.isSet(sort) ? SortColumnOf(parser.value(sort)) : -1;
+    const QList<TSearchTarget> targets =
+        CommandTargets(parser.values(targetOption), parser.value(targetsFileOption));
+    if (parser.isSet(noBroadcast) && targets.isEmpty())
+        throw EUsageError(QStringLiteral("--no-broadcast needs --target or --targets-file"));
     QList<TAdapter> adapters = SearchAdapters();
     if (parser.isSet(adapterOption))
         adapters = PickAdapters(adapters, parser.values(adapterOption));
 
-    const QList<TXPortdef> found = FoundDevices(adapters, console);
+    const QList<TXPortdef> found =
+        FoundDevices(adapters, TSearchScope{!parser.isSet(noBroadcast), targets}, console);
 
     QList<QStringList> rows;
     for (const TXPortdef& entry : found)

@@ -5,10 +5,12 @@
 
 class TConsole;
 struct TAdapter;
+struct TSearchScope;
+struct TSearchTarget;
 struct TXPortdef;
 
-// find [--json | --csv] [--sort COLUMN] [--desc] [--adapter NAME]...: one device search, as a table
-// or as JSON.
+// find [--json | --csv] [--sort COLUMN] [--desc] [--adapter NAME]... [--target TARGET]...
+// [--targets-file FILE] [--no-broadcast]: one device search, as a table, JSON or CSV.
 int RunFind(const QStringList& arguments, TConsole& console);
 // adapters [--json]: the adapters that a search covers.
 int RunAdapters(const QStringList& arguments, TConsole& console);
@@ -20,4 +22,8 @@ QStringList AlignedLines(const QList<QStringList>& lines);
 QList<TAdapter> PickAdapters(const QList<TAdapter>& all, const QStringList& names);
 // One search through the adapters with the settings' type names; what went wrong and why
 // nothing answered on standard error.
-QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, TConsole& console);
+QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, const TSearchScope& scope,
+                              TConsole& console);
+// The targets of --target and of a targets file, checked together; throws EUsageError naming a
+// bad one (and its line in the file).
+QList<TSearchTarget> CommandTargets(const QStringList& targets, const QString& targetsFile);

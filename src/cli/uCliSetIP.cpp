@@ -25,7 +25,7 @@ namespace {
 // The window's texts break their lines for a message box; a terminal wraps by itself.
 QString ConsoleText(QString text)
 {
-    static const QRegularExpression wrap(QStringLiteral("\\s*\r\n\\s*"));
+    static const QRegularExpression wrap(QStringLiteral("\\s*\r?\n\\s*"));
     return text.replace(wrap, QStringLiteral(" ")).trimmed();
 }
 
@@ -71,18 +71,26 @@ TAssignResult QuestionRefused(const QString& question, TConsole& console)
                   console);
 }
 
-// Whether the device answers at its new address decides the outcome.
-TAssignResult Verify(const QString& ip, const QByteArray& mac, bool verify, const QString& sentText,
+// Whether the device answers at its new address decides the outcome; doneText, what the change
+// did, stands on standard output only once the device answered there (or without the wait).
+TAssignResult Verify(const QString& doneText, const QString& ip, const QByteArray& mac, bool verify,
                      TConsole& console)
 {
     if (!verify)
-        return {true, sentText};
+        return Succeeded(ConsoleText(doneText), console);
     const QString dotted = DottedDecimalIP(ip);
     console.Line(WaitingText(dotted));
     const std::atomic_bool never = false;
     const TDeviceAnswer answer = WaitForDevice(dotted, mac, never);
-    const QString text = DeviceAnswerText(dotted, mac, answer);
-    return answer.Answered ? Succeeded(text, console) : Failed(text, console);
+    const QStringList lines =
+        ChangeReportText(ConsoleText(doneText), dotted, mac, answer).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (answer.Answered)
+            console.Line(line);
+        else
+            console.Error(line);
+    }
+    return {answer.Answered, DeviceAnswerText(dotted, mac, answer)};
 }
 
 TAssignResult AssignByArp(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
@@ -92,22 +100,23 @@ TAssignResult AssignByArp(const QString& ip, const QByteArray& mac, bool verify,
     } catch (const EDovrelError& error) {
         return Failed(ConsoleText(ArpFailedText + error.text()), console);
     }
-    console.Line(ConsoleText(ArpAssignedText));
-    return Verify(ip, mac, verify, ConsoleText(ArpAssignedText), console);
+    return Verify(ArpAssignedText, ip, mac, verify, console);
 }
 
 TAssignResult AssignByIPSetup(const TAssignment& assignment, bool yes, bool verify,
                               TConsole& console)
 {
     console.Line(TestingIPText);
-    if (NewAddressAnswers(assignment.OldIP, assignment.IP) && !yes)
-        return QuestionRefused(AddressInUseText, console);
+    if (NewAddressAnswers(assignment.OldIP, assignment.IP) && !yes) {
+        const QString dotted = DottedDecimalIP(assignment.IP);
+        return QuestionRefused(ConsoleText(AddressInUseQuestion(dotted, MACAnsweringAt(dotted))),
+                               console);
+    }
     TAdapterPorts ports(SearchAdapters());
     for (const QString& line :
          FailureLines(ports.Adapters(), BroadcastIPSetup(ports, assignment.MAC, assignment.IP)))
         console.Error(line);
-    console.Line(AddressChangedText);
-    return Verify(assignment.IP, assignment.MAC, verify, AddressChangedText, console);
+    return Verify(AddressChangedText, assignment.IP, assignment.MAC, verify, console);
 }
 
 // Refuses an address that no device can have; others are checked when their turn comes.
@@ -128,9 +137,16 @@ TOperationRecord Assign(const TAssignment& assignment, const TAssignOptions& opt
     record.Started = QDateTime::currentDateTime();
     const TStopWatch watch;
     TAssignResult result;
-    const TAddressCheck check = CheckNewAddress(assignment.IP, CurrentHostNetworks());
+    const THostNetworks host = CurrentHostNetworks();
+    const TAddressCheck check = CheckNewAddress(assignment.IP, host);
+    const std::optional<QString> routed =
+        assignment.OldIP.isEmpty()
+            ? std::nullopt
+            : BehindRouterText(assignment.OldIP, host.Adapters, TChangeWay::IPSetup);
     try {
-        if (check.Verdict == TAddressCheck::OutsideNetworks && !options.Yes)
+        if (routed)
+            result = Failed(*routed, console);
+        else if (check.Verdict == TAddressCheck::OutsideNetworks && !options.Yes)
             result = QuestionRefused(check.Text, console);
         else if (options.Arp)
             result = AssignByArp(assignment.IP, assignment.MAC, options.Verify, console);

@@ -6,7 +6,7 @@
 
 #include <QDeadlineTimer>
 
-TAdapterPorts::TAdapterPorts(QList<TAdapter> adapters)
+TAdapterPorts::TAdapterPorts(QList<TAdapter> adapters) : m_routed(std::make_unique<TXPort>())
 {
     SetAdapters(std::move(adapters));
 }
@@ -43,9 +43,14 @@ QList<TAdapterFailure> TAdapterPorts::Broadcast(const QByteArray& data, quint16 
     return failures;
 }
 
+TXPort& TAdapterPorts::Port(int adapter)
+{
+    return adapter == RoutedPort ? *m_routed : *m_ports.at(adapter);
+}
+
 void TAdapterPorts::Send(int adapter, const QByteArray& data, const QString& host, quint16 port)
 {
-    TXPort& client = *m_ports.at(adapter);
+    TXPort& client = Port(adapter);
     client.Host = host;
     client.Port = port;
     client.Send(data);
@@ -58,10 +63,11 @@ std::optional<TAdapterDatagram> TAdapterPorts::Receive(int timeout)
         // Only sockets that sent something can have replies; the others are not even open.
         QList<qintptr> sockets;
         QList<int> adapters;
-        for (int i = 0; i < int(m_ports.size()); ++i) {
-            if (m_ports[i]->SocketDescriptor() >= 0) {
-                sockets.append(m_ports[i]->SocketDescriptor());
-                adapters.append(i);
+        for (int i = 0; i <= int(m_ports.size()); ++i) {
+            const int adapter = i < int(m_ports.size()) ? i : RoutedPort;
+            if (Port(adapter).SocketDescriptor() >= 0) {
+                sockets.append(Port(adapter).SocketDescriptor());
+                adapters.append(adapter);
             }
         }
         if (sockets.isEmpty())
@@ -78,7 +84,7 @@ std::optional<TAdapterDatagram> TAdapterPorts::Receive(int timeout)
             TAdapterDatagram datagram;
             datagram.Adapter = adapters.at(position);
             datagram.Data =
-                m_ports[datagram.Adapter]->ReceiveFrom(datagram.PeerIP, datagram.PeerPort, 0);
+                Port(datagram.Adapter).ReceiveFrom(datagram.PeerIP, datagram.PeerPort, 0);
             if (!datagram.Data.isEmpty())
                 return datagram;
         }
@@ -93,4 +99,5 @@ void TAdapterPorts::Close()
 {
     for (const std::unique_ptr<TXPort>& port : m_ports)
         port->Close();
+    m_routed->Close();
 }

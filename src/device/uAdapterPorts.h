@@ -18,7 +18,7 @@ struct TAdapterDatagram
     QByteArray Data;
     QString PeerIP;
     quint16 PeerPort = 0;
-    // Position of the adapter in TAdapterPorts::Adapters().
+    // Position of the adapter in TAdapterPorts::Adapters(), or TAdapterPorts::RoutedPort.
     int Adapter = -1;
 };
 
@@ -32,11 +32,15 @@ struct TAdapterFailure
 // One UDP socket per adapter, bound to the adapter's address, whose datagrams leave through that
 // adapter: a broadcast to 255.255.255.255 reaches that adapter's network, and a unicast goes out
 // there even to an address outside the adapter's subnet. Replies come back to the socket of the
-// adapter that the request left by, which tells through which adapter each came. Every operation
-// blocks the calling thread without processing events.
+// adapter that the request left by, which tells through which adapter each came. Besides them one
+// socket bound to no adapter sends where the routing table leads, to devices behind a router.
+// Every operation blocks the calling thread without processing events.
 class TAdapterPorts
 {
 public:
+    // The adapter number of the socket that follows the routing table.
+    static constexpr int RoutedPort = -2;
+
     explicit TAdapterPorts(QList<TAdapter> adapters = {});
     ~TAdapterPorts();
     TAdapterPorts(const TAdapterPorts&) = delete;
@@ -51,7 +55,8 @@ public:
     // Sends data to 255.255.255.255 and port through every adapter. One adapter that fails does
     // not stop the others; the failures are given back, in the order of the adapters.
     QList<TAdapterFailure> Broadcast(const QByteArray& data, quint16 port);
-    // Sends one datagram through that adapter; throws EDovrelError as TXPort::Send.
+    // Sends one datagram through that adapter (or RoutedPort); throws EDovrelError as
+    // TXPort::Send.
     void Send(int adapter, const QByteArray& data, const QString& host, quint16 port);
     // The next datagram that reached any adapter's socket within timeout ms, nothing when none
     // came. Throws EDovrelError as TXPort::ReceiveFrom (a zero-length datagram, a socket error).
@@ -60,6 +65,9 @@ public:
     void Close();
 
 private:
+    TXPort& Port(int adapter);
+
     std::vector<std::unique_ptr<TXPort>> m_ports;
+    std::unique_ptr<TXPort> m_routed;
     QList<TAdapter> m_adapters;
 };

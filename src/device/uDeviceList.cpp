@@ -144,7 +144,9 @@ QList<std::pair<QString, QJsonValue>> DeviceFields(const TXPortdef& entry)
             {QStringLiteral("reply_hex"), entry.ReplyHex},
             {QStringLiteral("adapter"), entry.Adapter.Name},
             {QStringLiteral("adapter_address"), entry.Adapter.AddressWithPrefix()},
-            {QStringLiteral("in_adapter_subnet"), InAdapterSubnet(entry)}};
+            {QStringLiteral("in_adapter_subnet"), InAdapterSubnet(entry)},
+            {QStringLiteral("found_by"), FoundByName(entry.FoundBy)},
+            {QStringLiteral("shared_address"), entry.SharedBy > 1}};
 }
 
 QJsonArray DevicesJson(const QList<TXPortdef>& entries)

@@ -1,11 +1,16 @@
 #include "device/uDeviceSearch.h"
 
+#include "device/uRoutes.h"
 #include "settings/uSettingsFile.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QHostAddress>
+#include <QMap>
+#include <QSet>
 #include <QVector>
 
 #include <algorithm>
@@ -21,6 +26,10 @@ const int ReplyWait = 200;
 const int DiscoveryReplyLength = 30;
 const int QueryReplyLength = 130;
 const int MaxDescriptionLength = 65;
+// While requests to targets are still due, a wait for replies lasts until the next one's turn.
+const int PaceSlice = 1;
+// The ICMP echo to a single target that no device answered at.
+const int SilentEchoTimeout = 1000;
 
 const QString DiscoveryRequest = QStringLiteral("000000F6");
 const QString TypeAndVersionRequest = QStringLiteral("000000E4");
@@ -87,6 +96,106 @@ std::optional<int> DecimalAt(const QString& text, int position, int width)
     return value;
 }
 
+// The socket through which an entry answered and is asked: its adapter's, or the routed one.
+int PathOf(const TAdapterPorts& ports, const TXPortdef& entry)
+{
+    return entry.FoundBy == TFoundBy::Address ? TAdapterPorts::RoutedPort
+                                              : ports.IndexOf(entry.Adapter);
+}
+
+// Sends the discovery request to the targets' addresses at the pace of TargetRequestsDue, as
+// their turns come; the failures are kept per target.
+class TTargetSender
+{
+public:
+    TTargetSender(TAdapterPorts& ports, const QList<TSearchTarget>& targets)
+        : m_ports(ports), m_targets(targets), m_addresses(TargetAddresses(targets))
+    {
+        m_clock.start();
+    }
+
+    bool Done() const { return m_sent == m_addresses.size(); }
+    bool AnySent() const { return m_anySent; }
+    QList<TTargetFailure> Failures() const { return m_failures.values(); }
+
+    void SendDue()
+    {
+        const int due = TargetRequestsDue(m_clock.elapsed(), int(m_addresses.size()));
+        for (; m_sent < due; ++m_sent) {
+            const QString host = QHostAddress(m_addresses.at(m_sent)).toString();
+            try {
+                m_ports.Send(TAdapterPorts::RoutedPort, HexToBytes(DiscoveryRequest), host,
+                             DevicePort);
+                m_anySent = true;
+            } catch (const EDovrelError& error) {
+                Fail(m_addresses.at(m_sent), error.text());
+            }
+        }
+    }
+
+private:
+    void Fail(quint32 address, const QString& error)
+    {
+        for (int i = 0; i < m_targets.size(); ++i) {
+            const TSearchTarget& target = m_targets.at(i);
+            if (address < target.First || address > target.Last)
+                continue;
+            TTargetFailure& failure = m_failures[i];
+            if (failure.Addresses++ == 0)
+                failure = {target.Text, 1, error};
+            return;
+        }
+    }
+
+    TAdapterPorts& m_ports;
+    const QList<TSearchTarget>& m_targets;
+    const QList<quint32> m_addresses;
+    QElapsedTimer m_clock;
+    int m_sent = 0;
+    bool m_anySent = false;
+    // By target number, so that they come in the targets' order.
+    QMap<int, TTargetFailure> m_failures;
+};
+
+// Marks the entries of 1 to count that share their address and way with another device.
+void MarkSharedAddresses(const TAdapterPorts& ports, TDeviceTable& table, int count)
+{
+    // Devices are told apart by their MACs; a reply without one, or a device answering twice,
+    // makes no second device.
+    QHash<QPair<QString, int>, QSet<QByteArray>> macs;
+    for (int n = 1; n <= count; ++n) {
+        const QByteArray mac = DiscoveryReplyMAC(HexToBytes(table[n].ReplyHex));
+        QSet<QByteArray>& atAddress = macs[{table[n].IP, PathOf(ports, table[n])}];
+        if (!mac.isEmpty())
+            atAddress.insert(mac);
+    }
+    for (int n = 1; n <= count; ++n) {
+        const qsizetype devices = macs.value({table[n].IP, PathOf(ports, table[n])}).size();
+        table[n].SharedBy = devices > 1 ? int(devices) : 0;
+    }
+}
+
+// The single targets that no entry of 1 to count answers at, each tried with ICMP echo.
+QList<TSilentTarget> SilentTargets(const QList<TSearchTarget>& targets,
+                                   const QList<TTargetFailure>& failures, const TDeviceTable& table,
+                                   int count)
+{
+    QSet<QString> answered;
+    for (int n = 1; n <= count; ++n)
+        answered.insert(table[n].IP);
+    for (const TTargetFailure& failure : failures)
+        answered.insert(failure.Target);
+    QList<TSilentTarget> silent;
+    for (const TSearchTarget& target : targets) {
+        const QString ip = QHostAddress(target.First).toString();
+        if (target.Range || answered.contains(ip) || answered.contains(target.Text))
+            continue;
+        answered.insert(ip);
+        silent.append({ip, PingIP(ip, SilentEchoTimeout, 0) >= 0});
+    }
+    return silent;
+}
+
 // Sends every entry from 1 to count its request through its adapter from fresh sockets, so that
 // a reply to an earlier round reaches nobody, then waits one ReplyWait for all the replies. A
 // reply goes to the first entry still waiting with its sender's address and adapter, so a device
@@ -101,7 +210,10 @@ QVector<QByteArray> QueryRound(TAdapterPorts& ports, const TDeviceTable& table, 
     QVector<int> adapters(count + 1, -1);
     QVector<int> waiting;
     for (int n = 1; n <= count; ++n) {
-        adapters[n] = ports.IndexOf(table[n].Adapter);
+        adapters[n] = PathOf(ports, table[n]);
+        // The replies of devices sharing an address cannot be told apart: none is asked.
+        if (table[n].SharedBy > 1)
+            continue;
         try {
             ports.Send(adapters[n], HexToBytes(request(n)), table[n].IP, DevicePort);
             waiting.append(n);
@@ -222,34 +334,57 @@ QString DescriptionFromReply(const QByteArray& reply, bool flashMap)
     return QString::fromLatin1(text);
 }
 
-int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, QList<TAdapterFailure>& failures)
+int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScope& scope,
+                    TSearchOutcome& outcome)
 {
     ports.Close();
-    failures = BroadcastDiscovery(ports);
-    if (!failures.isEmpty() && failures.size() == ports.Adapters().size())
+    QList<TAdapterFailure>& failures = outcome.Failures;
+    if (scope.Broadcast)
+        failures = BroadcastDiscovery(ports);
+    const bool broadcastFailed = !failures.isEmpty() && failures.size() == ports.Adapters().size();
+    if (broadcastFailed && scope.Targets.isEmpty())
         throw EDovrelError(failures.first().Error);
-    // A network reached through two adapters answers both broadcasts alike: its devices belong
-    // to the adapter whose copy of a reply came first, and the other copies are dropped.
-    QHash<QPair<QString, QString>, int> firstAdapter;
+    TTargetSender targets(ports, scope.Targets);
+    // A network reached through two adapters answers both broadcasts alike, and a device heard
+    // by broadcast may answer its address as well: its row belongs to the way whose copy of a
+    // reply came first, and the other copies are dropped.
+    QHash<QPair<QString, QString>, int> firstWay;
     int count = 0;
     // A full table ends the collection, and so does a flood of dropped copies, so that no flood of
     // datagrams can hold the search.
-    const int mostTaken = TDeviceTable::Capacity * qMax(1, int(ports.Adapters().size()));
-    for (int taken = 0; taken < mostTaken && count < TDeviceTable::Capacity; ++taken) {
-        const std::optional<TAdapterDatagram> reply = ports.Receive(ReplyWait);
-        if (!reply)
-            break;
+    const int mostTaken = TDeviceTable::Capacity * (int(ports.Adapters().size()) + 1);
+    for (int taken = 0; taken < mostTaken && count < TDeviceTable::Capacity;) {
+        targets.SendDue();
+        const std::optional<TAdapterDatagram> reply =
+            ports.Receive(targets.Done() ? ReplyWait : PaceSlice);
+        if (!reply) {
+            if (targets.Done())
+                break;
+            continue;
+        }
+        ++taken;
         const QString replyHex = BytesToHex(reply->Data);
         const QPair<QString, QString> key{reply->PeerIP, replyHex};
-        const int adapter = firstAdapter.value(key, reply->Adapter);
-        if (adapter != reply->Adapter)
+        const int way = firstWay.value(key, reply->Adapter);
+        if (way != reply->Adapter)
             continue;
-        firstAdapter.insert(key, adapter);
+        firstWay.insert(key, way);
         ++count;
-        table[count].IP = reply->PeerIP;
-        table[count].ReplyHex = replyHex;
-        table[count].Adapter = ports.Adapters().at(adapter);
+        TXPortdef& entry = table[count];
+        entry.IP = reply->PeerIP;
+        entry.ReplyHex = replyHex;
+        if (way == TAdapterPorts::RoutedPort) {
+            entry.FoundBy = TFoundBy::Address;
+            entry.Adapter = RouteAdapter(QHostAddress(reply->PeerIP), ports.Adapters());
+        } else {
+            entry.FoundBy = TFoundBy::Broadcast;
+            entry.Adapter = ports.Adapters().at(way);
+        }
     }
+    outcome.TargetFailures = targets.Failures();
+    if (broadcastFailed && !targets.AnySent())
+        throw EDovrelError(failures.first().Error);
+    MarkSharedAddresses(ports, table, count);
     return count;
 }
 
@@ -272,16 +407,19 @@ void ZjistiPopis(TAdapterPorts& ports, TDeviceTable& table, int count)
     }
 }
 
-TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TTypeNames& typeNames)
+TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TTypeNames& typeNames,
+                             const TSearchScope& scope)
 {
     TSearchOutcome outcome;
     outcome.Adapters = ports.Adapters();
-    outcome.Count = DiscoverDevices(ports, table, outcome.Failures);
+    outcome.Scope = scope;
+    outcome.Count = DiscoverDevices(ports, table, scope, outcome);
     for (int n = 1; n <= outcome.Count; ++n)
         table[n].MAC = ZjistiMAC(table, n);
     // Type and version first: the description's request depends on the firmware.
     Nacti_Typ_a_verzi(ports, table, outcome.Count, typeNames);
     ZjistiPopis(ports, table, outcome.Count);
+    outcome.Silent = SilentTargets(scope.Targets, outcome.TargetFailures, table, outcome.Count);
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
+#include "device/uSearchTargets.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +11,15 @@
 
 #include <array>
 #include <functional>
+
+// How a device came to be found.
+enum class TFoundBy
+{
+    // It answered the broadcast through its adapter.
+    Broadcast,
+    // It answered the request sent to its own address, through the routing table.
+    Address
+};
 
 // What the search learnt of one device.
 struct TXPortdef
@@ -21,8 +31,13 @@ struct TXPortdef
     QString DeviceType;
     // The whole discovery reply, two upper-case hexadecimal digits per byte.
     QString ReplyHex;
-    // The adapter through which the discovery reply came; the queries go out through it.
+    // The adapter through which the discovery reply came; the queries go out through it. For a
+    // device found by its address, the adapter that the routing table leads to it through.
     TAdapter Adapter;
+    TFoundBy FoundBy = TFoundBy::Broadcast;
+    // The number of devices that answer at this address the same way, when more than one: a
+    // query's reply could be any one's, so none is taken.
+    int SharedBy = 0;
 };
 
 // The text of any device field that the program failed to learn.
@@ -66,6 +81,32 @@ void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply, const TTypeNa
 // The description in a reply to the request that CheckFlashMap chose, or "N/A" for no reply.
 QString DescriptionFromReply(const QByteArray& reply, bool flashMap);
 
+// Where one search sends the discovery request.
+struct TSearchScope
+{
+    // To 255.255.255.255 through every adapter.
+    bool Broadcast = true;
+    // To these addresses, through the routing table, paced.
+    QList<TSearchTarget> Targets;
+};
+
+// A target to which the request could not be sent: the first error, and to how many of its
+// addresses it could not go.
+struct TTargetFailure
+{
+    QString Target;
+    int Addresses = 0;
+    QString Error;
+};
+
+// A single address (not a range) where no device answered, and whether the address answered ICMP
+// echo instead.
+struct TSilentTarget
+{
+    QString IP;
+    bool AnswersEcho = false;
+};
+
 // What one search covered and found.
 struct TSearchOutcome
 {
@@ -74,17 +115,23 @@ struct TSearchOutcome
     // Every adapter searched, and those of them through which the discovery could not be sent.
     QList<TAdapter> Adapters;
     QList<TAdapterFailure> Failures;
+    TSearchScope Scope;
+    QList<TTargetFailure> TargetFailures;
+    QList<TSilentTarget> Silent;
 };
 
 // The whole search through the adapters of ports into the entries from 1 on of table: discovery,
 // then both query rounds; entries beyond the devices found keep what they held. Errors of the
 // discovery are thrown, but an adapter that cannot send only ends up in Failures while another
-// one can; errors of the queries leave "N/A" behind.
-TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table,
-                             const TTypeNames& typeNames);
-// Broadcasts the discovery request through every adapter and fills IP, ReplyHex and Adapter of
-// the entries from 1 on; gives their number, with the adapters that failed in failures.
-int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, QList<TAdapterFailure>& failures);
+// one can; errors of the queries leave "N/A" behind. With targets in scope the search also sends
+// to them, and single targets that no device answered at are tried with ICMP echo.
+TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TTypeNames& typeNames,
+                             const TSearchScope& scope = {});
+// Sends the discovery request as scope says and fills IP, ReplyHex, Adapter, FoundBy and
+// SharedBy of the entries from 1 on; gives their number, with the adapters and targets that
+// failed in outcome.
+int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScope& scope,
+                    TSearchOutcome& outcome);
 // The type and version query of entries 1 to count, all at once.
 void Nacti_Typ_a_verzi(TAdapterPorts& ports, TDeviceTable& table, int count,
                        const TTypeNames& typeNames);

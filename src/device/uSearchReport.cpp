@@ -26,13 +26,71 @@ bool InAdapterSubnet(const TXPortdef& entry)
     return entry.Adapter.InSubnet(QHostAddress(entry.IP));
 }
 
+bool OutsideAdapterNetwork(const TXPortdef& entry)
+{
+    return entry.FoundBy == TFoundBy::Broadcast && !InAdapterSubnet(entry);
+}
+
 QString DeviceAdapterText(const TXPortdef& entry)
 {
+    if (entry.FoundBy == TFoundBy::Address) {
+        if (entry.Adapter.Name.isEmpty())
+            return QStringLiteral("Found by its address %1, through the routing table from %2.")
+                .arg(entry.IP, entry.Adapter.Address.toString());
+        return QStringLiteral("Found by its address %1, through %2adapter %3.")
+            .arg(entry.IP, InAdapterSubnet(entry) ? QString() : QStringLiteral("the router of "),
+                 AdapterText(entry.Adapter));
+    }
     if (InAdapterSubnet(entry))
         return QStringLiteral("Found through adapter %1.").arg(AdapterText(entry.Adapter));
     return QStringLiteral("%1 is outside the network of adapter %2: give the device an address in "
                           "that network before uploading to it.")
         .arg(entry.IP, AdapterText(entry.Adapter));
+}
+
+QString SharedAddressText(const TXPortdef& entry)
+{
+    return QStringLiteral("%1 devices answer at %2: give each an address of its own (Change IP "
+                          "address picks a device by its MAC)")
+        .arg(entry.SharedBy)
+        .arg(entry.IP);
+}
+
+QStringList DeviceNoteLines(const TXPortdef& entry)
+{
+    QStringList lines;
+    if (entry.SharedBy > 1)
+        lines.append(SharedAddressText(entry));
+    lines.append(DeviceAdapterText(entry));
+    return lines;
+}
+
+QString FoundByName(TFoundBy foundBy)
+{
+    return foundBy == TFoundBy::Address ? QStringLiteral("address") : QStringLiteral("broadcast");
+}
+
+QStringList TargetLines(const TSearchOutcome& outcome)
+{
+    QStringList lines;
+    for (const TTargetFailure& failure : outcome.TargetFailures) {
+        const QString count = failure.Addresses > 1
+                                  ? QStringLiteral(" (%1 of its addresses)").arg(failure.Addresses)
+                                  : QString();
+        lines.append(QStringLiteral("Could not send to %1%2: %3")
+                         .arg(failure.Target, count, OneLine(failure.Error)));
+    }
+    for (const TSilentTarget& silent : outcome.Silent) {
+        lines.append(
+            silent.AnswersEcho
+                ? QStringLiteral("%1 answers ICMP echo but not the device port (UDP %2): "
+                                 "a computer there, or a firewall that stops the "
+                                 "request or the reply.")
+                      .arg(silent.IP)
+                      .arg(ReplyPort)
+                : QStringLiteral("Nothing answered at %1, not even ICMP echo.").arg(silent.IP));
+    }
+    return lines;
 }
 
 QStringList FailureLines(const QList<TAdapter>& adapters, const QList<TAdapterFailure>& failures)
@@ -45,21 +103,42 @@ QStringList FailureLines(const QList<TAdapter>& adapters, const QList<TAdapterFa
     return lines;
 }
 
-QStringList NoDeviceLines(const TSearchOutcome& outcome)
+namespace {
+
+QString NoBroadcastAnswerLine(const TSearchOutcome& outcome)
 {
-    if (outcome.Adapters.isEmpty()) {
-        return {QStringLiteral("No device was searched for: %1.").arg(NoAdapterText)};
-    }
+    if (outcome.Adapters.isEmpty())
+        return QStringLiteral("No device was searched for: %1.").arg(NoAdapterText);
     QStringList searched;
     for (int i = 0; i < outcome.Adapters.size(); ++i) {
         const auto failed = [i](const TAdapterFailure& failure) { return failure.Adapter == i; };
         if (std::none_of(outcome.Failures.cbegin(), outcome.Failures.cend(), failed))
             searched.append(AdapterText(outcome.Adapters.at(i)));
     }
-    return {QStringLiteral("No device answered through %1 %2.")
-                .arg(searched.size() == 1 ? QStringLiteral("adapter") : QStringLiteral("adapters"),
-                     searched.join(QStringLiteral(", "))),
-            QStringLiteral("Devices answer to UDP port %1 of this computer, so a firewall must let "
-                           "those replies in.")
-                .arg(ReplyPort)};
+    return QStringLiteral("No device answered through %1 %2.")
+        .arg(searched.size() == 1 ? QStringLiteral("adapter") : QStringLiteral("adapters"),
+             searched.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+QStringList NoDeviceLines(const TSearchOutcome& outcome)
+{
+    QStringList lines;
+    if (outcome.Scope.Broadcast)
+        lines.append(NoBroadcastAnswerLine(outcome));
+    if (!outcome.Scope.Targets.isEmpty()) {
+        QStringList targets;
+        for (const TSearchTarget& target : outcome.Scope.Targets)
+            targets.append(target.Text);
+        lines.append(
+            QStringLiteral("No device answered at %1.").arg(targets.join(QStringLiteral(", "))));
+    }
+    if (outcome.Scope.Broadcast && outcome.Adapters.isEmpty() && outcome.Scope.Targets.isEmpty())
+        return lines;
+    lines.append(
+        QStringLiteral("Devices answer to UDP port %1 of this computer, so a firewall must let "
+                       "those replies in.")
+            .arg(ReplyPort));
+    return lines;
 }

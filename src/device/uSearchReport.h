@@ -16,11 +16,23 @@ inline const QString NoAdapterText = QStringLiteral(
 QString AdapterText(const TAdapter& adapter);
 // True when the entry's address lies in the subnet of the adapter through which it answered.
 bool InAdapterSubnet(const TXPortdef& entry);
-// The adapter through which the entry answered; for an address outside that adapter's subnet,
-// why that matters.
+// True for a device that answered the broadcast from outside its adapter's subnet, which uploads
+// miss; one found by its address is reached through the routing table.
+bool OutsideAdapterNetwork(const TXPortdef& entry);
+// How the entry was found and through which adapter; for an address outside that adapter's
+// subnet, why that matters.
 QString DeviceAdapterText(const TXPortdef& entry);
+// For a device that shares its address with others, that they need addresses of their own.
+QString SharedAddressText(const TXPortdef& entry);
+// Every note of the entry's row: how it was found, and a shared address.
+QStringList DeviceNoteLines(const TXPortdef& entry);
+// "broadcast" or "address", as --json writes it.
+QString FoundByName(TFoundBy foundBy);
 // One line for each adapter through which a broadcast could not be sent, with the error.
 QStringList FailureLines(const QList<TAdapter>& adapters, const QList<TAdapterFailure>& failures);
-// Why the list is empty: the adapters searched (or that there was none to search) and the port
-// the replies come to.
+// One line for each target to which the request could not be sent, and for each single target
+// that no device answered at: whether it answered ICMP echo instead.
+QStringList TargetLines(const TSearchOutcome& outcome);
+// Why the list is empty: the adapters searched (or that there was none to search), the targets,
+// and the port the replies come to.
 QStringList NoDeviceLines(const TSearchOutcome& outcome);

@@ -13,6 +13,16 @@ const int FreeTestExtraAttempts = 1;
 
 } // namespace
 
+QString AddressInUseQuestion(const QString& ip, const QByteArray& macThere)
+{
+    const QString who =
+        macThere.isEmpty()
+            ? QStringLiteral("%1 answers ICMP echo; no device answered the search there.").arg(ip)
+            : QStringLiteral("%1 answers ICMP echo, and the device %2 answers the search there.")
+                  .arg(ip, MACText(macThere, QLatin1Char('-')));
+    return who + QLatin1Char('\n') + AddressInUseText;
+}
+
 bool NewAddressAnswers(const QString& oldIP, const QString& newIP)
 {
     if (oldIP == newIP)

@@ -18,6 +18,9 @@ inline const QString ArpAssignedText =
                    "must \r\nchange IP adress in device setup!");
 inline const QString ArpFailedText = QStringLiteral("The static ARP entry could not be made.\n");
 
+// The free-address question, naming the address and, when known, the MAC of the device there.
+QString AddressInUseQuestion(const QString& ip, const QByteArray& macThere);
+
 // The free-address test without its question: true when something answers ICMP echo at newIP
 // within two requests of 2 s. The same text as oldIP is taken as free, and nothing is sent then.
 bool NewAddressAnswers(const QString& oldIP, const QString& newIP);

@@ -1,5 +1,6 @@
 #include "ipassign/uAddressCheck.h"
 
+#include "device/uRoutes.h"
 #include "util/uMiscUtils.h"
 
 #include <QNetworkInterface>
@@ -117,4 +118,23 @@ TAddressCheck CheckNewAddress(const QString& newIP, const THostNetworks& host)
     if (!host.Adapters.isEmpty() && !InAnySubnet(address, host.Adapters))
         return {TAddressCheck::OutsideNetworks, OutsideText(address, host.Adapters)};
     return {};
+}
+
+std::optional<QString> BehindRouterText(const QString& presentIP, const QList<TAdapter>& adapters,
+                                        TChangeWay way)
+{
+    const QHostAddress address(DottedDecimalIP(presentIP));
+    if (InAnySubnet(address, adapters))
+        return std::nullopt;
+    const std::optional<QHostAddress> router = RouteGateway(address);
+    if (!router)
+        return std::nullopt;
+    const QString why =
+        way == TChangeWay::IPSetup
+            ? QStringLiteral("the IP-SETUP command is a broadcast, which no router passes on")
+            : QStringLiteral("the ARP table of this computer holds addresses of its own networks "
+                             "only, and no router passes on the connection attempt's frame");
+    return QStringLiteral("%1 lies behind the router %2: %3. Change the address from a computer "
+                          "on the device's own network.")
+        .arg(address.toString(), router->toString(), why);
 }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // What this computer's networks say about a new device address, before anything is sent.
 struct TAddressCheck
 {
@@ -39,3 +41,14 @@ TAddressCheck CheckNewAddress(const QString& newIP, const THostNetworks& host);
 QString NetworksText(const QList<TAdapter>& adapters);
 // True when the address lies in the subnet of one of the adapters.
 bool InAnySubnet(const QHostAddress& address, const QList<TAdapter>& adapters);
+// The way of an address change: the IP-SETUP broadcast, or the ARP table and a connection attempt.
+enum class TChangeWay
+{
+    IPSetup,
+    ArpTable
+};
+
+// For a device at presentIP that the routing table reaches through a router (outside the subnet
+// of every adapter), why that way cannot change its address; nothing otherwise.
+std::optional<QString> BehindRouterText(const QString& presentIP, const QList<TAdapter>& adapters,
+                                        TChangeWay way);

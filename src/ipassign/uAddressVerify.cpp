@@ -122,6 +122,39 @@ TDeviceAnswer TDeviceAnswerWait::Run(const QString& ip, const QByteArray& mac)
     return answer;
 }
 
+QString ChangeReportText(const QString& doneText, const QString& ip, const QByteArray& mac,
+                         const TDeviceAnswer& answer)
+{
+    const QString found = DeviceAnswerText(ip, mac, answer);
+    return answer.Answered ? doneText + QLatin1Char('\n') + found : found;
+}
+
+QString AddressMoveText(const TAddressMove& move)
+{
+    const QString mac = MACText(move.MAC, QLatin1Char('-'));
+    if (move.OldIP.isEmpty())
+        return QStringLiteral("Device %1: now %2, answers.").arg(mac, move.NewIP);
+    return QStringLiteral("Device %1: %2 -> %3, answers.").arg(mac, move.OldIP, move.NewIP);
+}
+
+QByteArray MACAnsweringAt(const QString& ip, int waitMs)
+{
+    const QHostAddress address(ip);
+    TAdapterPorts ports(SearchAdapters());
+    if (ports.Adapters().isEmpty() || !BroadcastThroughAll(ports).isEmpty())
+        return QByteArray();
+    const QDeadlineTimer limit(waitMs);
+    while (!limit.hasExpired()) {
+        const std::optional<TAdapterDatagram> reply = ReceiveSlice(ports, limit);
+        if (reply && QHostAddress(reply->PeerIP) == address) {
+            const QByteArray mac = DiscoveryReplyMAC(reply->Data);
+            if (!mac.isEmpty())
+                return mac;
+        }
+    }
+    return QByteArray();
+}
+
 QString WaitingText(const QString& ip)
 {
     return QStringLiteral("Waiting for the device at %1 ...").arg(ip);
@@ -135,10 +168,12 @@ QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDevice
     if (answer.Adapters.isEmpty())
         return QStringLiteral("The device at %1 could not be asked: %2.").arg(ip, NoAdapterText);
     if (answer.Stopped)
-        return QStringLiteral("The wait for the device at %1 was cancelled after %2, so it is "
-                              "not known whether the device answers there.")
+        return QStringLiteral("The command was sent, but the wait for the device at %1 was "
+                              "cancelled after %2, so it is not known whether the device answers "
+                              "there.")
             .arg(ip, Duration(answer.ElapsedMs));
-    return QStringLiteral("The device did not answer at %1 within %2 s.\n")
+    return QStringLiteral(
+               "The command was sent, but the device did not answer at %1 within %2 s.\n")
                .arg(ip)
                .arg(DeviceAnswerLimitMs / 1000) +
            NoAnswerReason(ip, mac, answer);

@@ -44,8 +44,28 @@ private:
     std::atomic_bool m_stop = false;
 };
 
+// A device that answered at its new address, for the main window's IP field and memo.
+struct TAddressMove
+{
+    QByteArray MAC;
+    // Empty when it was not known (a device given by its MAC).
+    QString OldIP;
+    QString NewIP;
+};
+
+// "Device 02-00-00-00-00-AB: 198.18.0.200 -> 198.18.0.201, answers."
+QString AddressMoveText(const TAddressMove& move);
+
+// The MAC of the device that answers the discovery request from ip within waitMs, empty when none
+// does: who holds an address that is to be given to another device.
+QByteArray MACAnsweringAt(const QString& ip, int waitMs = 300);
+
 // "Waiting for the device at 198.18.0.201 ..."
 QString WaitingText(const QString& ip);
 // One line of what the wait found, and when the device did not answer a second with the likeliest
 // reason.
 QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDeviceAnswer& answer);
+// The message once the command has gone out: doneText (what the change did) and the answer's line
+// when the device answered; otherwise only what the wait found, which never claims the change.
+QString ChangeReportText(const QString& doneText, const QString& ip, const QByteArray& mac,
+                         const TDeviceAnswer& answer);

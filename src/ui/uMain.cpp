@@ -1,8 +1,10 @@
 #include "ui/uMain.h"
 
+#include "pipeline/uWebBuild.h"
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uAbout.h"
+#include "ui/uButtonKeys.h"
 #include "ui/uDialogs.h"
 #include "ui/uFormStyle.h"
 #include "ui/uHistoryWindow.h"
@@ -41,6 +43,7 @@ TfDovrel::TfDovrel(const QString& programFolder, const QString& historyFolder, Q
     setupUi(this);
     TGroupBoxStyle::Apply(*this);
     AlignLabelsWithBuddies(*this);
+    PressFocusedButtonOnEnter(*this);
     move(320, 231);
     QFont createFont = BtnCreate->font();
     createFont.setPixelSize(13);
@@ -186,8 +189,18 @@ void TfDovrel::BtnWebSourceClick()
     const std::optional<QString> chosen = RunOpenDialog();
     if (!chosen)
         return;
-    const QString path = QDir::fromNativeSeparators(*chosen);
-    EdtWebFile->setText(QDir::toNativeSeparators(path.mid(m_programFolder.size())));
+    // The build and the upload read the field from the program folder: a file elsewhere could
+    // not be named there.
+    const QString relative = RelativeToProgramFolder(m_programFolder, *chosen);
+    if (relative.isEmpty()) {
+        Dialogs().Error(
+            QStringLiteral("The web file must lie inside the program folder %1.\n"
+                           "\"%2\" does not: copy it into the folder cob there and "
+                           "choose it again.")
+                .arg(QDir::toNativeSeparators(m_programFolder), QDir::toNativeSeparators(*chosen)));
+        return;
+    }
+    EdtWebFile->setText(relative);
 }
 
 void TfDovrel::BtnBrowseFWClick()
@@ -466,21 +479,26 @@ void TfDovrel::BtnFindDeviceClick()
     FFindDevice = findDevice.get();
     const auto forget = qScopeGuard([this] { FFindDevice = nullptr; });
     const int result = FFindDevice->exec();
-    // What the change-IP window gives back stays there: EdtIP keeps its text.
     QString ip = FFindDevice->SelectedIP;
     QString mac = FFindDevice->SelectedMAC;
     int changeResult = 0;
+    std::optional<TAddressMove> moved;
     switch (result) {
     case TfFindDevice::ResultConnect:
         EdtIP->setText(ip);
         break;
     case TfFindDevice::ResultNotFound:
-        ChangeIPByMAC(ip, mac, changeResult, this, m_history.get());
+        ChangeIPByMAC(ip, mac, changeResult, this, &moved, m_history.get());
         break;
     case TfFindDevice::ResultChangeIP:
-        ChangeDeviceIP(ip, mac, changeResult, this, m_history.get());
+        ChangeDeviceIP(ip, mac, changeResult, this, &moved, m_history.get());
         break;
     default:
         break;
+    }
+    // Only a device seen at its new address moves the IP field there: an upload then reaches it.
+    if (moved) {
+        EdtIP->setText(moved->NewIP);
+        InfoAdd(AddressMoveText(*moved));
     }
 }

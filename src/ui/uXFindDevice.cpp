@@ -6,6 +6,7 @@
 #include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
 #include "settings/uApplicationFolders.h"
+#include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "util/uMiscUtils.h"
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
@@ -31,6 +33,11 @@ namespace {
 // vertical scroll bar shows, so that no horizontal one is needed for a few pixels.
 const int ColumnWidths[] = {90, 105, 60, 79};
 const int ColumnCount = 5;
+// The window's size of the last time, in dvl.ini.
+const QString SizeSection = QStringLiteral("FindDevice");
+const QString WidthKey = QStringLiteral("Width");
+const QString HeightKey = QStringLiteral("Height");
+
 // Between the two searches at creation, so that slow devices can answer the second time.
 const int SecondSearchPause = 500;
 
@@ -57,7 +64,9 @@ TfFindDevice::TfFindDevice(const QString& settingsFilePath, QWidget* parent)
 {
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(size());
+    // The design size is the smallest; an operator with many devices makes it larger.
+    setMinimumSize(size());
+    RestoreSize();
     for (int column = 0; column < ColumnCount - 1; ++column)
         ListView->horizontalHeader()->resizeSection(column, ColumnWidths[column]);
     ListView->horizontalHeader()->setStretchLastSection(true);
@@ -146,6 +155,41 @@ void TfFindDevice::FormCreate()
 void TfFindDevice::FormDestroy()
 {
     XPortClient.reset();
+    SaveSize();
+}
+
+void TfFindDevice::RestoreSize()
+{
+    const TSettingsFile settings = TSettingsFile::Load(m_settingsFilePath);
+    const int width = settings.ReadInteger(SizeSection, WidthKey, 0);
+    const int height = settings.ReadInteger(SizeSection, HeightKey, 0);
+    // A size that no screen could show is taken as none.
+    const int most = 10000;
+    if (width > 0 && height > 0 && width <= most && height <= most)
+        resize(QSize(width, height).expandedTo(minimumSize()));
+}
+
+void TfFindDevice::SaveSize() const
+{
+    TSettingsFile settings = TSettingsFile::Load(m_settingsFilePath);
+    const QSize stored(settings.ReadInteger(SizeSection, WidthKey, 0),
+                       settings.ReadInteger(SizeSection, HeightKey, 0));
+    // The design size needs no key of its own until the operator has chosen another.
+    if (stored == size() || (!settings.SectionPresent(SizeSection) && size() == minimumSize()))
+        return;
+    settings.WriteString(SizeSection, WidthKey, QString::number(width()));
+    settings.WriteString(SizeSection, HeightKey, QString::number(height()));
+    // The size is a convenience: a file that cannot be written keeps the old one, and the main
+    // window reports its own write when the program ends.
+    settings.Save(m_settingsFilePath, nullptr);
+}
+
+void TfFindDevice::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    const int panelHeight = Panel1->height();
+    ListView->setGeometry(0, 0, width(), height() - panelHeight);
+    Panel1->setGeometry(0, height() - panelHeight, width(), panelHeight);
 }
 
 void TfFindDevice::showEvent(QShowEvent* event)

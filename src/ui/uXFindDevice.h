@@ -65,6 +65,8 @@ protected:
     // Ctrl+C on the list copies whole rows, where the list itself would copy one cell.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The list takes the room the operator gives the window; the buttons stay below it.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // A device as its row shows it.
@@ -78,6 +80,9 @@ private:
     void AddListActions();
     // The devices of the rows, in the list's order.
     QList<TXPortdef> RowDevices(const QList<int>& rows) const;
+    // The size of the last time from dvl.ini, never below the design size.
+    void RestoreSize();
+    void SaveSize() const;
     // Gives the row the focus mark and selects it, so that the operator sees what Connect takes.
     void MarkRow(int row);
     std::optional<TDeviceKey> MarkedDevice() const;

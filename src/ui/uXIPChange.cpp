@@ -91,8 +91,9 @@ void TfChangeIP::chManualSelectClick()
 
 void TfChangeIP::eNewIPExit()
 {
-    // While the device is awaited the command has gone out, and "&Set IP" stays off.
-    if (m_answerWait)
+    // While the device is awaited the command has gone out, and "&Set IP" stays off. A field left
+    // empty holds nothing to check yet; "&Set IP" still checks it.
+    if (m_answerWait || eNewIP->text().isEmpty())
         return;
     bSetIP->setEnabled(CheckIP(*eNewIP));
 }
@@ -110,7 +111,9 @@ bool TfChangeIP::TestIPExist(const QString& oldIP, const QString& newIP)
 {
     if (!NewAddressAnswers(oldIP, newIP))
         return true;
-    return Dialogs().Question(QStringLiteral("Warning"), AddressInUseText);
+    const QString ip = DottedDecimalIP(newIP);
+    return Dialogs().Question(QStringLiteral("Warning"),
+                              AddressInUseQuestion(ip, MACAnsweringAt(ip)));
 }
 
 void TfChangeIP::bSetIPClick()
@@ -154,8 +157,25 @@ void TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP)
     // The adapters of the moment of sending, since the window may have been open a while.
     XPortClient->SetAdapters(SearchAdapters());
     BroadcastIPSetup(*XPortClient, mac, newIP);
-    Dialogs().Information(AddressChangedText + QLatin1Char('\n') +
-                          AwaitDevice(DottedDecimalIP(newIP), mac));
+    ReportChange(AddressChangedText, false, DottedDecimalIP(newIP), mac);
+}
+
+void TfChangeIP::ReportChange(const QString& doneText, bool answeredIsWarning, const QString& ip,
+                              const QByteArray& mac)
+{
+    const QDateTime started = QDateTime::currentDateTime();
+    const TStopWatch watch;
+    const TDeviceAnswer answer = AwaitDevice(ip, mac);
+    Remember(ip, mac, started, watch.ElapsedSeconds(), answer.Answered,
+             DeviceAnswerText(ip, mac, answer));
+    const QString text = ChangeReportText(doneText, ip, mac, answer);
+    if (answer.Answered)
+        Moved = TAddressMove{
+            mac, eOldIP->text().isEmpty() ? QString() : DottedDecimalIP(eOldIP->text()), ip};
+    if (answer.Answered && !answeredIsWarning)
+        Dialogs().Information(text);
+    else
+        Dialogs().Warning(text);
 }
 
 void TfChangeIP::AssignByArp(const QByteArray& mac)
@@ -163,7 +183,7 @@ void TfChangeIP::AssignByArp(const QByteArray& mac)
     try {
         const QString ip = DottedDecimalIP(eNewIP->text());
         AssignByArpTable(ip, mac);
-        Dialogs().Warning(ArpAssignedText + QLatin1Char('\n') + AwaitDevice(ip, mac));
+        ReportChange(ArpAssignedText, true, ip, mac);
     } catch (const EDovrelError& error) {
         Remember(eNewIP->text(), mac, QDateTime::currentDateTime(), 0, false,
                  ArpFailedText + error.text());
@@ -173,7 +193,7 @@ void TfChangeIP::AssignByArp(const QByteArray& mac)
     done(ResultOK);
 }
 
-QString TfChangeIP::AwaitDevice(const QString& ip, const QByteArray& mac)
+TDeviceAnswer TfChangeIP::AwaitDevice(const QString& ip, const QByteArray& mac)
 {
     lWaiting->setText(WaitingText(ip));
     lWaiting->show();
@@ -190,12 +210,7 @@ QString TfChangeIP::AwaitDevice(const QString& ip, const QByteArray& mac)
         QApplication::restoreOverrideCursor();
         lWaiting->hide();
     });
-    const QDateTime started = QDateTime::currentDateTime();
-    const TStopWatch watch;
-    const TDeviceAnswer answer = wait.Run(ip, mac);
-    const QString text = DeviceAnswerText(ip, mac, answer);
-    Remember(ip, mac, started, watch.ElapsedSeconds(), answer.Answered, text);
-    return text;
+    return wait.Run(ip, mac);
 }
 
 void TfChangeIP::Remember(const QString& ip, const QByteArray& mac, const QDateTime& started,
@@ -215,7 +230,8 @@ void TfChangeIP::Remember(const QString& ip, const QByteArray& mac, const QDateT
     History->Append(record);
 }
 
-void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent, THistory* history)
+void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
+                   std::optional<TAddressMove>* moved, THistory* history)
 {
     Dialogs().Information(ByMACHint);
     const auto changeIP = std::make_unique<TfChangeIP>(parent);
@@ -232,9 +248,12 @@ void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
         ip = changeIP->eNewIP->text();
         mac = changeIP->eMAC->text();
     }
+    if (moved)
+        *moved = changeIP->Moved;
 }
 
-void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent, THistory* history)
+void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
+                    std::optional<TAddressMove>* moved, THistory* history)
 {
     const auto changeIP = std::make_unique<TfChangeIP>(parent);
     changeIP->History = history;
@@ -249,4 +268,6 @@ void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
     modalResult = changeIP->exec();
     if (modalResult == TfChangeIP::ResultOK)
         ip = changeIP->eNewIP->text();
+    if (moved)
+        *moved = changeIP->Moved;
 }

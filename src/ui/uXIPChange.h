@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ipassign/uAddressVerify.h"
 #include "settings/uHistory.h"
 #include "ui_uXIPChange.h"
 
@@ -7,6 +8,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
 class TAdapterPorts;
 class TDeviceAnswerWait;
@@ -30,6 +32,8 @@ public:
     std::unique_ptr<TAdapterPorts> XPortClient;
     // Where the changes sent go, when set.
     THistory* History = nullptr;
+    // Set when the device answered at its new address.
+    std::optional<TAddressMove> Moved;
 
     void FormCreate();
     void FormDestroy();
@@ -50,9 +54,13 @@ public:
 private:
     void ConnectHandlers();
     void AssignByArp(const QByteArray& mac);
-    // The line that tells whether the device answers at ip, waited for with the window painted.
-    // The change goes into the history with what the wait saw.
-    QString AwaitDevice(const QString& ip, const QByteArray& mac);
+    // Whether the device answers at ip, waited for with the window painted.
+    TDeviceAnswer AwaitDevice(const QString& ip, const QByteArray& mac);
+    // Tells the operator how the change ended, in a box of that kind when the device answered
+    // and in a warning otherwise; doneText is what the change did. The change goes into the
+    // history with what the wait saw.
+    void ReportChange(const QString& doneText, bool answeredIsWarning, const QString& ip,
+                      const QByteArray& mac);
     void Remember(const QString& ip, const QByteArray& mac, const QDateTime& started,
                   double seconds, bool ok, const QString& message);
 
@@ -60,10 +68,11 @@ private:
 };
 
 // For a device known only by its MAC: the hint, then the window in manual-MAC mode. After OK, ip
-// and mac hold the new address and MAC fields.
+// and mac hold the new address and MAC fields. moved, when given, gets the device's move when it
+// answered at its new address; the change goes into history, when given.
 void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
-                   THistory* history = nullptr);
+                   std::optional<TAddressMove>* moved = nullptr, THistory* history = nullptr);
 // For the device chosen in the list: the window with its MAC and address. After OK, ip holds the
-// new address field.
+// new address field; moved and history as for ChangeIPByMAC.
 void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
-                    THistory* history = nullptr);
+                    std::optional<TAddressMove>* moved = nullptr, THistory* history = nullptr);

@@ -75,6 +75,8 @@ QJsonObject DeviceEntry(int device)
     entry.insert(QStringLiteral("netns"), DeviceNamespace(device));
     entry.insert(QStringLiteral("link"), DeviceLink);
     entry.insert(QStringLiteral("restartMs"), RestartMs);
+    // As a module does, it takes the address of a connection request to its MAC (the ARP way).
+    entry.insert(QStringLiteral("takesArpAddress"), true);
     return entry;
 }
 

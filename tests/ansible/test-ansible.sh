@@ -51,7 +51,7 @@ JSON
 mkdir "$work/store"
 : >"$work/ipsetup.log"
 : >"$work/tftp.log"
-coproc SIM { "$build/bin/dovrel-devsim" --config "$work/devices.json" --log "$work/ipsetup.log" \
+coproc SIM { exec "$build/bin/dovrel-devsim" --config "$work/devices.json" --log "$work/ipsetup.log" \
     --store "$work/store" --tftp-log "$work/tftp.log" 2>&1; }
 simulator=$SIM_PID
 read -r -t 10 ready <&"${SIM[0]}" || true

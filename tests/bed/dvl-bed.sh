@@ -3,17 +3,22 @@
 # devices without touching any existing interface. Every name starts with TAG ("dvl", then the
 # caller's PID and at most one more character), so parallel runs cannot clash.
 #
-#   dvl-bed.sh up TAG CLIENT_CIDR DEVICE_CIDR...   switch, client and one namespace per device
-#   dvl-bed.sh loopback TAG                         one namespace whose broadcasts stay on lo
-#   dvl-bed.sh down TAG                             removes every namespace named TAG...
+#   dvl-bed.sh up TAG [--router CIDR,N:CIDR] CLIENT_CIDR DEVICE_CIDR...
+#                                   switch, client, one namespace per device, and a router
+#   dvl-bed.sh loopback TAG         one namespace whose broadcasts stay on lo
+#   dvl-bed.sh down TAG             removes every namespace named TAG...
 #
 # A CIDR may start with "N:" to put its link on segment N (a bridge of its own) instead of
 # segment 0. CLIENT_CIDR may list several client adapters joined by ",": the first carries the
 # client's default route, the others only their subnets ("10.77.0.1/16,1:192.168.5.10/24").
+# --router puts a router between two segments ("10.77.0.254/16,2:10.2.0.1/24"): the client's
+# default route leads through its first address, and the devices on the second address's segment
+# reach everything else through that one. It forwards unicasts only, as routers do: no broadcast
+# passes it.
 set -euo pipefail
 
 usage() {
-    sed -n '5,7s/^# *//p' "$0" >&2
+    sed -n '5,8s/^# *//p' "$0" >&2
     exit 2
 }
 
@@ -41,31 +46,65 @@ check_tag() {
 # 255.255.255.255 from an unbound socket reaches the devices there. Batches keep 200 devices to a
 # few seconds.
 bed_up() {
-    local tag=$1 client=$2
-    shift 2
+    local tag=$1 router=
+    shift
+    if [ "${1:-}" = --router ]; then
+        router=$2
+        shift 2
+    fi
+    local client=$1
+    shift
     local switch=${tag}sw index
     if [ $((${#tag} + 1 + ${##})) -gt 15 ]; then
         echo "$# devices are too many for tag $tag: link names would pass 15 characters" >&2
         exit 2
     fi
-    local -a adapters names=() outer=() inner=() specs=() bridges
+    local -a adapters legs=() names=() outer=() inner=() specs=() bridges routes=()
     IFS=, read -r -a adapters <<<"$client"
+    [ -z "$router" ] || IFS=, read -r -a legs <<<"$router"
     for index in "${!adapters[@]}"; do
         names+=("${tag}cl")
         outer+=("${tag}q${index#0}")
         inner+=("${tag}c${index#0}")
+        # The client's first adapter carries its default route; the others only their subnets.
+        if [ "$index" = 0 ] && [ -n "$router" ]; then
+            local gateway=${legs[0]#*:}
+            routes+=("via ${gateway%/*}")
+        elif [ "$index" = 0 ]; then
+            routes+=("dev ${tag}c")
+        else
+            routes+=("")
+        fi
     done
+    for index in "${!legs[@]}"; do
+        names+=("${tag}rt")
+        outer+=("${tag}r$index")
+        inner+=("${tag}r$index")
+        routes+=("")
+    done
+    local routed_bridge= routed_gateway=
+    if [ -n "$router" ]; then
+        routed_bridge=$(segment_bridge "$tag" "${legs[1]}")
+        routed_gateway=${legs[1]#*:}
+        routed_gateway=${routed_gateway%/*}
+    fi
     for ((index = 1; index <= $#; index++)); do
         names+=("${tag}d$index")
         outer+=("${tag}p$index")
         inner+=("${tag}d$index")
+        if [ -n "$router" ] && [ "$(segment_bridge "$tag" "${!index}")" = "$routed_bridge" ]; then
+            routes+=("via $routed_gateway")
+        else
+            routes+=("dev ${tag}d$index")
+        fi
     done
-    specs=("${adapters[@]}" "$@")
+    specs=("${adapters[@]}" "${legs[@]}" "$@")
     for index in "${!specs[@]}"; do
         bridges+=("$(segment_bridge "$tag" "${specs[index]}")")
     done
 
-    printf 'netns add %s\n' "$switch" "${tag}cl" "${names[@]:${#adapters[@]}}" | ip -batch -
+    printf 'netns add %s\n' "$switch" "${tag}cl" "${names[@]:${#adapters[@]}}" | sort -u |
+        ip -batch -
     # Replies of a device outside every subnet of the client come in by an adapter that the route
     # back to them does not leave by; the loose check that desktop systems use lets them in.
     ip netns exec "${tag}cl" sh -c 'for conf in all default; do
@@ -84,12 +123,10 @@ bed_up() {
         {
             printf '%s\n' "link set lo up" "addr add ${specs[index]#*:} dev ${inner[index]}" \
                 "link set ${inner[index]} up"
-            # Every device has a default route; the client only on its first adapter.
-            if [ "$index" = 0 ] || [ "$index" -ge "${#adapters[@]}" ]; then
-                echo "route add default dev ${inner[index]}"
-            fi
+            [ -z "${routes[index]}" ] || echo "route add default ${routes[index]}"
         } | ip -n "${names[index]}" -batch -
     done
+    [ -z "$router" ] || ip netns exec "${tag}rt" sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
 }
 
 # Replies go back over lo with the source 127.0.0.1, and the broadcast to 255.255.255.255 leaves
@@ -103,7 +140,7 @@ loopback_up() {
 bed_down() {
     local namespace
     for namespace in $(ip netns list | awk '{print $1}'); do
-        if [[ "$namespace" =~ ^$1(sw|cl|lo|d[0-9]+)$ ]]; then
+        if [[ "$namespace" =~ ^$1(sw|cl|lo|rt|d[0-9]+)$ ]]; then
             ip netns del "$namespace"
         fi
     done

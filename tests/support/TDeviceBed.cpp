@@ -81,6 +81,11 @@ int TDeviceBed::addAdapter(int segment, const QString& cidr)
     return int(m_adapters.size()) - 1;
 }
 
+void TDeviceBed::addRouter()
+{
+    m_router = true;
+}
+
 // The bed script names the client's links TAGc, TAGc1, TAGc2, ...
 QString TDeviceBed::adapterName(int index) const
 {
@@ -151,7 +156,15 @@ bool TDeviceBed::start()
     }
     QStringList arguments;
     if (m_mode == TMode::Bridged) {
-        arguments = {QStringLiteral("up"), m_tag, m_adapters.join(QLatin1Char(','))};
+        arguments = {QStringLiteral("up"), m_tag};
+        if (m_router) {
+            arguments << QStringLiteral("--router")
+                      << QStringLiteral("%1/%2,%3:10.2.0.1/24")
+                             .arg(RouterAddress)
+                             .arg(BridgedPrefix)
+                             .arg(RoutedSegment);
+        }
+        arguments.append(m_adapters.join(QLatin1Char(',')));
         for (const TSimDevice& device : std::as_const(m_devices))
             arguments.append(
                 QStringLiteral("%1:%2/%3").arg(device.segment).arg(device.ip).arg(device.prefix));
@@ -337,6 +350,14 @@ TSimDevice OnOtherSegment(TSimDevice device, const QString& ip)
 {
     device.ip = ip;
     device.segment = 1;
+    device.prefix = 24;
+    return device;
+}
+
+TSimDevice BehindRouter(TSimDevice device, const QString& ip)
+{
+    device.ip = ip;
+    device.segment = RoutedSegment;
     device.prefix = 24;
     return device;
 }

@@ -58,6 +58,9 @@ public:
     // address and prefix ("192.168.5.10/24"); gives its index. Adapter 0, 10.77.0.1/16 on
     // segment 0, is always there and carries the client's default route.
     int addAdapter(int segment, const QString& cidr);
+    // Bridged only, before start: a router between segment 0 (RouterAddress) and RoutedSegment
+    // (10.2.0.1/24), through which the client's default route leads; it forwards no broadcast.
+    void addRouter();
     // Builds the namespaces, starts the simulator and enters the client's namespace.
     bool start();
     // Adds the devices and starts; false, with the bed's error on the test's log, when it fails.
@@ -99,6 +102,7 @@ private:
     QString m_tag;
     QList<TSimDevice> m_devices;
     QStringList m_adapters;
+    bool m_router = false;
     QTemporaryDir m_dir;
     QProcess m_simulator;
     QString m_error;
@@ -113,3 +117,10 @@ inline const QString SameSegmentAdapter = QStringLiteral("10.77.0.200/16");
 void AddSegmentAdapters(TDeviceBed& bed);
 // The device on segment 1 at ip/24: in adapter 1's subnet, or for 10.9.9.9 in none.
 TSimDevice OnOtherSegment(TSimDevice device, const QString& ip);
+
+// The segment behind the router of addRouter, and the router's address on the client's segment.
+inline constexpr int RoutedSegment = 2;
+inline const QString RoutedNetwork = QStringLiteral("10.2.0.0/24");
+inline const QString RouterAddress = QStringLiteral("10.77.0.254");
+// The device behind the router at ip/24 (an address in RoutedNetwork).
+TSimDevice BehindRouter(TSimDevice device, const QString& ip);
