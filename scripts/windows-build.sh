@@ -7,14 +7,27 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
+source "$ROOT/scripts/packages.sh"
 
 # The programs are built against the cached Qt; the tests run through Wine as CTest's emulator.
 build_project() {
-    local qt=$1
+    local qt=$1 version
+    # The kit is built from Debian's source package of the installed Qt (windows-qt.sh).
+    version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+        -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+        -DDOVREL_QT_SOURCE="Debian's source package qt6-base, version $version (apt-get source qt6-base=$version; https://sources.debian.org/src/qt6-base/$version/)"
     cmake --build "$BUILD_DIR"
+}
+
+# The device simulator of the Wine run's bed is a Linux program, from the Linux build.
+build_simulator() {
+    local linux="${BUILD_DIR_LINUX:-$ROOT/build}"
+    ensure_packages g++ qt6-base-dev >&2
+    cmake -S "$ROOT" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$linux" --target dovrel-devsim >&2
+    echo "$linux/bin/dovrel-devsim"
 }
 
 make_zip() {
@@ -24,11 +37,12 @@ make_zip() {
 }
 
 main() {
-    local qt zip
+    local qt zip simulator
     qt=$(bash "$ROOT/scripts/windows-qt.sh")
     build_project "$qt"
     zip=$(make_zip)
-    bash "$ROOT/tests/windows/run-under-wine.sh" "$zip" "$BUILD_DIR" "$qt"
+    simulator=$(build_simulator)
+    bash "$ROOT/tests/windows/run-under-wine.sh" "$zip" "$BUILD_DIR" "$qt" "$simulator"
     echo "The Windows ZIP: $zip"
 }
 

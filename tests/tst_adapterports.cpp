@@ -2,6 +2,9 @@
 // route on the first: what goes out through each, and through which each reply came.
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
+#include "device/uDeviceSearch.h"
+#include "ipassign/uAddressChange.h"
+#include "ipassign/uIPSetup.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "util/uErrors.h"
@@ -58,6 +61,7 @@ private slots:
     void failingAdapterSparesTheOthers_data();
     void failingAdapterSparesTheOthers();
     void everyAdapterFailing();
+    void refusedPinKeepsTheAdapter();
 
 private:
     int AdapterNamed(const TAdapterPorts& ports, const QString& name) const;
@@ -164,6 +168,31 @@ void tst_AdapterPorts::everyAdapterFailing()
     QCOMPARE(ports.Broadcast(Discovery, DevicePort).size(), 2);
     QVERIFY(!ports.Receive(ReplyWait));
     QVERIFY_THROWS_EXCEPTION(EDovrelError, ports.Send(0, TypeQuery, OnFirst, DevicePort));
+}
+
+// An interface index that names no interface: the system refuses to pin a socket to it, as a
+// stack without the option does.
+void tst_AdapterPorts::refusedPinKeepsTheAdapter()
+{
+    QList<TAdapter> adapters = SearchAdapters();
+    const int first = AdapterNamed(TAdapterPorts(adapters), m_bed->adapterName(0));
+    QVERIFY(first >= 0);
+    TAdapter unpinned = adapters.at(first);
+    unpinned.Index = 999999;
+    TAdapterPorts ports({unpinned});
+    TTypeNames typeNames;
+    SetDefaultTypeNames(typeNames);
+    TDeviceTable table;
+    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames);
+    QCOMPARE(outcome.Unpinned, QList<int>{0});
+    QVERIFY(outcome.Failures.isEmpty());
+    QCOMPARE(outcome.Count, 1);
+    QCOMPARE(table[1].IP, OnFirst);
+    QCOMPARE(table[1].Firmware, QStringLiteral("1-4-5.00"));
+
+    const QString moved = QStringLiteral("10.77.0.60");
+    QVERIFY(BroadcastIPSetup(ports, *ParseMAC(table[1].MAC), moved).isEmpty());
+    QTRY_COMPARE(m_bed->addressesOf(0), QStringList{moved});
 }
 
 QTEST_APPLESS_MAIN(tst_AdapterPorts)

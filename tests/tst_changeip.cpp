@@ -1,3 +1,5 @@
+#include "device/uAdapterPorts.h"
+#include "ipassign/uAddressChange.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
 #include "ui/uXIPChange.h"
@@ -7,7 +9,6 @@
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
 #include "support/TestNetns.h"
-#include "util/uErrors.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +38,7 @@ using TKind = TFakeDialogs::TKind;
 namespace {
 
 const QString IPSetupHead = QStringLiteral("000000FC49502D53455455500000");
-const QString ArpAssignedText =
+const QString ArpAssignedBoxText =
     QStringLiteral("IP address was temporarily assigned to MAC. To make IP change permanent you "
                    "must \r\nchange IP adress in device setup!");
 
@@ -184,6 +185,7 @@ private slots:
     void answerNoSendsNothing();
     void sendFailureKeepsWindowOpen_data();
     void sendFailureKeepsWindowOpen();
+    void failingAdapterNamedInBox();
     void rejectedInputKeepsWindowOpen_data();
     void rejectedInputKeepsWindowOpen();
     void leavingNewAddressChecksIt();
@@ -343,8 +345,9 @@ void tst_ChangeIP::testIPExist()
     if (asked)
         m_dialogs->ExpectQuestion(answer);
     TfChangeIP window;
+    TAddressChangeJob job(*window.XPortClient, window.ChangeReport());
 
-    QCOMPARE(window.TestIPExist(oldIP, newIP), answer);
+    QCOMPARE(job.TestIPExist(oldIP, newIP), answer);
 
     if (asked) {
         QCOMPARE(m_dialogs->Shown().first().Caption, QStringLiteral("Warning"));
@@ -516,18 +519,46 @@ void tst_ChangeIP::sendFailureKeepsWindowOpen()
     window.eOldIP->setText(QStringLiteral("10.77.0.2"));
     window.eNewIP->setText(QStringLiteral("10.77.0.2"));
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    m_dialogs->ExpectBox(TKind::Error);
+    // A handler that let the error through would leave the click unaccepted.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("not accepted")));
 
-    QString thrown;
-    try {
-        window.bSetIPClick();
-    } catch (const EDovrelError& e) {
-        thrown = e.text();
-    }
+    QTest::mouseClick(window.bSetIP, Qt::LeftButton);
 
-    QCOMPARE(thrown, error);
-    QVERIFY(m_dialogs->Shown().isEmpty());
+    QCOMPARE(m_dialogs->Shown().size(), 1);
+    QCOMPARE(m_dialogs->Shown().first().Text, error);
     QVERIFY(window.isVisible());
     QVERIFY(!window.lTesting->isVisible());
+}
+
+// With one of two adapters unable to send, the command still goes out through the other, and the
+// box names the one that failed as the command line does.
+void tst_ChangeIP::failingAdapterNamedInBox()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>(TDeviceBed::TMode::Bridged);
+    m_bed->addAdapter(1, OtherSegmentAdapter);
+    m_bed->addDevice(TSimDevice());
+    QVERIFY2(m_bed->start(), qPrintable(m_bed->error()));
+    QVERIFY(m_bed->blockSendingFrom("192.168.5.10"));
+    const TSimDevice device = m_bed->device(0);
+    m_dialogs->ExpectBox(TKind::Information);
+    WhenModal<TfChangeIP>(this, [](TfChangeIP& window) { window.bSetIP->click(); });
+    QString ip = device.ip;
+    int result = 0;
+
+    ChangeDeviceIP(ip, device.mac, result, nullptr);
+
+    QCOMPARE(result, 1);
+    const QStringList lines = m_dialogs->Shown().first().Text.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral("IP address was changed."));
+    QCOMPARE(lines.at(1), "Could not send through adapter " + m_bed->adapterName(1) +
+                              " (192.168.5.10/24): Socket Error # 1: Operation not permitted");
+    QVERIFY2(lines.at(2).contains(QRegularExpression("^" + AnswersAt(device.ip) + "$")),
+             qPrintable(lines.at(2)));
+    QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D0002 " + device.ip});
 }
 
 void tst_ChangeIP::rejectedInputKeepsWindowOpen_data()
@@ -691,7 +722,7 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
     QCOMPARE(AddressMoveText(*moved),
              "Device " + m_bed->device(0).mac + ": now " + newIP + ", answers.");
     const QString warning = m_dialogs->Shown().at(1).Text;
-    QCOMPARE(warning.section('\n', 0, 1), ArpAssignedText);
+    QCOMPARE(warning.section('\n', 0, 1), ArpAssignedBoxText);
     QVERIFY2(warning.section('\n', 2).contains(QRegularExpression("^" + AnswersAt(newIP) + "$")),
              qPrintable(warning));
     QCOMPARE(m_bed->addressesOf(0), QStringList{newIP});
@@ -887,6 +918,12 @@ void tst_ChangeIP::waitKeepsWindowPainted()
     WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
         auto* watch = new QTimer(this);
         connect(watch, &QTimer::timeout, this, [&] {
+            // The free-address test before: the window is painted, and keeps its controls.
+            if (window.lTesting->isVisible()) {
+                seen.append(QStringLiteral("testing|%1").arg(window.bSetIP->isEnabled()));
+                window.repaint();
+                return;
+            }
             if (!window.lWaiting->isVisible())
                 return;
             const QCursor* cursor = QApplication::overrideCursor();
@@ -915,7 +952,7 @@ void tst_ChangeIP::waitKeepsWindowPainted()
     QCOMPARE(result, 1);
     QVERIFY2(repaints >= 3, qPrintable(QString::number(repaints)));
     seen.removeDuplicates();
-    QCOMPARE(seen, QStringList{"Waiting for the device at 10.77.0.60 ...|1|0|1"});
+    QCOMPARE(seen, QStringList({"testing|1", "Waiting for the device at 10.77.0.60 ...|1|0|1"}));
     QVERIFY(!QApplication::overrideCursor());
     CompareChangedBox(m_dialogs->Shown().first().Text, AnswersAt(newIP));
     QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003C " + device.ip});

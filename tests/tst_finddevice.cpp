@@ -8,13 +8,13 @@
 #include "support/TFakeDialogs.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
-#include "util/uErrors.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +140,8 @@ private slots:
     void noDevice();
     void lateRepliesLandInNoRow();
     void discoveryErrorKeepsRows();
+    void searchKeepsWindowPainted_data();
+    void searchKeepsWindowPainted();
     void errorAtCreationReported();
     void headerClicks();
     void sortKeptAfterSearchAgain();
@@ -366,13 +368,56 @@ void tst_FindDevice::discoveryErrorKeepsRows()
     QCOMPARE(before.size(), 1);
     m_bed->device(0).f6.length = 0;
     QVERIFY(m_bed->restart({0}));
-    try {
-        window->bSearchClick();
-        QFAIL("the search went on past a zero-length datagram");
-    } catch (const EDovrelError& error) {
-        QCOMPARE(error.text(), QStringLiteral("UDP Receive Error = 0."));
-    }
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    // A handler that let the error through would leave the click unaccepted.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("not accepted")));
+    QTest::mouseClick(window->bSearch, Qt::LeftButton);
+    QCOMPARE(m_dialogs->Shown().last().Text, QStringLiteral("UDP Receive Error = 0."));
     QCOMPARE(ListRows(*window), before);
+}
+
+void tst_FindDevice::searchKeepsWindowPainted_data()
+{
+    QTest::addColumn<bool>("again");
+    QTest::addRow("the two searches at creation") << false;
+    QTest::addRow("Search again") << true;
+}
+
+// The device traffic runs off the window's thread: its events are handled meanwhile, and the
+// window keeps its controls as they were.
+void tst_FindDevice::searchKeepsWindowPainted()
+{
+    QFETCH(bool, again);
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice slow = Device(1, 4, 5, 0, 0, "slow");
+    slow.e4.delayMs = 150;
+    QVERIFY(StartBed({slow}));
+    std::unique_ptr<TfFindDevice> window = again ? OpenWindow() : nullptr;
+    QStringList seen;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        if (!cursor || cursor->shape() != Qt::WaitCursor)
+            return;
+        if (!window) {
+            seen.append(QStringLiteral("creating"));
+            return;
+        }
+        seen.append(QStringLiteral("%1|%2|%3")
+                        .arg(window->bSearch->isEnabled())
+                        .arg(window->bSelect->isEnabled())
+                        .arg(window->bCancel->isEnabled()));
+        window->repaint();
+    });
+    watch.start(20);
+    if (again)
+        window->bSearch->click();
+    else
+        window = OpenWindow();
+    watch.stop();
+    seen.removeDuplicates();
+    QCOMPARE(seen, QStringList{again ? "1|1|1" : "creating"});
+    QCOMPARE(ListRows(*window), TRows{Row(m_bed->device(0), "1-4-5.00", "Kv100", "slow")});
 }
 
 void tst_FindDevice::errorAtCreationReported()
@@ -696,14 +741,18 @@ void tst_FindDevice::mainWindowTakesAddress()
     TfDovrel dovrel(m_programFolder.path() + QLatin1Char('/'));
     dovrel.EdtIP->setText(QStringLiteral("192.168.1.50"));
     bool shown = false;
-    QTimer::singleShot(0, &dovrel, [&] {
+    // The window shows once the searches of its creation are done; events run during them.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &dovrel, [&] {
         TfFindDevice* window = dovrel.FFindDevice;
-        shown = window && window->isVisible() && window->ListView->rowCount() == 1;
-        if (!window)
+        if (!window || !window->isVisible())
             return;
+        poll.stop();
+        shown = window->ListView->rowCount() == 1;
         const QMap<int, QPushButton*> buttons{{1, window->bSelect}, {2, window->bCancel}};
         buttons.value(result)->click();
     });
+    poll.start(10);
     dovrel.BtnFindDevice->click();
     QVERIFY(shown);
     QVERIFY(!dovrel.FFindDevice);

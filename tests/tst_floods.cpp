@@ -148,7 +148,8 @@ void tst_Floods::floodedSearch()
                              [](const QStringList& row) { return row.at(2) != "N/A"; }),
                  "the flood never reached a query round");
     }
-    QVERIFY(flood.waitForFinished(durationMs + 10000));
+    // The searches handled events meanwhile, the flood's end among them.
+    QVERIFY(flood.state() == QProcess::NotRunning || flood.waitForFinished(durationMs + 10000));
     QCOMPARE(flood.exitCode(), 0);
 }
 

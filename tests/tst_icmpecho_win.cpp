@@ -12,7 +12,7 @@
 Q_DECLARE_METATYPE(TEchoOutcome)
 
 // The system's echo service (IcmpSendEcho2) where, beside loopback, only a link of the tests' own
-// is up (under Wine the namespace of scripts/windows-build.sh gives it 10.55.0.1/24): what
+// is up (under Wine the namespace of tests/windows/wine-session.sh gives it 10.55.0.1/24): what
 // loopback answers, an address on the link that nobody owns, and one that no route reaches.
 // Resolving names is the part every platform shares; tst_icmpecho tests it.
 class tst_IcmpEchoWin : public QObject

@@ -16,7 +16,7 @@
 
 // On Linux PingIP runs in a namespace of its own: 10.55.0.1/24 on one end of a veth pair whose
 // other end has no address, so 10.55.0.9 is on the link and owned by nobody; 10.96.0.0/24 is
-// refused. Under Wine the namespace of scripts/windows-build.sh has the same link.
+// refused. Under Wine the namespace of tests/windows/wine-session.sh has the same link.
 class tst_IPSetup : public QObject
 {
     Q_OBJECT

@@ -39,6 +39,8 @@ private slots:
     void deviceAdapterText();
     void noDeviceLines_data();
     void noDeviceLines();
+    void unpinnedNote_data();
+    void unpinnedNote();
 };
 
 void tst_SearchReport::deviceAdapterText_data()
@@ -100,6 +102,38 @@ void tst_SearchReport::noDeviceLines()
     QFETCH(TSearchOutcome, outcome);
     QFETCH(QStringList, lines);
     QCOMPARE(NoDeviceLines(outcome), lines);
+}
+
+void tst_SearchReport::unpinnedNote_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<TAdapter>("adapter");
+    QTest::addColumn<QList<int>>("unpinned");
+    QTest::addColumn<QString>("note");
+    const QString outside = QStringLiteral(
+        "The system refused to pin the outgoing adapter eth1 (192.168.5.10/24): queries to "
+        "10.9.9.9 follow the routing table and may not reach it.");
+    QTest::addRow("outside the subnet of an unpinned adapter")
+        << "10.9.9.9" << Cabinet << QList<int>{1} << outside;
+    QTest::addRow("in the subnet: the routing table leads there anyway")
+        << "192.168.5.77" << Cabinet << QList<int>{1} << QString();
+    QTest::addRow("outside, but its adapter was pinned; another one was not")
+        << "10.9.9.9" << Cabinet << QList<int>{0} << QString();
+    QTest::addRow("every adapter pinned") << "10.9.9.9" << Cabinet << QList<int>{} << QString();
+}
+
+void tst_SearchReport::unpinnedNote()
+{
+    QFETCH(QString, ip);
+    QFETCH(TAdapter, adapter);
+    QFETCH(QList<int>, unpinned);
+    QFETCH(QString, note);
+    TSearchOutcome outcome = Outcome({Cable, Cabinet}, {});
+    outcome.Unpinned = unpinned;
+    TXPortdef entry;
+    entry.IP = ip;
+    entry.Adapter = adapter;
+    QCOMPARE(UnpinnedNote(entry, outcome), note);
 }
 
 QTEST_APPLESS_MAIN(tst_SearchReport)

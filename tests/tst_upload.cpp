@@ -85,6 +85,7 @@ private:
 const QString BytesFormat = QStringLiteral("%v of %m bytes");
 const QString SilenceFormat = QStringLiteral("Waiting for the device to restart");
 const QString RestartFormat = QStringLiteral("Device restarting, attempt %v of %m");
+const QString NotSeenFormat = QStringLiteral("Waiting for the device, attempt %v of %m");
 // The test bed's address answers echo all along unless a test silences it; the window's limit for
 // the silence is 1.5 s here.
 const QString NotSeenLine =
@@ -369,16 +370,17 @@ void tst_Upload::webFileLands()
     if (size > 0)
         QCOMPARE(progress.Highest(BytesFormat), qMakePair(size, size));
     QCOMPARE(progress.Highest(SilenceFormat).second, 1500);
-    QCOMPARE(progress.Highest(RestartFormat), qMakePair(1, 4));
+    // Without a restart seen, the bar claims none.
+    QCOMPARE(progress.Highest(NotSeenFormat), qMakePair(1, 4));
     // Each phase has the bar to itself: never a value of one phase under the text of another.
-    const QStringList phases{BytesFormat, SilenceFormat, RestartFormat, "Device back, 1 s to go"};
+    const QStringList phases{BytesFormat, SilenceFormat, NotSeenFormat,
+                             "Device answered, 1 s to go"};
     QCOMPARE(progress.Phases().join(" | "), (size > 0 ? phases : phases.mid(1)).join(" | "));
     for (const TProgressWatch::TFrame& frame : progress.Frames()) {
         if (frame.Format == BytesFormat)
             QCOMPARE(frame.Maximum, size);
     }
     QVERIFY(!m_window->PipelineProgress->isVisible());
-    QVERIFY(m_window->FCommand == nullptr);
 }
 
 void tst_Upload::uploadsGoIntoHistory()
@@ -603,7 +605,6 @@ void tst_Upload::closingEndsOperation()
     m_window->BtnUploadWebClick();
     // The default waits alone would take 30 s for the transfer or about 21 s for the restart.
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(m_window->FCommand == nullptr);
     if (how != "system") {
         const TFakeDialogs::TShown& question = m_dialogs->Shown().last();
         QVERIFY2(question.Text.startsWith("A web upload to " + ip + " is running."),

@@ -562,7 +562,6 @@ void tst_WebBuild::closingStopsConverter()
     QTimer::singleShot(200, m_window.get(), &QWidget::close);
     m_window->BtnCreateClick();
     QVERIFY(m_dialogs->Shown().last().Text.startsWith("A web file build is running."));
-    QVERIFY(m_window->FCommand == nullptr);
     QTRY_VERIFY(!m_window->isVisible());
     m_window.reset();
     QVERIFY(TSettingsFile::Load(InProgram("dvl.ini")).SectionPresent("PATHS"));

@@ -80,6 +80,10 @@ QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, const TSearchScop
     for (const QString& line :
          FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome))
         console.Error(line);
+    for (int n = 1; n <= outcome.Count; ++n) {
+        if (const QString note = UnpinnedNote(table[n], outcome); !note.isEmpty())
+            console.Error(note);
+    }
     QStringList shared;
     for (int n = 1; n <= outcome.Count; ++n) {
         if (table[n].SharedBy > 1)

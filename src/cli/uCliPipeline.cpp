@@ -105,9 +105,9 @@ QString SourceFolderInside(const QString& programFolder, const QString& text)
     return QDir::toNativeSeparators(path);
 }
 
-bool Succeeded(TUploadKind kind, const std::optional<TUploadStatus>& status)
+bool Succeeded(const std::optional<TUploadStatus>& status)
 {
-    return UploadSucceeded(status, kind == TUploadKind::Web);
+    return UploadSucceeded(status);
 }
 
 QString OutcomeText(const TDeviceOutcome& outcome)
@@ -131,9 +131,9 @@ QString OutcomeText(const TDeviceOutcome& outcome)
     return QString();
 }
 
-bool Failed(TUploadKind kind, const TDeviceOutcome& outcome)
+bool Failed(const TDeviceOutcome& outcome)
 {
-    return outcome.Started && (!outcome.Error.isEmpty() || !Succeeded(kind, outcome.Status));
+    return outcome.Started && (!outcome.Error.isEmpty() || !Succeeded(outcome.Status));
 }
 
 QString OperationName(TUploadKind kind)
@@ -153,10 +153,10 @@ TOperationRecord UploadRecord(const TUploadRequest& request, const TDeviceOutcom
     record.Seconds = outcome.Seconds;
     if (!outcome.Started)
         record.Outcome = Outcome::NotStarted;
-    else if (Failed(request.Kind, outcome))
+    else if (Failed(outcome))
         record.Outcome = Outcome::Failed;
     else
-        record.Outcome = UploadOutcomeName(outcome.Status, request.Kind == TUploadKind::Web);
+        record.Outcome = UploadOutcomeName(outcome.Status);
     record.Message = outcome.LastLine;
     return record;
 }
@@ -181,25 +181,23 @@ TDeviceOutcome UploadOne(const TUploadRequest& request, const QString& programFo
     outcome.Started = true;
     outcome.Time = QDateTime::currentDateTime();
     const TStopWatch watch;
-    std::unique_ptr<TCommandRunner> runner;
+    QString failure;
     try {
+        // A firmware client still running after its passes goes on alone once the job ends, as
+        // in the window.
         TUploadJob job(programFolder, TUploadTimings(),
                        ConsoleReport(console, several ? ip : QString(),
                                      several ? ip + QStringLiteral(": ") : QString(),
-                                     &outcome.LastLine),
-                       runner);
+                                     &outcome.LastLine));
         outcome.Status = request.Kind == TUploadKind::Web ? job.UploadWeb(ip, request.File)
                                                           : job.UploadFirmware(ip, request.File);
+        if (!Succeeded(outcome.Status))
+            failure = FailureText(outcome, job.Transfer());
     } catch (const EDovrelError& error) {
-        outcome.Error = error.text();
+        outcome.Error = failure = error.text();
     } catch (const std::exception& error) {
-        outcome.Error = QString::fromLocal8Bit(error.what());
+        outcome.Error = failure = QString::fromLocal8Bit(error.what());
     }
-    const QString failure = outcome.Error.isEmpty() && !Succeeded(request.Kind, outcome.Status)
-                                ? FailureText(outcome, runner.get())
-                                : outcome.Error;
-    // A firmware client still running after its passes goes on alone, as in the window.
-    runner.reset();
     console.Progress(several ? ip : QString(), QString());
     if (!failure.isEmpty()) {
         console.Error((several ? ip + QStringLiteral(": ") : QString()) + failure);
@@ -250,7 +248,7 @@ QList<TDeviceOutcome> UploadAll(const TUploadRequest& request, const QList<TList
                 QThread* thread = running.take(index);
                 thread->wait();
                 delete thread;
-                if (Failed(request.Kind, outcomes.at(index)))
+                if (Failed(outcomes.at(index)))
                     ++failed;
             }
         }
@@ -301,7 +299,7 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
     for (const TDeviceOutcome& outcome : outcomes) {
         summary.append({outcome.Device.IP, outcome.Seconds, OutcomeText(outcome)});
         records.append(UploadRecord(request, outcome));
-        anyFailed = anyFailed || !outcome.Started || Failed(kind, outcome);
+        anyFailed = anyFailed || !outcome.Started || Failed(outcome);
     }
     if (devices.size() > 1)
         PrintSummary(summary, console);
@@ -351,8 +349,7 @@ int RunBuild(const QStringList& arguments, TConsole& console)
         console.Error(line);
     };
     report.StopRequested = [interrupted] { return *interrupted; };
-    std::unique_ptr<TCommandRunner> runner;
-    TWebBuildJob job(programFolder, TWebBuildTimings(), report, runner);
+    TWebBuildJob job(programFolder, TWebBuildTimings(), report);
     record.Operation = QStringLiteral("build");
     record.Started = QDateTime::currentDateTime();
     const TStopWatch watch;

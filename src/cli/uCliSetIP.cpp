@@ -5,8 +5,6 @@
 #include "cli/uCliResults.h"
 #include "cli/uConsole.h"
 #include "device/uAdapterPorts.h"
-#include "device/uAdapters.h"
-#include "device/uSearchReport.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uAddressPlan.h"
@@ -17,7 +15,6 @@
 #include "util/uWaits.h"
 
 #include <QDateTime>
-
 #include <QRegularExpression>
 
 namespace {
@@ -29,19 +26,39 @@ QString ConsoleText(QString text)
     return text.replace(wrap, QStringLiteral(" ")).trimmed();
 }
 
-// What came of one address change.
-struct TAssignResult
+// A question of the window's that a script cannot answer: the change stops, and says how to go
+// on.
+QString QuestionRefused(const QString& question, TConsole& console)
 {
-    bool Ok = false;
-    QString Message;
-};
+    const QString text = QStringLiteral("dovrel-cli: ") + question +
+                         QStringLiteral(" Not asked here: --yes uses it all the same.");
+    console.Error(text);
+    return text;
+}
 
-struct TAssignment
+// refusal gets the text of a question that was not answered.
+TAddressChangeReport ConsoleReport(bool yes, TConsole& console, QString& refusal)
 {
-    QByteArray MAC;
-    QString IP;
-    QString OldIP;
-};
+    TAddressChangeReport report;
+    report.Confirm = [yes, &console, &refusal](const QString& question) {
+        if (!yes)
+            refusal = QuestionRefused(ConsoleText(question), console);
+        return yes;
+    };
+    report.Testing = [&console](bool running) {
+        if (running)
+            console.Line(TestingIPText);
+    };
+    report.Sent = [&console](const QStringList& failures) {
+        for (const QString& line : failures)
+            console.Error(line);
+    };
+    report.Waiting = [&console](bool waiting, const QString& ip) {
+        if (waiting)
+            console.Line(WaitingText(ip));
+    };
+    return report;
+}
 
 struct TAssignOptions
 {
@@ -50,76 +67,48 @@ struct TAssignOptions
     bool Arp = false;
 };
 
-TAssignResult Succeeded(const QString& message, TConsole& console)
+// What came of one change: whether it succeeded, and the report's last word on it.
+struct TAssignResult
 {
-    console.Line(message);
-    return {true, message};
-}
+    bool Ok = false;
+    QString Message;
+};
 
-TAssignResult Failed(const QString& message, TConsole& console)
+// Whether the device answers at its new address decides the outcome; what the change did stands
+// on standard output only once the device answered there (or without the wait).
+TAssignResult ResultOf(const TAddressChangeOutcome& outcome, const QString& refusal,
+                       TConsole& console)
 {
-    console.Error(message);
-    return {false, message};
-}
-
-// A question of the window's that a script cannot answer: the change stops, and says how to go
-// on.
-TAssignResult QuestionRefused(const QString& question, TConsole& console)
-{
-    return Failed(QStringLiteral("dovrel-cli: ") + question +
-                      QStringLiteral(" Not asked here: --yes uses it all the same."),
-                  console);
-}
-
-// Whether the device answers at its new address decides the outcome; doneText, what the change
-// did, stands on standard output only once the device answered there (or without the wait).
-TAssignResult Verify(const QString& doneText, const QString& ip, const QByteArray& mac, bool verify,
-                     TConsole& console)
-{
-    if (!verify)
-        return Succeeded(ConsoleText(doneText), console);
-    const QString dotted = DottedDecimalIP(ip);
-    console.Line(WaitingText(dotted));
-    const std::atomic_bool never = false;
-    const TDeviceAnswer answer = WaitForDevice(dotted, mac, never);
+    switch (outcome.End) {
+    case TAddressChangeOutcome::Refused:
+        console.Error(outcome.Text);
+        return {false, outcome.Text};
+    case TAddressChangeOutcome::Declined:
+        return {false, refusal};
+    case TAddressChangeOutcome::ArpFailed:
+        console.Error(ConsoleText(outcome.Text));
+        return {false, ConsoleText(outcome.Text)};
+    case TAddressChangeOutcome::Sent:
+        break;
+    }
+    if (!outcome.Answer) {
+        console.Line(ConsoleText(outcome.Text));
+        return {true, ConsoleText(outcome.Text)};
+    }
+    const bool answered = outcome.Answer->Answered;
     const QStringList lines =
-        ChangeReportText(ConsoleText(doneText), dotted, mac, answer).split(QLatin1Char('\n'));
+        ChangeReportText(ConsoleText(outcome.Text), outcome.IP, outcome.MAC, *outcome.Answer)
+            .split(QLatin1Char('\n'));
     for (const QString& line : lines) {
-        if (answer.Answered)
+        if (answered)
             console.Line(line);
         else
             console.Error(line);
     }
-    return {answer.Answered, DeviceAnswerText(dotted, mac, answer)};
+    return {answered, DeviceAnswerText(outcome.IP, outcome.MAC, *outcome.Answer)};
 }
 
-TAssignResult AssignByArp(const QString& ip, const QByteArray& mac, bool verify, TConsole& console)
-{
-    try {
-        AssignByArpTable(DottedDecimalIP(ip), mac);
-    } catch (const EDovrelError& error) {
-        return Failed(ConsoleText(ArpFailedText + error.text()), console);
-    }
-    return Verify(ArpAssignedText, ip, mac, verify, console);
-}
-
-TAssignResult AssignByIPSetup(const TAssignment& assignment, bool yes, bool verify,
-                              TConsole& console)
-{
-    console.Line(TestingIPText);
-    if (NewAddressAnswers(assignment.OldIP, assignment.IP) && !yes) {
-        const QString dotted = DottedDecimalIP(assignment.IP);
-        return QuestionRefused(ConsoleText(AddressInUseQuestion(dotted, MACAnsweringAt(dotted))),
-                               console);
-    }
-    TAdapterPorts ports(SearchAdapters());
-    for (const QString& line :
-         FailureLines(ports.Adapters(), BroadcastIPSetup(ports, assignment.MAC, assignment.IP)))
-        console.Error(line);
-    return Verify(AddressChangedText, assignment.IP, assignment.MAC, verify, console);
-}
-
-// Refuses an address that no device can have; others are checked when their turn comes.
+// Refuses an address that no device can have, before anything is sent.
 void RequireAssignable(const QString& ip, const QString& where)
 {
     const TAddressCheck check = CheckNewAddress(ip, CurrentHostNetworks());
@@ -127,33 +116,41 @@ void RequireAssignable(const QString& ip, const QString& where)
         throw EUsageError(where + check.Text);
 }
 
-TOperationRecord Assign(const TAssignment& assignment, const TAssignOptions& options,
+TAssignResult Change(const TAddressChangeRequest& request, const TAssignOptions& options,
+                     TConsole& console)
+{
+    // A device behind a router hears no broadcast.
+    const THostNetworks host = CurrentHostNetworks();
+    if (!request.OldIP.isEmpty()) {
+        if (const auto routed =
+                BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup)) {
+            console.Error(*routed);
+            return {false, *routed};
+        }
+    }
+    QString refusal;
+    TAdapterPorts ports;
+    TAddressChangeJob job(ports, ConsoleReport(options.Yes, console, refusal));
+    return ResultOf(job.Run(request), refusal, console);
+}
+
+TOperationRecord Assign(TAddressChangeRequest request, const TAssignOptions& options,
                         TConsole& console)
 {
+    request.ByArp = options.Arp;
+    request.Verify = options.Verify;
     TOperationRecord record;
-    record.IP = assignment.IP;
-    record.MAC = MACText(assignment.MAC, QLatin1Char('-'));
+    record.IP = request.NewIP;
+    record.MAC = MACText(request.MAC, QLatin1Char('-'));
     record.Operation = QStringLiteral("set-ip");
     record.Started = QDateTime::currentDateTime();
     const TStopWatch watch;
     TAssignResult result;
-    const THostNetworks host = CurrentHostNetworks();
-    const TAddressCheck check = CheckNewAddress(assignment.IP, host);
-    const std::optional<QString> routed =
-        assignment.OldIP.isEmpty()
-            ? std::nullopt
-            : BehindRouterText(assignment.OldIP, host.Adapters, TChangeWay::IPSetup);
     try {
-        if (routed)
-            result = Failed(*routed, console);
-        else if (check.Verdict == TAddressCheck::OutsideNetworks && !options.Yes)
-            result = QuestionRefused(check.Text, console);
-        else if (options.Arp)
-            result = AssignByArp(assignment.IP, assignment.MAC, options.Verify, console);
-        else
-            result = AssignByIPSetup(assignment, options.Yes, options.Verify, console);
+        result = Change(request, options, console);
     } catch (const EDovrelError& error) {
-        result = Failed(error.text(), console);
+        console.Error(error.text());
+        result = {false, error.text()};
     }
     record.Seconds = watch.ElapsedSeconds();
     record.Outcome = result.Ok ? Outcome::Ok : Outcome::Failed;
@@ -163,26 +160,26 @@ TOperationRecord Assign(const TAssignment& assignment, const TAssignOptions& opt
 
 // The lines in turn, for the command goes out as a broadcast; once maxFail (above 0) lines
 // have failed, the rest are not started.
-QList<TOperationRecord> AssignAll(const QList<TAssignment>& assignments,
+QList<TOperationRecord> AssignAll(const QList<TAddressChangeRequest>& requests,
                                   const TAssignOptions& options, int maxFail, TConsole& console)
 {
     THistory history(CliDataFolder());
     QList<TOperationRecord> records;
     int failed = 0;
-    for (const TAssignment& assignment : assignments) {
+    for (const TAddressChangeRequest& request : requests) {
+        const QString mac = MACText(request.MAC, QLatin1Char('-'));
         if (maxFail > 0 && failed >= maxFail) {
             TOperationRecord record;
-            record.IP = assignment.IP;
-            record.MAC = MACText(assignment.MAC, QLatin1Char('-'));
+            record.IP = request.NewIP;
+            record.MAC = mac;
             record.Operation = QStringLiteral("set-ip");
             record.Outcome = Outcome::NotStarted;
             records.append(record);
             continue;
         }
-        if (assignments.size() > 1)
-            console.Line(QStringLiteral("%1 to %2:")
-                             .arg(MACText(assignment.MAC, QLatin1Char('-')), assignment.IP));
-        records.append(Assign(assignment, options, console));
+        if (requests.size() > 1)
+            console.Line(QStringLiteral("%1 to %2:").arg(mac, request.NewIP));
+        records.append(Assign(request, options, console));
         Remember(history, records.constLast(), console);
         if (records.constLast().Outcome != Outcome::Ok)
             ++failed;
@@ -190,27 +187,35 @@ QList<TOperationRecord> AssignAll(const QList<TAssignment>& assignments,
     return records;
 }
 
-QList<TAssignment> PlannedAssignments(const QString& path)
+TAddressChangeRequest Request(const QByteArray& mac, const QString& newIP, const QString& oldIP)
 {
-    QList<TAssignment> assignments;
+    TAddressChangeRequest request;
+    request.MAC = mac;
+    request.NewIP = newIP;
+    request.OldIP = oldIP;
+    return request;
+}
+
+QList<TAddressChangeRequest> PlannedRequests(const QString& path)
+{
+    QList<TAddressChangeRequest> requests;
     try {
         for (const TPlannedAddress& line : ReadAddressPlan(path)) {
             RequireAssignable(line.NewIP, QStringLiteral("%1:%2: ").arg(path).arg(line.Line));
-            assignments.append({line.MAC, line.NewIP, line.OldIP});
+            requests.append(Request(line.MAC, line.NewIP, line.OldIP));
         }
     } catch (const EDovrelError& error) {
         throw EUsageError(error.text());
     }
-    return assignments;
+    return requests;
 }
 
 QString SummaryOutcome(const TOperationRecord& record)
 {
     if (record.Outcome == Outcome::NotStarted)
         return QStringLiteral("not started");
-    return record.Outcome == Outcome::Ok
-               ? QStringLiteral("ok")
-               : QStringLiteral("failed: ") + QString(record.Message).replace('\n', ' ');
+    return record.Outcome == Outcome::Ok ? QStringLiteral("ok")
+                                         : QStringLiteral("failed: ") + record.Message;
 }
 
 } // namespace
@@ -260,12 +265,12 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
     options.Verify = !parser.isSet(noVerify);
     options.Arp = parser.isSet(arp);
     const int failLimit = MaxFail(parser, maxFail);
-    QList<TAssignment> assignments;
+    QList<TAddressChangeRequest> requests;
     if (parser.isSet(plan)) {
         if (parser.isSet(macOption) || parser.isSet(ipOption) || parser.isSet(oldOption))
             throw EUsageError(
                 QStringLiteral("--plan gives the devices: drop --mac, --ip and --old"));
-        assignments = PlannedAssignments(parser.value(plan));
+        requests = PlannedRequests(parser.value(plan));
     } else {
         if (!parser.isSet(macOption))
             throw EUsageError(QStringLiteral("no MAC address given: --mac MAC is needed"));
@@ -281,10 +286,10 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
         const QString oldIP =
             parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
         RequireAssignable(ip, QString());
-        assignments.append({*mac, ip, oldIP});
+        requests.append(Request(*mac, ip, oldIP));
     }
     console.SetResultsOnly(parser.isSet(json));
-    const QList<TOperationRecord> records = AssignAll(assignments, options, failLimit, console);
+    const QList<TOperationRecord> records = AssignAll(requests, options, failLimit, console);
     if (records.size() > 1) {
         QList<TSummaryRow> summary;
         for (const TOperationRecord& record : records)

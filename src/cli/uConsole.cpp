@@ -13,18 +13,11 @@ const int RedrawIntervalMs = 100;
 
 TConsole::TConsole() : m_terminal(IsTerminal(stdout)) {}
 
-void TConsole::Write(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 void TConsole::Line(const QString& text)
 {
     const QMutexLocker lock(&m_mutex);
     ClearProgressLine();
-    Write(m_resultsOnly ? stderr : stdout, text + QLatin1Char('\n'));
+    WriteText(m_resultsOnly ? stderr : stdout, text + QLatin1Char('\n'));
     DrawProgressLine();
 }
 
@@ -41,7 +34,7 @@ void TConsole::Error(const QString& text)
 {
     const QMutexLocker lock(&m_mutex);
     ClearProgressLine();
-    Write(stderr, text + QLatin1Char('\n'));
+    WriteText(stderr, text + QLatin1Char('\n'));
     DrawProgressLine();
 }
 
@@ -69,7 +62,8 @@ void TConsole::ClearProgressLine()
     if (m_drawnWidth == 0)
         return;
     // Blanks rather than an escape sequence, which not every console takes.
-    Write(stdout, QLatin1Char('\r') + QString(m_drawnWidth, QLatin1Char(' ')) + QLatin1Char('\r'));
+    WriteText(stdout,
+              QLatin1Char('\r') + QString(m_drawnWidth, QLatin1Char(' ')) + QLatin1Char('\r'));
     m_drawnWidth = 0;
 }
 
@@ -82,7 +76,7 @@ void TConsole::DrawProgressLine()
         parts.append(job.isEmpty() ? m_progress.value(job)
                                    : job + QStringLiteral(" ") + m_progress.value(job));
     const QString line = parts.join(QStringLiteral(" | ")).left(ProgressLineWidth);
-    Write(stdout, line);
+    WriteText(stdout, line);
     m_drawnWidth = int(line.size());
     m_sinceDrawn.start();
 }

@@ -24,6 +24,9 @@ inline constexpr int Usage = 2;
 
 // One implementation per platform.
 bool IsTerminal(std::FILE* stream);
+// Writes the text whole: in the system's encoding on Unix; on Windows through the console's
+// wide API on a console, and in UTF-8 into a pipe or a file, whatever the code page.
+void WriteText(std::FILE* stream, const QString& text);
 
 // Standard output and error for jobs on several threads: whole lines, and on a terminal one
 // progress line at the bottom that the other lines push down.
@@ -43,7 +46,6 @@ public:
     void Progress(const QString& job, const QString& text);
 
 private:
-    void Write(std::FILE* stream, const QString& text);
     void ClearProgressLine();
     void DrawProgressLine();
 

@@ -6,3 +6,10 @@ bool IsTerminal(std::FILE* stream)
 {
     return isatty(fileno(stream)) == 1;
 }
+
+void WriteText(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}

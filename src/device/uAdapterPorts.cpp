@@ -101,3 +101,13 @@ void TAdapterPorts::Close()
         port->Close();
     m_routed->Close();
 }
+
+QList<int> TAdapterPorts::UnpinnedAdapters() const
+{
+    QList<int> unpinned;
+    for (int i = 0; i < int(m_ports.size()); ++i) {
+        if (m_ports[i]->OutgoingInterfaceRefused())
+            unpinned.append(i);
+    }
+    return unpinned;
+}

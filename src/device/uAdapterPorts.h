@@ -63,6 +63,9 @@ public:
     std::optional<TAdapterDatagram> Receive(int timeout);
     // Drops every socket and whatever arrived on it; the next operation opens fresh ones.
     void Close();
+    // The positions of the adapters whose sockets the system would not pin to their adapter, so
+    // that datagrams to an address outside their subnets follow the routing table instead.
+    QList<int> UnpinnedAdapters() const;
 
 private:
     TXPort& Port(int adapter);

@@ -1,5 +1,8 @@
 #include "device/uAdapters.h"
 
+#include "util/uErrors.h"
+#include "util/uSocketPlatform.h"
+
 #include <QNetworkInterface>
 
 namespace {
@@ -34,9 +37,18 @@ QString TAdapter::AddressWithPrefix() const
 
 QList<TAdapter> SearchAdapters()
 {
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    // Every system has a loopback interface at least; none at all means the list failed.
+    if (interfaces.isEmpty()) {
+        if (const int error = SocketPlatform::AdapterListError())
+            throw EDovrelError(QStringLiteral("The list of network adapters could not be read: "
+                                              "system error %1: %2")
+                                   .arg(error)
+                                   .arg(qt_error_string(error)));
+    }
     QList<TAdapter> adapters;
     const auto wanted = QNetworkInterface::IsUp | QNetworkInterface::CanBroadcast;
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+    for (const QNetworkInterface& interface : interfaces) {
         const auto flags = interface.flags();
         if ((flags & wanted) != wanted || (flags & QNetworkInterface::IsLoopBack))
             continue;

@@ -27,5 +27,6 @@ struct TAdapter
 };
 
 // Every IPv4 address of every adapter that is up, is not loopback and can broadcast, in the
-// system's order of adapters.
+// system's order of adapters. Throws EDovrelError, with the system's error, when the system
+// cannot list them.
 QList<TAdapter> SearchAdapters();

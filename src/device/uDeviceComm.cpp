@@ -48,9 +48,11 @@ QUdpSocket& TXPort::Socket()
     if (!socket->bind(LocalAddress.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : LocalAddress,
                       0))
         ThrowSocketError(SocketPlatform::LastSocketError());
-    if (OutgoingInterface != 0 &&
-        !SocketPlatform::SetOutgoingInterface(socket->socketDescriptor(), OutgoingInterface))
-        ThrowSocketError(SocketPlatform::LastSocketError());
+    // A stack that will not pin the interface (Wine, some filter drivers) still sends from the
+    // bound address; only a device outside every route's reach is lost, which the caller says.
+    m_outgoingRefused =
+        OutgoingInterface != 0 &&
+        !SocketPlatform::SetOutgoingInterface(socket->socketDescriptor(), OutgoingInterface);
     // Qt opens UDP sockets with broadcast permitted; only Broadcast may send to such an address.
     SetBroadcastPermission(*socket, false);
     m_socket = std::move(socket);

@@ -49,10 +49,14 @@ public:
     void Close();
     // The open socket's native descriptor, -1 while none is open.
     qintptr SocketDescriptor() const;
+    // True when the system refused OutgoingInterface for the last socket opened: its datagrams
+    // then leave as the routing table says, from LocalAddress all the same.
+    bool OutgoingInterfaceRefused() const { return m_outgoingRefused; }
 
 private:
     QUdpSocket& Socket();
     void SendTo(const QByteArray& data, const QString& address, quint16 port);
 
     std::unique_ptr<QUdpSocket> m_socket;
+    bool m_outgoingRefused = false;
 };

@@ -419,6 +419,7 @@ TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TT
     // Type and version first: the description's request depends on the firmware.
     Nacti_Typ_a_verzi(ports, table, outcome.Count, typeNames);
     ZjistiPopis(ports, table, outcome.Count);
+    outcome.Unpinned = ports.UnpinnedAdapters();
     outcome.Silent = SilentTargets(scope.Targets, outcome.TargetFailures, table, outcome.Count);
     return outcome;
 }

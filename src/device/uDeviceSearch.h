@@ -115,6 +115,8 @@ struct TSearchOutcome
     // Every adapter searched, and those of them through which the discovery could not be sent.
     QList<TAdapter> Adapters;
     QList<TAdapterFailure> Failures;
+    // Those of them whose sockets the system would not pin to the adapter (positions in Adapters).
+    QList<int> Unpinned;
     TSearchScope Scope;
     QList<TTargetFailure> TargetFailures;
     QList<TSilentTarget> Silent;

@@ -48,6 +48,16 @@ QString DeviceAdapterText(const TXPortdef& entry)
         .arg(entry.IP, AdapterText(entry.Adapter));
 }
 
+QString UnpinnedNote(const TXPortdef& entry, const TSearchOutcome& outcome)
+{
+    if (InAdapterSubnet(entry) ||
+        !outcome.Unpinned.contains(outcome.Adapters.indexOf(entry.Adapter)))
+        return QString();
+    return QStringLiteral("The system refused to pin the outgoing adapter %1: queries to %2 "
+                          "follow the routing table and may not reach it.")
+        .arg(AdapterText(entry.Adapter), entry.IP);
+}
+
 QString SharedAddressText(const TXPortdef& entry)
 {
     return QStringLiteral("%1 devices answer at %2: give each an address of its own (Change IP "

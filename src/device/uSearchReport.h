@@ -22,6 +22,9 @@ bool OutsideAdapterNetwork(const TXPortdef& entry);
 // How the entry was found and through which adapter; for an address outside that adapter's
 // subnet, why that matters.
 QString DeviceAdapterText(const TXPortdef& entry);
+// For an entry outside the subnet of an adapter that the system would not pin its sockets to,
+// why its queries may have missed it; empty otherwise.
+QString UnpinnedNote(const TXPortdef& entry, const TSearchOutcome& outcome);
 // For a device that shares its address with others, that they need addresses of their own.
 QString SharedAddressText(const TXPortdef& entry);
 // Every note of the entry's row: how it was found, and a shared address.

@@ -1,9 +1,13 @@
 #include "ipassign/uAddressChange.h"
 
 #include "device/uSearchReport.h"
+#include "ipassign/uAddressCheck.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
+#include "util/uOffThread.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -40,4 +44,97 @@ QList<TAdapterFailure> BroadcastIPSetup(TAdapterPorts& ports, const QByteArray& 
     if (failures.size() == ports.Adapters().size())
         throw EDovrelError(failures.first().Error);
     return failures;
+}
+
+QString TAddressChangeOutcome::ReportText() const
+{
+    QStringList lines;
+    if (!Answer || Answer->Answered)
+        lines.append(Text);
+    lines += Failures;
+    if (Answer)
+        lines.append(DeviceAnswerText(IP, MAC, *Answer));
+    return lines.join(QLatin1Char('\n'));
+}
+
+TAddressChangeJob::TAddressChangeJob(TAdapterPorts& ports, const TAddressChangeReport& report)
+    : m_ports(ports), m_report(report)
+{
+}
+
+TAddressChangeOutcome TAddressChangeJob::Run(const TAddressChangeRequest& request)
+{
+    TAddressChangeOutcome outcome;
+    outcome.IP = DottedDecimalIP(request.NewIP);
+    outcome.MAC = request.MAC;
+    const TAddressCheck check = CheckNewAddress(request.NewIP, CurrentHostNetworks());
+    if (check.Verdict == TAddressCheck::Refused) {
+        outcome.End = TAddressChangeOutcome::Refused;
+        outcome.Text = check.Text;
+        return outcome;
+    }
+    if (check.Verdict == TAddressCheck::OutsideNetworks && !m_report.Confirm(check.Text))
+        return outcome;
+    if (request.ByArp)
+        AssignByArp(request, outcome);
+    else
+        AssignByIPSetup(request, outcome);
+    if (outcome.End == TAddressChangeOutcome::Sent && request.Verify)
+        AwaitDevice(request, outcome);
+    return outcome;
+}
+
+bool TAddressChangeJob::TestIPExist(const QString& oldIP, const QString& newIP)
+{
+    bool answers = false;
+    QByteArray macThere;
+    RunOffThread(
+        [&] {
+            answers = NewAddressAnswers(oldIP, newIP);
+            if (answers)
+                macThere = MACAnsweringAt(DottedDecimalIP(newIP));
+        },
+        false);
+    return !answers || m_report.Confirm(AddressInUseQuestion(DottedDecimalIP(newIP), macThere));
+}
+
+void TAddressChangeJob::AssignByIPSetup(const TAddressChangeRequest& request,
+                                        TAddressChangeOutcome& outcome)
+{
+    {
+        m_report.Testing(true);
+        const auto tested = qScopeGuard([this] { m_report.Testing(false); });
+        if (!TestIPExist(request.OldIP, request.NewIP))
+            return;
+    }
+    // The adapters of the moment of sending, since a window may have been open a while.
+    m_ports.SetAdapters(SearchAdapters());
+    outcome.Failures =
+        FailureLines(m_ports.Adapters(), BroadcastIPSetup(m_ports, request.MAC, request.NewIP));
+    outcome.End = TAddressChangeOutcome::Sent;
+    outcome.Text = AddressChangedText;
+    m_report.Sent(outcome.Failures);
+}
+
+void TAddressChangeJob::AssignByArp(const TAddressChangeRequest& request,
+                                    TAddressChangeOutcome& outcome)
+{
+    try {
+        AssignByArpTable(outcome.IP, request.MAC);
+    } catch (const EDovrelError& error) {
+        outcome.End = TAddressChangeOutcome::ArpFailed;
+        outcome.Text = ArpFailedText + error.text();
+        return;
+    }
+    outcome.End = TAddressChangeOutcome::Sent;
+    outcome.Text = ArpAssignedText;
+    m_report.Sent(outcome.Failures);
+}
+
+void TAddressChangeJob::AwaitDevice(const TAddressChangeRequest& request,
+                                    TAddressChangeOutcome& outcome)
+{
+    m_report.Waiting(true, outcome.IP);
+    const auto waited = qScopeGuard([this, &outcome] { m_report.Waiting(false, outcome.IP); });
+    outcome.Answer = m_wait.Run(outcome.IP, request.MAC);
 }

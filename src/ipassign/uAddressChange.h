@@ -1,10 +1,15 @@
 #pragma once
 
 #include "device/uAdapterPorts.h"
+#include "ipassign/uAddressVerify.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
 
 // What the operator is told about an address change, in the change-IP window and on the command
 // line alike.
@@ -31,3 +36,86 @@ bool NewAddressAnswers(const QString& oldIP, const QString& newIP);
 // through none.
 QList<TAdapterFailure> BroadcastIPSetup(TAdapterPorts& ports, const QByteArray& mac,
                                         const QString& newIP);
+
+// What an address change asks and tells its front end, the change-IP window or a terminal.
+// Every member must be set.
+struct TAddressChangeReport
+{
+    // A question whose "No" ends the change before anything more is sent; true goes on.
+    std::function<bool(const QString& question)> Confirm;
+    // The free-address test starts (true) and has ended (false).
+    std::function<void(bool running)> Testing;
+    // The command went out, or the ARP way was taken; failures name the adapters through which
+    // the command could not be sent, a line each.
+    std::function<void(const QStringList& failures)> Sent;
+    // The wait for the device at ip starts (true) and has ended (false).
+    std::function<void(bool running, const QString& ip)> Waiting;
+};
+
+struct TAddressChangeRequest
+{
+    QByteArray MAC;
+    // The device's present address; the same text as NewIP skips the free-address test.
+    QString OldIP;
+    // A text that IsValidIP accepts.
+    QString NewIP;
+    // Through the host's ARP table and a connection attempt instead of the IP-SETUP broadcast.
+    bool ByArp = false;
+    // Waits for the device to answer at its new address.
+    bool Verify = true;
+};
+
+struct TAddressChangeOutcome
+{
+    enum TEnd
+    {
+        // The address cannot reach a device; nothing was sent.
+        Refused,
+        // A question was answered "No"; nothing was sent.
+        Declined,
+        // The static ARP entry could not be made.
+        ArpFailed,
+        Sent
+    };
+
+    TEnd End = Declined;
+    // The error for Refused and ArpFailed; for Sent, what was done.
+    QString Text;
+    // The adapters through which the IP-SETUP command could not be sent, a line each.
+    QStringList Failures;
+    // The device's new address, dotted decimal, and its MAC.
+    QString IP;
+    QByteArray MAC;
+    // Whether and where the device answered, after a wait.
+    std::optional<TDeviceAnswer> Answer;
+
+    // Once sent: Text when the device answered or was not awaited, the failures, and what the
+    // wait found, a line each; what was not seen to happen is never claimed.
+    QString ReportText() const;
+};
+
+// One address change: the checks against this computer's networks, the free-address test, the
+// IP-SETUP broadcast through every adapter of ports (or the ARP way), and the wait for the device
+// on a thread of its own while this one processes its events.
+class TAddressChangeJob
+{
+public:
+    TAddressChangeJob(TAdapterPorts& ports, const TAddressChangeReport& report);
+
+    // A command that could not be sent through any adapter is thrown as EDovrelError.
+    TAddressChangeOutcome Run(const TAddressChangeRequest& request);
+    // True when newIP may be given to the device: the same text as oldIP, nobody answers at it,
+    // or the front end's question is answered "Yes".
+    bool TestIPExist(const QString& oldIP, const QString& newIP);
+    // From this thread's events while Run waits for the device: the wait ends.
+    void StopWaiting() { m_wait.Stop(); }
+
+private:
+    void AssignByIPSetup(const TAddressChangeRequest& request, TAddressChangeOutcome& outcome);
+    void AssignByArp(const TAddressChangeRequest& request, TAddressChangeOutcome& outcome);
+    void AwaitDevice(const TAddressChangeRequest& request, TAddressChangeOutcome& outcome);
+
+    TAdapterPorts& m_ports;
+    const TAddressChangeReport m_report;
+    TDeviceAnswerWait m_wait;
+};

@@ -6,13 +6,12 @@
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
+#include "util/uOffThread.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QThread>
 
-#include <memory>
 #include <optional>
 
 namespace {
@@ -108,17 +107,8 @@ TDeviceAnswer TDeviceAnswerWait::Run(const QString& ip, const QByteArray& mac)
 {
     m_stop = false;
     TDeviceAnswer answer;
-    // A thread of its own, made here: it starts in this thread's network namespace, which a pooled
-    // thread made earlier need not share.
-    std::unique_ptr<QThread> worker(
-        QThread::create([&] { answer = WaitForDevice(ip, mac, m_stop); }));
-    QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    loop.exec();
-    // The loop also ends when the application quits; the wait must not outlive answer.
-    m_stop = true;
-    worker->wait();
+    // The operator's input stays live: a stop comes from it.
+    RunOffThread([&] { answer = WaitForDevice(ip, mac, m_stop); }, true, [this] { m_stop = true; });
     return answer;
 }
 

@@ -7,11 +7,28 @@ TUploadStatus StatusAfterRestart(TUploadStatus transfer, int pingResult)
     return pingResult == 1 ? TUploadStatus::RestartTimeout : TUploadStatus::Failure;
 }
 
-QStringList WebUploadStatusLines(TUploadStatus status)
+TUploadVerdict UploadVerdict(TUploadStatus status)
 {
     switch (status) {
     case TUploadStatus::Ok:
-        return {QStringLiteral("Device restart done."), QStringLiteral("Web upload successful.")};
+    case TUploadStatus::RestartTimeout:
+        return TUploadVerdict::Succeeded;
+    case TUploadStatus::TransferTimeout:
+        return TUploadVerdict::Uncertain;
+    case TUploadStatus::Failure:
+    case TUploadStatus::TransferFailed:
+        break;
+    }
+    return TUploadVerdict::Failed;
+}
+
+namespace {
+
+QStringList WebUploadReasonLines(TUploadStatus status)
+{
+    switch (status) {
+    case TUploadStatus::Ok:
+        return {QStringLiteral("Device restart done.")};
     case TUploadStatus::TransferTimeout:
         return {QStringLiteral("Core web upload process timeout exceeded."),
                 QStringLiteral("It is possible to writting process was successful. Please, check "
@@ -19,25 +36,41 @@ QStringList WebUploadStatusLines(TUploadStatus status)
     case TUploadStatus::RestartTimeout:
         return {QStringLiteral("Device restart timeout elapsed."),
                 QStringLiteral("It is possible you will not connect to device a few time."),
-                QStringLiteral("Wait some seconds after next device connection."),
-                QStringLiteral("Web upload successful.")};
+                QStringLiteral("Wait some seconds after next device connection.")};
     case TUploadStatus::Failure:
-        return {QStringLiteral("Internal error."), QStringLiteral("Web upload failed.")};
+        return {QStringLiteral("Internal error.")};
     case TUploadStatus::TransferFailed:
-        return {QStringLiteral("Web upload failed.")};
+        break;
     }
     return {};
 }
 
-bool UploadSucceeded(std::optional<TUploadStatus> status, bool web)
+} // namespace
+
+QStringList WebUploadStatusLines(TUploadStatus status)
 {
-    return status &&
-           (*status == TUploadStatus::Ok || (web && *status == TUploadStatus::RestartTimeout));
+    QStringList lines = WebUploadReasonLines(status);
+    switch (UploadVerdict(status)) {
+    case TUploadVerdict::Succeeded:
+        lines.append(QStringLiteral("Web upload successful."));
+        break;
+    case TUploadVerdict::Failed:
+        lines.append(QStringLiteral("Web upload failed."));
+        break;
+    case TUploadVerdict::Uncertain:
+        break;
+    }
+    return lines;
 }
 
-QString UploadOutcomeName(std::optional<TUploadStatus> status, bool web)
+bool UploadSucceeded(std::optional<TUploadStatus> status)
 {
-    if (!UploadSucceeded(status, web))
+    return status && UploadVerdict(*status) == TUploadVerdict::Succeeded;
+}
+
+QString UploadOutcomeName(std::optional<TUploadStatus> status)
+{
+    if (!UploadSucceeded(status))
         return QStringLiteral("failed");
     return *status == TUploadStatus::RestartTimeout ? QStringLiteral("restart_timeout")
                                                     : QStringLiteral("ok");

@@ -36,12 +36,23 @@ enum class TUploadStatus
     TransferFailed
 };
 
+// What an upload's status means for the operator. A device slow to come back still took the
+// file; after a transfer time-out nobody can say.
+enum class TUploadVerdict
+{
+    Succeeded,
+    Failed,
+    Uncertain
+};
+
+TUploadVerdict UploadVerdict(TUploadStatus status);
+
 // The status after the restart wait, from the transfer's status and WaitForPingReply's result.
 TUploadStatus StatusAfterRestart(TUploadStatus transfer, int pingResult);
 // The memo lines that close a web upload's report, less the final empty line.
 QStringList WebUploadStatusLines(TUploadStatus status);
 // "ok", "restart_timeout" or "failed", as the results and the history name an upload's outcome:
 // a web upload whose device was slow to come back counts as successful, as its memo says.
-QString UploadOutcomeName(std::optional<TUploadStatus> status, bool web);
+QString UploadOutcomeName(std::optional<TUploadStatus> status);
 // True for the outcomes that count as successful.
-bool UploadSucceeded(std::optional<TUploadStatus> status, bool web);
+bool UploadSucceeded(std::optional<TUploadStatus> status);

@@ -17,10 +17,12 @@ QString DeviceAddress(const QString& ip)
 } // namespace
 
 TUploadJob::TUploadJob(const QString& programFolder, const TUploadTimings& timings,
-                       const TPipelineReport& report, std::unique_ptr<TCommandRunner>& runner)
-    : m_programFolder(programFolder), m_timings(timings), m_report(report), m_runner(runner)
+                       const TPipelineReport& report)
+    : m_programFolder(programFolder), m_timings(timings), m_report(report)
 {
 }
+
+TUploadJob::~TUploadJob() = default;
 
 bool TUploadJob::Stopping() const
 {
@@ -121,7 +123,7 @@ bool TUploadJob::RunTransfer(const QString& ip, const QString& file, const QStri
     return m_processDone;
 }
 
-bool TUploadJob::WaitForSilence(const QString& address)
+int TUploadJob::WaitForSilence(const QString& address)
 {
     const quint32 limitMs = m_timings.SilenceLimitMs;
     const TStopWatch watch;
@@ -136,41 +138,44 @@ bool TUploadJob::WaitForSilence(const QString& address)
     options.StopEarly = [this] { return Stopping(); };
     QString error;
     const int silence = WaitForEchoSilence(address, 2, limitMs, options, &error);
-    if (silence < 0) {
+    if (silence < 0)
         m_report.Line(error);
-        return false;
-    }
     if (silence == 1)
         m_report.Line(QStringLiteral("The device still answered %1 s after the transfer: its "
                                      "restart was not seen.")
                           .arg(QString::number(limitMs / 1000.0)));
-    return true;
+    return silence;
 }
 
 TUploadStatus TUploadJob::WaitForRestart(const QString& ip, TUploadStatus transfer)
 {
     const QString address = DeviceAddress(ip);
-    if (!WaitForSilence(address))
+    const int silence = WaitForSilence(address);
+    if (silence < 0)
         return StatusAfterRestart(transfer, -1);
+    // The bar names a restart only where one was seen.
+    const bool restarting = silence == 0;
     const int tries = m_timings.RestartTries;
     TPingWaitOptions options;
     options.ReplyTimeoutMs = m_timings.EchoTimeoutMs;
     options.PauseMs = m_timings.EchoPauseMs;
-    options.OnAttempt = [this, tries](int attempt) {
+    options.OnAttempt = [this, tries, restarting](int attempt) {
         m_report.Progress(attempt, tries + 1,
-                          QStringLiteral("Device restarting, attempt %v of %m"));
+                          restarting ? QStringLiteral("Device restarting, attempt %v of %m")
+                                     : QStringLiteral("Waiting for the device, attempt %v of %m"));
     };
     options.StopEarly = [this] { return Stopping(); };
     QString error;
     const int reply = WaitForPingReply(address, tries, options, &error);
     if (reply == 0)
-        Settle();
+        Settle(restarting ? QStringLiteral("Device back, %1 s to go")
+                          : QStringLiteral("Device answered, %1 s to go"));
     if (reply < 0)
         m_report.Line(error);
     return StatusAfterRestart(transfer, reply);
 }
 
-void TUploadJob::Settle()
+void TUploadJob::Settle(const QString& format)
 {
     const quint32 totalMs = m_timings.RestartSettleMs;
     const int totalSeconds = int((totalMs + 999) / 1000);
@@ -182,8 +187,7 @@ void TUploadJob::Settle()
         const int left = qMax(1, int((leftMs + 999) / 1000));
         if (left != shown) {
             shown = left;
-            m_report.Progress(totalSeconds - left, totalSeconds,
-                              QStringLiteral("Device back, %1 s to go").arg(left));
+            m_report.Progress(totalSeconds - left, totalSeconds, format.arg(left));
         }
         return Stopping();
     };

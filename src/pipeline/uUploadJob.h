@@ -16,10 +16,11 @@ class TCommandRunner;
 class TUploadJob : public QObject
 {
 public:
-    // runner is the slot that holds the transfer's runner while it lasts; relative file names
-    // count from programFolder.
+    // Relative file names count from programFolder. A transfer still running when the job is
+    // released goes on alone.
     TUploadJob(const QString& programFolder, const TUploadTimings& timings,
-               const TPipelineReport& report, std::unique_ptr<TCommandRunner>& runner);
+               const TPipelineReport& report);
+    ~TUploadJob() override;
 
     // ip is read once: the transfer and the restart wait go to the same device, whatever the
     // caller's field shows meanwhile. Nothing when a required text is empty or the job was told
@@ -27,17 +28,20 @@ public:
     std::optional<TUploadStatus> UploadWeb(const QString& ip, const QString& file);
     // Ok, TransferFailed or TransferTimeout; nothing as for UploadWeb.
     std::optional<TUploadStatus> UploadFirmware(const QString& ip, const QString& file);
+    // The transfer of the last upload while the job holds it, else nullptr.
+    const TCommandRunner* Transfer() const { return m_runner.get(); }
 
 private:
     // Opens the report; false, with the line that tells, when a required text is empty.
     bool BeginReport(const QString& heading, const QList<std::pair<QString, QString>>& required);
     bool RunTransfer(const QString& ip, const QString& file, const QString& remoteName, int passes);
     TUploadStatus WaitForRestart(const QString& ip, TUploadStatus transfer);
-    // The restart's start, the device's silence; false, with the line that tells, when the wait
-    // cannot go on.
-    bool WaitForSilence(const QString& address);
-    // The pause after the device answered, counted down on the progress bar.
-    void Settle();
+    // The restart's start, the device's silence: as WaitForEchoSilence, with the line that tells
+    // when the wait cannot go on or the device never fell silent.
+    int WaitForSilence(const QString& address);
+    // The pause after the device answered, counted down on the progress bar in format (%1 the
+    // seconds left).
+    void Settle(const QString& format);
     void ProcessTerminated(TCommandRunner* sender);
     bool Stopping() const;
     // True when told to stop; a transfer still running is stopped then.
@@ -46,6 +50,6 @@ private:
     const QString m_programFolder;
     const TUploadTimings m_timings;
     const TPipelineReport m_report;
-    std::unique_ptr<TCommandRunner>& m_runner;
+    std::unique_ptr<TCommandRunner> m_runner;
     bool m_processDone = false;
 };

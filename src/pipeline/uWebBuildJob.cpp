@@ -6,10 +6,12 @@
 #include "util/uWaits.h"
 
 TWebBuildJob::TWebBuildJob(const QString& programFolder, const TWebBuildTimings& timings,
-                           const TPipelineReport& report, std::unique_ptr<TCommandRunner>& runner)
-    : m_programFolder(programFolder), m_timings(timings), m_report(report), m_runner(runner)
+                           const TPipelineReport& report)
+    : m_programFolder(programFolder), m_timings(timings), m_report(report)
 {
 }
+
+TWebBuildJob::~TWebBuildJob() = default;
 
 QString TWebBuildJob::Run(const TWebBuildRequest& request)
 {

@@ -21,9 +21,9 @@ struct TWebBuildRequest
 class TWebBuildJob
 {
 public:
-    // runner is the slot that holds the converter's runner while it lasts.
     TWebBuildJob(const QString& programFolder, const TWebBuildTimings& timings,
-                 const TPipelineReport& report, std::unique_ptr<TCommandRunner>& runner);
+                 const TPipelineReport& report);
+    ~TWebBuildJob();
 
     // The new web file's name relative to the program folder; empty when the build failed.
     // An unexpected error is reported as an internal error and thrown on.
@@ -39,5 +39,5 @@ private:
     const QString m_programFolder;
     const TWebBuildTimings m_timings;
     const TPipelineReport m_report;
-    std::unique_ptr<TCommandRunner>& m_runner;
+    std::unique_ptr<TCommandRunner> m_runner;
 };

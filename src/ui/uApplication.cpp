@@ -41,3 +41,12 @@ void ReportUnhandledException()
         Dialogs().Error(QStringLiteral("Unknown error."));
     }
 }
+
+void ReportErrors(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (...) {
+        ReportUnhandledException();
+    }
+}

@@ -4,6 +4,7 @@
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uAbout.h"
+#include "ui/uApplication.h"
 #include "ui/uButtonKeys.h"
 #include "ui/uDialogs.h"
 #include "ui/uFormStyle.h"
@@ -71,7 +72,8 @@ void TfDovrel::ConnectHandlers()
     connect(MMHelpAbout, &QAction::triggered, this, &TfDovrel::MMHelpAboutClick);
     connect(MMHelpReadmeEN, &QAction::triggered, this, &TfDovrel::MMHelpReadmeENClick);
     connect(MMHelpReadmeCZ, &QAction::triggered, this, &TfDovrel::MMHelpReadmeCZClick);
-    connect(BtnFindDevice, &QPushButton::clicked, this, &TfDovrel::BtnFindDeviceClick);
+    connect(BtnFindDevice, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnFindDeviceClick));
     // Leaving the field counts only when the focus goes to another control of this window.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (old == EdtFrom && now && now->window() == this)
@@ -246,7 +248,7 @@ void TfDovrel::RememberUpload(const QString& operation, const QString& ip, const
     record.Sha256 = FileSha256(record.File);
     record.Started = started;
     record.Seconds = seconds;
-    record.Outcome = UploadOutcomeName(status, operation == QLatin1String("upload-web"));
+    record.Outcome = UploadOutcomeName(status);
     record.Message = m_lastLine;
     Remember(record);
 }
@@ -279,8 +281,8 @@ void TfDovrel::OpenHelpFile(const QString& fileName)
 }
 
 // Marks one pipeline operation: the pipeline buttons and every control that opens a window or
-// starts device traffic are disabled and the progress bar is shown while it lasts, its runner is
-// released on every way out, and a close asked for meanwhile is carried out once it has ended.
+// starts device traffic are disabled and the progress bar is shown while it lasts, and a close
+// asked for meanwhile is carried out once it has ended.
 class TfDovrel::TPipelineOperation
 {
 public:
@@ -297,9 +299,6 @@ public:
     {
         if (!m_started)
             return;
-        if (m_window.m_closeRequested && m_window.FCommand)
-            m_window.FCommand->Stop();
-        m_window.FCommand.reset();
         m_window.SetPipelineRunning(false, m_starter);
         if (m_window.m_closeRequested) {
             m_window.m_closeRequested = false;
@@ -320,9 +319,12 @@ private:
 
 void TfDovrel::ConnectPipelineHandlers()
 {
-    connect(BtnCreate, &QPushButton::clicked, this, &TfDovrel::BtnCreateClick);
-    connect(BtnUploadWeb, &QPushButton::clicked, this, &TfDovrel::BtnUploadWebClick);
-    connect(BtnUploadFW, &QPushButton::clicked, this, &TfDovrel::BtnUploadFWClick);
+    connect(BtnCreate, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnCreateClick));
+    connect(BtnUploadWeb, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnUploadWebClick));
+    connect(BtnUploadFW, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfDovrel::BtnUploadFWClick));
 }
 
 void TfDovrel::closeEvent(QCloseEvent* event)
@@ -422,7 +424,7 @@ void TfDovrel::BtnCreateClick()
     record.Started = QDateTime::currentDateTime();
     const TStopWatch watch;
     const QString name =
-        TWebBuildJob(m_programFolder, WebBuildTimings, PipelineReport(), FCommand).Run(request);
+        TWebBuildJob(m_programFolder, WebBuildTimings, PipelineReport()).Run(request);
     record.Seconds = watch.ElapsedSeconds();
     record.Outcome = name.isEmpty() ? QStringLiteral("failed") : QStringLiteral("ok");
     record.Message = m_lastLine;
@@ -449,7 +451,7 @@ void TfDovrel::BtnUploadWebClick()
     const QString file = EdtWebFile->text();
     const QDateTime started = QDateTime::currentDateTime();
     const TStopWatch watch;
-    TUploadJob job(m_programFolder, UploadTimings, PipelineReport(), FCommand);
+    TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
     const std::optional<TUploadStatus> status = job.UploadWeb(ip, file);
     RememberUpload(QStringLiteral("upload-web"), ip, file, started, watch.ElapsedSeconds(), status);
 }
@@ -467,7 +469,7 @@ void TfDovrel::BtnUploadFWClick()
     const QString file = EdtFWFile->text();
     const QDateTime started = QDateTime::currentDateTime();
     const TStopWatch watch;
-    TUploadJob job(m_programFolder, UploadTimings, PipelineReport(), FCommand);
+    TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
     const std::optional<TUploadStatus> status = job.UploadFirmware(ip, file);
     RememberUpload(QStringLiteral("upload-fw"), ip, file, started, watch.ElapsedSeconds(), status);
 }

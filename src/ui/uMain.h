@@ -1,6 +1,5 @@
 #pragma once
 
-#include "pipeline/uCommandRunner.h"
 #include "pipeline/uUploadJob.h"
 #include "pipeline/uWebBuildJob.h"
 #include "settings/uHistory.h"
@@ -50,8 +49,7 @@ public:
     void MMHelpReadmeENClick();
     void MMHelpReadmeCZClick();
 
-    // The pipeline: one operation at a time. FCommand is the running operation's runner.
-    std::unique_ptr<TCommandRunner> FCommand;
+    // The pipeline: one operation at a time, each job holding its own runner.
     TWebBuildTimings WebBuildTimings;
     TUploadTimings UploadTimings;
 

@@ -10,6 +10,7 @@
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "util/uMiscUtils.h"
+#include "util/uOffThread.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,7 +48,7 @@ QString RowKey(const QStringList& texts)
     return texts.join(QChar(u'\t'));
 }
 
-// The mouse shows that the window is busy while device traffic blocks it.
+// The mouse shows that the window is busy while the device traffic runs and its input waits.
 class TWaitCursor
 {
 public:
@@ -123,7 +124,8 @@ bool TfFindDevice::eventFilter(QObject* watched, QEvent* event)
 
 void TfFindDevice::ConnectHandlers()
 {
-    connect(bSearch, &QPushButton::clicked, this, &TfFindDevice::bSearchClick);
+    connect(bSearch, &QPushButton::clicked, this,
+            ReportingErrors(this, &TfFindDevice::bSearchClick));
     connect(bSelect, &QPushButton::clicked, this, &TfFindDevice::bSelectClick);
     connect(bChangeIP, &QPushButton::clicked, this, &TfFindDevice::bChangeIPClick);
     connect(btnNotFound, &QPushButton::clicked, this, [this] { done(ResultNotFound); });
@@ -143,13 +145,11 @@ void TfFindDevice::FormCreate()
     XPortClient = std::make_unique<TAdapterPorts>();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
-    try {
+    ReportErrors([this] {
         bSearchClick();
-        QThread::msleep(SecondSearchPause);
+        RunOffThread([] { QThread::msleep(SecondSearchPause); }, false);
         bSearchClick();
-    } catch (...) {
-        ReportUnhandledException();
-    }
+    });
 }
 
 void TfFindDevice::FormDestroy()
@@ -237,7 +237,9 @@ void TfFindDevice::bSearchClick()
 {
     const TWaitCursor wait;
     XPortClient->SetAdapters(SearchAdapters());
-    FillList(SearchDevices(*XPortClient, DeviceTable, TypeNames));
+    TSearchOutcome outcome;
+    RunOffThread([&] { outcome = SearchDevices(*XPortClient, DeviceTable, TypeNames); }, false);
+    FillList(outcome);
 }
 
 void TfFindDevice::FillList(const TSearchOutcome& outcome)
@@ -249,7 +251,9 @@ void TfFindDevice::FillList(const TSearchOutcome& outcome)
     for (int n = 1; n <= count; ++n) {
         const TXPortdef& entry = DeviceTable[n];
         m_rowDevices.insert(RowKey(DeviceRowTexts(entry)), entry);
-        const QStringList toolTip = QStringList{DeviceAdapterText(entry)} + failures;
+        QStringList toolTip = QStringList{DeviceAdapterText(entry), UnpinnedNote(entry, outcome)};
+        toolTip.removeAll(QString());
+        toolTip += failures;
         m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
                           {toolTip.join(QLatin1Char('\n')), !InAdapterSubnet(entry)});
     }

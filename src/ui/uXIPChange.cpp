@@ -1,13 +1,11 @@
 #include "ui/uXIPChange.h"
 
 #include "device/uAdapterPorts.h"
-#include "device/uAdapters.h"
 #include "ipassign/uAddressChange.h"
-#include "ipassign/uAddressCheck.h"
 #include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
+#include "ui/uApplication.h"
 #include "ui/uDialogs.h"
-#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 #include "util/uWaits.h"
 
@@ -47,7 +45,7 @@ TfChangeIP::~TfChangeIP()
 void TfChangeIP::ConnectHandlers()
 {
     connect(chManualSelect, &QCheckBox::toggled, this, &TfChangeIP::chManualSelectClick);
-    connect(bSetIP, &QPushButton::clicked, this, &TfChangeIP::bSetIPClick);
+    connect(bSetIP, &QPushButton::clicked, this, ReportingErrors(this, &TfChangeIP::bSetIPClick));
     connect(bCancel, &QPushButton::clicked, this, &TfChangeIP::reject);
     // A corrected address enables "&Set IP" at once; an unfinished one leaves it as it is, so
     // the button never greys out without the check's message.
@@ -75,8 +73,8 @@ void TfChangeIP::FormDestroy()
 
 void TfChangeIP::reject()
 {
-    if (m_answerWait) {
-        m_answerWait->Stop();
+    if (m_waiting) {
+        m_job->StopWaiting();
         return;
     }
     done(ResultCancel);
@@ -93,7 +91,7 @@ void TfChangeIP::eNewIPExit()
 {
     // While the device is awaited the command has gone out, and "&Set IP" stays off. A field left
     // empty holds nothing to check yet; "&Set IP" still checks it.
-    if (m_answerWait || eNewIP->text().isEmpty())
+    if (m_waiting || eNewIP->text().isEmpty())
         return;
     bSetIP->setEnabled(CheckIP(*eNewIP));
 }
@@ -107,15 +105,6 @@ bool TfChangeIP::CheckIP(QLineEdit& edit)
     return false;
 }
 
-bool TfChangeIP::TestIPExist(const QString& oldIP, const QString& newIP)
-{
-    if (!NewAddressAnswers(oldIP, newIP))
-        return true;
-    const QString ip = DottedDecimalIP(newIP);
-    return Dialogs().Question(QStringLiteral("Warning"),
-                              AddressInUseQuestion(ip, MACAnsweringAt(ip)));
-}
-
 void TfChangeIP::bSetIPClick()
 {
     if (!CheckIP(*eNewIP))
@@ -126,75 +115,92 @@ void TfChangeIP::bSetIPClick()
         Dialogs().Error(QStringLiteral("Invalid MAC address!"));
         return;
     }
-    const TAddressCheck check = CheckNewAddress(eNewIP->text(), CurrentHostNetworks());
-    if (check.Verdict == TAddressCheck::Refused) {
-        Dialogs().Error(check.Text);
-        return;
-    }
-    // "No" closes the window as the free-address question does.
-    if (check.Verdict == TAddressCheck::OutsideNetworks &&
-        !Dialogs().Question(QStringLiteral("Warning"), check.Text)) {
+    if (ChangeXPortIP(*mac, eNewIP->text(), chARPCheck->isEnabled() && chARPCheck->isChecked()))
         done(ResultOK);
-        return;
-    }
-    if (chARPCheck->isEnabled() && chARPCheck->isChecked()) {
-        AssignByArp(*mac);
-        return;
-    }
-    ChangeXPortIP(*mac, eNewIP->text());
-    done(ResultOK);
 }
 
-void TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP)
+bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool byArp)
 {
-    lTesting->show();
-    // The test blocks the window for seconds; the label must be on screen meanwhile.
-    lTesting->repaint();
-    const auto hideTesting = qScopeGuard([this] { lTesting->hide(); });
-    if (!TestIPExist(eOldIP->text(), newIP))
-        return;
-    lTesting->hide();
-    // The adapters of the moment of sending, since the window may have been open a while.
-    XPortClient->SetAdapters(SearchAdapters());
-    BroadcastIPSetup(*XPortClient, mac, newIP);
-    ReportChange(AddressChangedText, false, DottedDecimalIP(newIP), mac);
-}
-
-void TfChangeIP::ReportChange(const QString& doneText, bool answeredIsWarning, const QString& ip,
-                              const QByteArray& mac)
-{
+    TAddressChangeRequest request;
+    request.MAC = mac;
+    request.OldIP = eOldIP->text();
+    request.NewIP = newIP;
+    request.ByArp = byArp;
+    TAddressChangeJob job(*XPortClient, ChangeReport());
+    m_job = &job;
+    const auto forget = qScopeGuard([this] { m_job = nullptr; });
     const QDateTime started = QDateTime::currentDateTime();
     const TStopWatch watch;
-    const TDeviceAnswer answer = AwaitDevice(ip, mac);
-    Remember(ip, mac, started, watch.ElapsedSeconds(), answer.Answered,
-             DeviceAnswerText(ip, mac, answer));
-    const QString text = ChangeReportText(doneText, ip, mac, answer);
-    if (answer.Answered)
-        Moved = TAddressMove{
-            mac, eOldIP->text().isEmpty() ? QString() : DottedDecimalIP(eOldIP->text()), ip};
-    if (answer.Answered && !answeredIsWarning)
-        Dialogs().Information(text);
-    else
-        Dialogs().Warning(text);
-}
-
-void TfChangeIP::AssignByArp(const QByteArray& mac)
-{
-    try {
-        const QString ip = DottedDecimalIP(eNewIP->text());
-        AssignByArpTable(ip, mac);
-        ReportChange(ArpAssignedText, true, ip, mac);
-    } catch (const EDovrelError& error) {
-        Remember(eNewIP->text(), mac, QDateTime::currentDateTime(), 0, false,
-                 ArpFailedText + error.text());
-        Dialogs().Error(ArpFailedText + error.text());
+    const TAddressChangeOutcome outcome = job.Run(request);
+    Remember(outcome, started, watch.ElapsedSeconds());
+    switch (outcome.End) {
+    case TAddressChangeOutcome::Refused:
+        Dialogs().Error(outcome.Text);
+        return false;
+    case TAddressChangeOutcome::Declined:
+        break;
+    case TAddressChangeOutcome::ArpFailed:
+        Dialogs().Error(outcome.Text);
+        break;
+    case TAddressChangeOutcome::Sent:
+        if (outcome.Answer->Answered) {
+            Moved = TAddressMove{
+                mac, eOldIP->text().isEmpty() ? QString() : DottedDecimalIP(eOldIP->text()),
+                outcome.IP};
+        }
+        if (outcome.Answer->Answered && !byArp)
+            Dialogs().Information(outcome.ReportText());
+        else
+            Dialogs().Warning(outcome.ReportText());
+        break;
     }
-    // The window closes with OK either way.
-    done(ResultOK);
+    // "No" to a question closes the window as a change does.
+    return true;
 }
 
-TDeviceAnswer TfChangeIP::AwaitDevice(const QString& ip, const QByteArray& mac)
+void TfChangeIP::Remember(const TAddressChangeOutcome& outcome, const QDateTime& started,
+                          double seconds)
 {
+    // Only what went out is history: nothing was sent after a refusal or a "No".
+    if (!History || (outcome.End != TAddressChangeOutcome::Sent &&
+                     outcome.End != TAddressChangeOutcome::ArpFailed))
+        return;
+    TOperationRecord record;
+    record.IP = DottedDecimalIP(eNewIP->text());
+    record.MAC = MACText(*ParseMAC(eMAC->text()), QLatin1Char('-'));
+    record.Operation = QStringLiteral("set-ip");
+    record.Started = started;
+    record.Seconds = seconds;
+    const bool ok =
+        outcome.End == TAddressChangeOutcome::Sent && (!outcome.Answer || outcome.Answer->Answered);
+    record.Outcome = ok ? Outcome::Ok : Outcome::Failed;
+    const QString message =
+        outcome.Answer ? DeviceAnswerText(outcome.IP, outcome.MAC, *outcome.Answer) : outcome.Text;
+    record.Message = QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+    // The window has no memo: a history that cannot be written goes unmentioned here.
+    History->Append(record);
+}
+
+TAddressChangeReport TfChangeIP::ChangeReport()
+{
+    TAddressChangeReport report;
+    report.Confirm = [](const QString& question) {
+        return Dialogs().Question(QStringLiteral("Warning"), question);
+    };
+    report.Testing = [this](bool running) { lTesting->setVisible(running); };
+    report.Sent = [](const QStringList&) {};
+    report.Waiting = [this](bool waiting, const QString& ip) { ShowWaiting(waiting, ip); };
+    return report;
+}
+
+void TfChangeIP::ShowWaiting(bool waiting, const QString& ip)
+{
+    m_waiting = waiting;
+    if (!waiting) {
+        QApplication::restoreOverrideCursor();
+        lWaiting->hide();
+        return;
+    }
     lWaiting->setText(WaitingText(ip));
     lWaiting->show();
     // One command at a time, and nothing left to edit that would not be used.
@@ -203,31 +209,6 @@ TDeviceAnswer TfChangeIP::AwaitDevice(const QString& ip, const QByteArray& mac)
     eMAC->setReadOnly(true);
     chARPCheck->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    TDeviceAnswerWait wait;
-    m_answerWait = &wait;
-    const auto restore = qScopeGuard([this] {
-        m_answerWait = nullptr;
-        QApplication::restoreOverrideCursor();
-        lWaiting->hide();
-    });
-    return wait.Run(ip, mac);
-}
-
-void TfChangeIP::Remember(const QString& ip, const QByteArray& mac, const QDateTime& started,
-                          double seconds, bool ok, const QString& message)
-{
-    if (!History)
-        return;
-    TOperationRecord record;
-    record.IP = ip;
-    record.MAC = MACText(mac, QLatin1Char('-'));
-    record.Operation = QStringLiteral("set-ip");
-    record.Started = started;
-    record.Seconds = seconds;
-    record.Outcome = ok ? Outcome::Ok : Outcome::Failed;
-    record.Message = QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
-    // The window has no memo: a history that cannot be written goes unmentioned here.
-    History->Append(record);
 }
 
 void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,

@@ -11,7 +11,9 @@
 #include <optional>
 
 class TAdapterPorts;
-class TDeviceAnswerWait;
+class TAddressChangeJob;
+struct TAddressChangeOutcome;
+struct TAddressChangeReport;
 
 // Gives a device a new address: by the IP-SETUP broadcast after the free-address test, or, for a
 // device typed in by its MAC, through the host's ARP table. Closes with 1 (OK) or 2 (Cancel).
@@ -30,20 +32,22 @@ public:
     ~TfChangeIP() override;
 
     std::unique_ptr<TAdapterPorts> XPortClient;
-    // Where the changes sent go, when set.
-    THistory* History = nullptr;
     // Set when the device answered at its new address.
     std::optional<TAddressMove> Moved;
+    // Where the changes sent go, when set.
+    THistory* History = nullptr;
 
     void FormCreate();
     void FormDestroy();
     void chManualSelectClick();
     void eNewIPExit();
     void bSetIPClick();
-    void ChangeXPortIP(const QByteArray& mac, const QString& newIP);
-    // True when newIP may be given to the device: the same text as oldIP, nobody answers at it,
-    // or the operator wants it all the same.
-    bool TestIPExist(const QString& oldIP, const QString& newIP);
+    // The change by the IP-SETUP broadcast, or through the host's ARP table, and the box that
+    // tells how it went: of that kind when the device answered, a warning otherwise. False when
+    // the address was refused and the window stays open.
+    bool ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool byArp);
+    // The operator answers the change's questions, and watches its tests and waits here.
+    TAddressChangeReport ChangeReport();
     // Empties the field and tells the operator when its text is no address.
     bool CheckIP(QLineEdit& edit);
 
@@ -53,26 +57,22 @@ public:
 
 private:
     void ConnectHandlers();
-    void AssignByArp(const QByteArray& mac);
-    // Whether the device answers at ip, waited for with the window painted.
-    TDeviceAnswer AwaitDevice(const QString& ip, const QByteArray& mac);
-    // Tells the operator how the change ended, in a box of that kind when the device answered
-    // and in a warning otherwise; doneText is what the change did. The change goes into the
-    // history with what the wait saw.
-    void ReportChange(const QString& doneText, bool answeredIsWarning, const QString& ip,
-                      const QByteArray& mac);
-    void Remember(const QString& ip, const QByteArray& mac, const QDateTime& started,
-                  double seconds, bool ok, const QString& message);
+    // While the device is awaited: the label shows, and nothing is left to edit or press.
+    void ShowWaiting(bool waiting, const QString& ip);
+    // A change that went out goes into the history with what the wait saw.
+    void Remember(const TAddressChangeOutcome& outcome, const QDateTime& started, double seconds);
 
-    TDeviceAnswerWait* m_answerWait = nullptr;
+    // The running change, and whether it waits for the device.
+    TAddressChangeJob* m_job = nullptr;
+    bool m_waiting = false;
 };
 
 // For a device known only by its MAC: the hint, then the window in manual-MAC mode. After OK, ip
 // and mac hold the new address and MAC fields. moved, when given, gets the device's move when it
-// answered at its new address; the change goes into history, when given.
+// answered at its new address.
 void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
                    std::optional<TAddressMove>* moved = nullptr, THistory* history = nullptr);
 // For the device chosen in the list: the window with its MAC and address. After OK, ip holds the
-// new address field; moved and history as for ChangeIPByMAC.
+// new address field; moved as for ChangeIPByMAC. The change goes into history, when given.
 void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
                     std::optional<TAddressMove>* moved = nullptr, THistory* history = nullptr);

@@ -21,5 +21,8 @@ std::optional<QList<bool>> WaitReadable(const QList<qintptr>& sockets, int timeo
 bool MakeReadsWait(qintptr socket, int waitMs);
 // The system's error number of this thread's last failed socket call.
 int LastSocketError();
+// 0 when the system can list the network adapters, otherwise its error number for why not:
+// Qt then lists no interface at all, as if the computer had none.
+int AdapterListError();
 
 } // namespace SocketPlatform

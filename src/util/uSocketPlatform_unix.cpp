@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -52,6 +53,15 @@ bool MakeReadsWait(qintptr socket, int waitMs)
 int LastSocketError()
 {
     return errno;
+}
+
+int AdapterListError()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return errno;
+    ::freeifaddrs(list);
+    return 0;
 }
 
 } // namespace SocketPlatform

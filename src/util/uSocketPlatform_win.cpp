@@ -2,6 +2,8 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the socket headers, which it needs.
+#include <iphlpapi.h>
 
 #include <vector>
 
@@ -46,6 +48,23 @@ bool MakeReadsWait(qintptr, int)
 int LastSocketError()
 {
     return ::WSAGetLastError();
+}
+
+int AdapterListError()
+{
+    // Asked as Qt asks: the prefixes of every family are what some stacks fail to give.
+    const ULONG flags =
+        GAA_FLAG_INCLUDE_PREFIX | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    std::vector<char> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    // The list may grow between the call that gives its size and the one that reads it.
+    for (int tries = 0; tries < 3 && result == ERROR_BUFFER_OVERFLOW; ++tries) {
+        buffer.resize(size);
+        result = ::GetAdaptersAddresses(
+            AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    return result == NO_ERROR || result == ERROR_NO_DATA ? 0 : int(result);
 }
 
 } // namespace SocketPlatform

@@ -170,6 +170,14 @@ expect_failure() { # name text...
     done
 }
 
+module asked site-a-computer dovrel_devices "targets=10.77.0.3 broadcast=false" ||
+    fail "a search by address failed: $(cat "$work/asked.out")"
+[ "$(grep -o '"mac": "[^"]*"' "$work/asked.out")" = '"mac": "02-00-00-00-00-03"' ] ||
+    fail "a search of one address found another set: $(cat "$work/asked.out")"
+! module bad-target site-a-computer dovrel_devices "targets=10.77.0.300" ||
+    fail "a bad target passed: $(cat "$work/bad-target.out")"
+expect_failure bad-target "dovrel-cli find failed (exit 2)" "10.77.0.300"
+
 ! module stays site-a-computer dovrel_address "mac=02-00-00-00-00-05 ip=10.77.0.25" ||
     fail "a device that kept its address passed: $(cat "$work/stays.out")"
 expect_failure stays "dovrel-cli set-ip failed (exit 1)" "did not answer at 10.77.0.25"

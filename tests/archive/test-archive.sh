@@ -24,7 +24,8 @@ archive=$(ls "$work"/package/dovrel-*.tar.gz)
 mkdir "$work/unpacked"
 tar -xzf "$archive" -C "$work/unpacked"
 program=$(ls -d "$work"/unpacked/dovrel-*)
-for file in dovrel dovrel-devsim dvlen.htm dvlcz.htm dovrel.desktop dovrel.png; do
+for file in dovrel dovrel-devsim dvlen.htm dvlcz.htm dovrel.desktop dovrel.png licenses/LICENSE \
+    licenses/LGPL-3.txt licenses/GPL-3.txt licenses/Qt.txt; do
     [ -e "$program/$file" ] || fail "$file is not in the archive"
 done
 # Nothing may lead back into the build tree: the system's Qt runtime serves.

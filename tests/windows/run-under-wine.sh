@@ -2,14 +2,14 @@
 # The Windows acceptance run: the ZIP and the Windows tests of a build tree under Wine, inside a
 # fresh network namespace of this run's own (tests/windows/wine-session.sh runs in it), so that
 # no Wine program reaches beyond it.
-#   run-under-wine.sh ZIP BUILD_DIR QT_KIT
+#   run-under-wine.sh ZIP BUILD_DIR QT_KIT SIMULATOR   (SIMULATOR: a Linux build's dovrel-devsim)
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/../../scripts/packages.sh"
 TARGET=x86_64-w64-mingw32
 
-PACKAGES=(wine wine64 xvfb unzip iproute2 util-linux procps binutils-mingw-w64-x86-64)
+PACKAGES=(wine wine64 xvfb unzip iproute2 util-linux procps binutils-mingw-w64-x86-64 python3)
 
 # The folders of the compiler's runtime libraries, for the tests, which run from the build tree.
 runtime_folders() {
@@ -42,17 +42,18 @@ end_stray_servers() {
 }
 
 main() {
-    local zip=$1 build=$2 qt=$3 path isolate runtimes
+    local zip=$1 build=$2 qt=$3 simulator=$4 path isolate runtimes
     ensure_packages "${PACKAGES[@]}"
     mapfile -t runtimes < <(runtime_folders)
     path=$(winepath_list "$qt/bin" "${runtimes[@]}")
     end_stray_servers
     if [ "$(id -u)" -eq 0 ]; then
-        isolate=(unshare --net)
+        isolate=(unshare --net --mount --propagation private)
     else
-        isolate=(unshare --map-root-user --net)
+        isolate=(unshare --map-root-user --net --mount --propagation private)
     fi
-    "${isolate[@]}" env TARGET="$TARGET" bash "$HERE/wine-session.sh" "$zip" "$build" "$path"
+    "${isolate[@]}" env TARGET="$TARGET" bash "$HERE/wine-session.sh" "$zip" "$build" "$path" \
+        "$simulator"
 }
 
 main "$@"

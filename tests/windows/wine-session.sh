@@ -1,83 +1,14 @@
 #!/usr/bin/env bash
 # Runs inside the network namespace that run-under-wine.sh made for it, from wineboot to
-# wineserver -k: the unpacked ZIP in an empty Wine prefix, then the Windows tests of the build.
-#   wine-session.sh ZIP BUILD_DIR WINEPATH   (TARGET: the MinGW-w64 target's prefix)
+# wineserver -k: the unpacked ZIP in an empty Wine prefix, its command line against simulated
+# devices on a bridge of this namespace, then the Windows tests of the build.
+#   wine-session.sh ZIP BUILD_DIR WINEPATH SIMULATOR   (TARGET: the MinGW-w64 target's prefix;
+#   SIMULATOR: the Linux build's dovrel-devsim)
 set -euo pipefail
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-# Nothing of this run may reach the machine's own network.
-check_own_namespace() {
-    [ "$(readlink /proc/self/ns/net)" != "$(readlink /proc/1/ns/net)" ] ||
-        fail "not in a network namespace of its own; run it through run-under-wine.sh"
-}
-
-# The prefix's server makes every socket of its programs, so it must be this namespace's.
-check_server_namespace() {
-    local pid own found=
-    own=$(readlink /proc/self/ns/net)
-    for pid in $(pgrep '^wineserver'); do
-        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-            [ "$(readlink "/proc/$pid/ns/net")" = "$own" ] ||
-                fail "the Wine server $pid runs outside this network namespace"
-            found=$pid
-        fi
-    done
-    [ -n "$found" ] || fail "no Wine server for $WINEPREFIX"
-}
-
-# Wine hands no QT_* variable from the environment to its programs; its registry does.
-set_qt_variable() {
-    wine reg add 'HKCU\Environment' /v "$1" /t REG_SZ /d "$2" /f >/dev/null
-}
-
-# The ZIP's program shows real windows through the ZIP's platform plugin, on a display of its
-# own: Wine ends a program on SIGTERM at once, so the check closes the window instead.
-start_display() {
-    local number tries
-    number=$(mktemp)
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$number" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for ((tries = 0; tries < 100; tries++)); do
-        [ -s "$number" ] && break
-        sleep 0.1
-    done
-    [ -s "$number" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$number")"
-    rm -f "$number"
-}
-
-stop_wine() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    kill "${XVFB_PID:-}" 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
-}
-
-# Beside loopback, one link of the tests' own whose peer has no address: 10.55.0.9 is on it and
-# owned by nobody, and nothing sent there leaves the namespace.
-start_network() {
-    ip link set lo up
-    ip link add dvlwin0 type veth peer name dvlwin1
-    ip addr add 10.55.0.1/24 dev dvlwin0
-    ip link set dvlwin0 up
-    ip link set dvlwin1 up
-}
-
-start_wine() {
-    start_network
-    WINEPREFIX=$(mktemp -d /tmp/dovrel-wine.XXXXXX)
-    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    trap stop_wine EXIT
-    start_display
-    # The services wineboot leaves running inherit its output; CTest would wait for them.
-    wineboot -i >/dev/null 2>&1 </dev/null
-    check_server_namespace
-    set_qt_variable QT_FORCE_STDERR_LOGGING 1
-}
+source "$HERE/wine-bed.sh"
 
 # Every library a file of the folder loads is in the folder or is part of Windows itself.
 check_imports() {
@@ -123,10 +54,19 @@ check_zip() {
     mkdir "$folder"
     unzip -q "$zip" -d "$folder"
     program=$(find "$folder" -mindepth 1 -maxdepth 1 -type d)
+    PROGRAM=$program
     for file in dovrel.exe dovrel-cli.exe dvlen.htm dvlcz.htm platforms/qwindows.dll \
-        styles/qwindowsvistastyle.dll; do
+        styles/qwindowsvistastyle.dll licenses/LICENSE licenses/LGPL-3.txt licenses/GPL-3.txt \
+        licenses/Qt.txt licenses/gcc-mingw-w64-base.txt licenses/mingw-w64-common.txt; do
         [ -f "$program/$file" ] || fail "$file is not in the ZIP"
     done
+    grep -q "GCC RUNTIME LIBRARY EXCEPTION" "$program/licenses/gcc-mingw-w64-base.txt" ||
+        fail "the ZIP's compiler runtime notice lacks the GCC runtime library exception"
+    grep -q "winpthreads" "$program/licenses/mingw-w64-common.txt" ||
+        fail "the ZIP's MinGW-w64 notice does not cover winpthreads"
+    grep -q "Qt6Network.dll" "$program/licenses/Qt.txt" &&
+        grep -q "Debian's source package qt6-base, version " "$program/licenses/Qt.txt" ||
+        fail "the ZIP's Qt notice names neither the libraries nor their source: $(cat "$program/licenses/Qt.txt")"
     check_imports "$program"
     version=$(cd "$program" && wine ./dovrel-cli.exe --version | tr -d '\r')
     [ "$version" = "version 1.1.00" ] || fail "dovrel-cli.exe --version printed: $version"
@@ -144,10 +84,96 @@ check_zip() {
     echo "PASS: the ZIP runs where it is unpacked, in an empty Wine prefix"
 }
 
+# dovrel-cli.exe of the unpacked ZIP, with its standard output and error in files of the bed.
+cli() {
+    (cd "$PROGRAM" && wine ./dovrel-cli.exe "$@" >"$BED/out" 2>"$BED/err")
+}
+
+cli_ok() {
+    cli "$@" || fail "dovrel-cli.exe $* ended with $?: $(cat "$BED/out" "$BED/err")"
+}
+
+# The adapter of the bed, by the name Wine gives it.
+check_adapters() {
+    cli_ok adapters --json
+    ADAPTER_NAME=$(python3 -c 'import json, sys
+for adapter in json.load(open(sys.argv[1], encoding="utf-8")):
+    if adapter["address"] == sys.argv[2]:
+        print(adapter["name"])' "$BED/out" "$BED_ADAPTER")
+    [ -n "$ADAPTER_NAME" ] || fail "adapters --json does not list $BED_ADAPTER: $(cat "$BED/out")"
+    echo "PASS: adapters lists $ADAPTER_NAME ($BED_ADAPTER)"
+}
+
+# With the default route on the link itself Wine cannot list the adapters: that is said as such.
+check_adapter_list_failure() {
+    local status=0
+    ip route replace default dev dvlwbr
+    cli adapters || status=$?
+    ip route replace default via 192.168.1.1
+    [ "$status" = 1 ] || fail "adapters without an adapter list ended with $status: $(cat "$BED/out")"
+    grep -q "The list of network adapters could not be read: system error" "$BED/err" ||
+        fail "adapters without an adapter list said: $(cat "$BED/err")"
+    echo "PASS: an adapter list that cannot be read is reported as such: $(tr -d '\r' <"$BED/err")"
+}
+
+check_find() {
+    local outside="queries to 10.1.1.52 follow the routing table"
+    cli_ok find --json
+    python3 "$HERE/check-devices.py" "$BED/out" "$BED/devices.json" "$ADAPTER_NAME" \
+        "$BED_ADAPTER" || fail "find --json: $(cat "$BED/err")"
+    if grep -q "The system refused to pin the outgoing adapter" "$BED/err"; then
+        grep -q "$outside" "$BED/err" || fail "find's note on the unpinned adapter: $(cat "$BED/err")"
+        echo "PASS: find --json lists every device in UTF-8 JSON, the system refusing to pin the adapter"
+    else
+        echo "PASS: find --json lists every device in UTF-8 JSON"
+    fi
+}
+
+# Uploads land byte for byte in the device's store; a web upload sees the restart.
+check_upload() {
+    local command=$1 ip=$2 remote=$3 size=$4
+    head -c "$size" /dev/urandom >"$BED/file-$remote"
+    cli_ok "$command" --ip "$ip" "Z:${BED//\//\\}\\file-$remote"
+    cmp -s "$BED/file-$remote" "$BED/store/$ip/$remote" ||
+        fail "$command: the device did not store the file as sent: $(cat "$BED/out")"
+    if [ "$remote" = WEB1 ]; then
+        grep -q "Device restart done." "$BED/out" || fail "$command: no restart seen: $(cat "$BED/out")"
+    fi
+    echo "PASS: $command of $size bytes to $ip lands byte for byte ($(grep -o 'Transfer successful.*' "$BED/out" | tr -d '\r'))"
+}
+
+check_set_ip() {
+    cli_ok set-ip --mac 02-00-00-00-01-52 --ip 192.168.1.62 --old 192.168.1.52
+    grep -q "The device answers at 192.168.1.62" "$BED/out" ||
+        fail "set-ip did not see the device at its new address: $(cat "$BED/out")"
+    ip -n dvlwd1 -4 addr show dev dvlwd1 | grep -q "inet 192.168.1.62/" ||
+        fail "the device does not hold 192.168.1.62: $(ip -n dvlwd1 -4 addr show dev dvlwd1)"
+    echo "PASS: set-ip moves the device and sees it at its new address"
+}
+
+check_devices() {
+    check_adapters
+    check_adapter_list_failure
+    check_find
+    check_upload upload-fw 192.168.1.53 X5 $((1536 * 1024))
+    check_upload upload-web 192.168.1.51 WEB1 $((256 * 1024))
+    check_set_ip
+}
+
 # The tests keep the user store under registry keys of their own, which they remove.
 run_windows_tests() {
     local build=$1 path=$2
-    WINEPATH=$path ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+    local status=0 skipped
+    WINEPATH=$path ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" || status=$?
+    # ctest counts a program that skipped some cases as passed: the cases that did not run.
+    skipped=$(sed -n "s/^SKIP   : /    /p" "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true)
+    if [ -n "$skipped" ]; then
+        echo "== $(wc -l <<<"$skipped") cases skipped under Wine, with the reasons they gave:"
+        echo "$skipped"
+    else
+        echo "== No case skipped under Wine"
+    fi
+    [ "$status" = 0 ] || fail "the Windows tests failed"
     if wine reg query 'HKCU\Software\DovrelTests' >/dev/null 2>&1; then
         fail "a test left its registry key behind: $(wine reg query 'HKCU\Software\DovrelTests' /s)"
     fi
@@ -155,9 +181,11 @@ run_windows_tests() {
 
 main() {
     local zip=$1 build=$2 path=$3
+    SIMULATOR=$4
     check_own_namespace
     start_wine
     check_zip "$zip"
+    check_devices
     set_qt_variable QT_QPA_PLATFORM offscreen
     run_windows_tests "$build" "$path"
 }

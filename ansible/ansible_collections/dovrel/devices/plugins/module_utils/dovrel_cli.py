@@ -107,10 +107,14 @@ class DovrelCli:
             self._options[command] = set(re.findall(r'--([a-z][a-z-]*)', out)) if rc == 0 else set()
         return self._options[command]
 
-    def find(self, adapters=()):
+    def find(self, adapters=(), targets=(), broadcast=True):
         arguments = ['find', '--json']
         for adapter in adapters:
             arguments += ['--adapter', adapter]
+        for target in targets:
+            arguments += ['--target', target]
+        if not broadcast:
+            arguments.append('--no-broadcast')
         devices = self.json_of(arguments)
         for device in devices:
             for key, value in device.items():

@@ -14,8 +14,8 @@ description:
     the discovery broadcast as the fact C(dovrel_devices).
   - The search goes out through every adapter of the site computer, or through those that
     I(adapters) names. It never changes anything on a device.
-  - A device that has not answered the search is not listed; a discovery broadcast does not cross
-    routers, so run the module on a computer of each site.
+  - A discovery broadcast does not cross routers, so run the module on a computer of each site;
+    devices behind a router of the site are asked by their addresses with I(targets).
 version_added: 1.1.0
 author: Dovrel developers
 options:
@@ -26,6 +26,19 @@ options:
     type: list
     elements: str
     default: []
+  targets:
+    description:
+      - Send the discovery request also to these addresses, through the routing table, so that
+        devices behind a router answer. Each is an address (C(10.2.0.20)), a network
+        (C(10.2.0.0/24)) or a range (C(10.2.0.10-10.2.0.60)); at most 4096 addresses in all.
+    type: list
+    elements: str
+    default: []
+  broadcast:
+    description:
+      - Send the discovery broadcast as well. C(false) asks only the I(targets).
+    type: bool
+    default: true
   dovrel_cli:
     description:
       - The C(dovrel-cli) program, a name looked for on the PATH or a path.
@@ -44,6 +57,11 @@ EXAMPLES = r'''
 - name: Search through one adapter only
   dovrel.devices.dovrel_devices:
     adapters: [eth1]
+
+- name: Ask the devices of the network behind the site's router
+  dovrel.devices.dovrel_devices:
+    targets: [10.2.0.0/24]
+    broadcast: false
 
 - name: Show the devices below firmware 1-4-6.00
   ansible.builtin.debug:
@@ -72,6 +90,7 @@ ansible_facts:
           adapter: eth0
           adapter_address: 192.168.1.10/24
           in_adapter_subnet: true
+          found_by: broadcast
 '''
 
 from ansible.module_utils.basic import AnsibleModule
@@ -80,10 +99,17 @@ from ansible_collections.dovrel.devices.plugins.module_utils.dovrel_cli import (
 
 
 def main():
-    argument_spec = dict(adapters=dict(type='list', elements='str', default=[]))
+    argument_spec = dict(
+        adapters=dict(type='list', elements='str', default=[]),
+        targets=dict(type='list', elements='str', default=[]),
+        broadcast=dict(type='bool', default=True),
+    )
     argument_spec.update(CLI_ARGUMENT_SPEC)
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
-    devices = DovrelCli(module).find(module.params['adapters'])
+    params = module.params
+    if not params['broadcast'] and not params['targets']:
+        module.fail_json(msg='broadcast: false needs targets')
+    devices = DovrelCli(module).find(params['adapters'], params['targets'], params['broadcast'])
     module.exit_json(changed=False, ansible_facts=dict(dovrel_devices=devices))
 
 
