@@ -168,7 +168,7 @@ private:
 
 } // namespace
 
-class tst_ChangeIP : public QObject
+class tst_ChangeIP : public TWindowTest
 {
     Q_OBJECT
 
@@ -218,14 +218,13 @@ private:
         return QByteArray::fromHex(m_bed->device(index).mac.toLatin1());
     }
 
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TDeviceBed> m_bed;
     std::unique_ptr<TLinkCapture> m_capture;
 };
 
 void tst_ChangeIP::init()
 {
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
 }
 
 void tst_ChangeIP::cleanup()
@@ -234,9 +233,7 @@ void tst_ChangeIP::cleanup()
     qDeleteAll(findChildren<QTimer*>());
     m_capture.reset();
     m_bed.reset();
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 bool tst_ChangeIP::StartBed(int devices)

@@ -95,7 +95,7 @@ const QString NotSeenLine =
 
 Q_DECLARE_METATYPE(TUploadStatus)
 
-class tst_Upload : public QObject
+class tst_Upload : public TWindowTest
 {
     Q_OBJECT
 
@@ -148,7 +148,6 @@ private:
     QTemporaryDir m_served;
     std::unique_ptr<QUdpSocket> m_silent;
     std::unique_ptr<QTemporaryDir> m_program;
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TfDovrel> m_window;
     QByteArray m_webFile;
 };
@@ -191,17 +190,15 @@ void tst_Upload::cleanupTestCase()
 void tst_Upload::init()
 {
     m_program = std::make_unique<QTemporaryDir>();
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
     EchoAnswered(true);
 }
 
 void tst_Upload::cleanup()
 {
     m_window.reset();
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
     m_program.reset();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 QString tst_Upload::WriteInProgram(const QString& name, const QByteArray& contents) const

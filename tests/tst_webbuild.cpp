@@ -39,7 +39,7 @@ bool MakeFile(const QString& path)
 
 } // namespace
 
-class tst_WebBuild : public QObject
+class tst_WebBuild : public TWindowTest
 {
     Q_OBJECT
 
@@ -81,7 +81,6 @@ private:
     QStringList InfoLines() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TfDovrel> m_window;
 };
 
@@ -91,17 +90,15 @@ void tst_WebBuild::init()
     m_dir =
         std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/dovrel web-XXXXXX"));
     QVERIFY(m_dir->isValid());
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
     qunsetenv("DOVREL_HELPER_ACTIONS");
 }
 
 void tst_WebBuild::cleanup()
 {
     m_window.reset();
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
     m_dir.reset();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 void tst_WebBuild::InstallConverter(const QString& name) const

@@ -119,14 +119,17 @@ void RequireAssignable(const QString& ip, const QString& where)
 TAssignResult Change(const TAddressChangeRequest& request, const TAssignOptions& options,
                      TConsole& console)
 {
-    // A device behind a router hears no broadcast.
+    // The broadcast cannot reach a device behind a router, nor can the ARP way's frame: the
+    // present address tells for the one, the new address for the other.
     const THostNetworks host = CurrentHostNetworks();
-    if (!request.OldIP.isEmpty()) {
-        if (const auto routed =
-                BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup)) {
-            console.Error(*routed);
-            return {false, *routed};
-        }
+    const std::optional<QString> routed =
+        options.Arp ? BehindRouterText(request.NewIP, host.Adapters, TChangeWay::ArpTable)
+        : request.OldIP.isEmpty()
+            ? std::nullopt
+            : BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup);
+    if (routed) {
+        console.Error(*routed);
+        return {false, *routed};
     }
     QString refusal;
     TAdapterPorts ports;

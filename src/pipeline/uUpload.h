@@ -11,7 +11,7 @@ inline const QString FirmwareRemoteName = QStringLiteral("X5");
 
 struct TUploadTimings
 {
-    // The transfer waits run in passes; the end of a transfer is noticed after the pass.
+    // A transfer may last its passes of PassMs each; its end is noticed as soon as it comes.
     quint32 PassMs = 1000;
     int WebPasses = 30;
     int FirmwarePasses = 20;

@@ -142,7 +142,7 @@ void TfDovrel::ShortenWindow()
     GBBakFiles->move(GBBakFiles->x(), 178);
     BtnCreate->move(BtnCreate->x(), 229);
     GBUpload->move(GBUpload->x(), 258);
-    // The design's outer height less 30; Qt counts it without the title bar and borders, so the
+    // The form's outer height less 30; Qt counts it without the title bar and borders, so the
     // area below the menu bar holds the lowest control (the "Upload" group, to 315). The controls
     // keep their places, so a smaller window would cut them off and a larger one gain nothing.
     setFixedSize(width(), 365);

@@ -5,10 +5,14 @@
 #include "device/uDeviceList.h"
 #include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
+#include "device/uSearchTargets.h"
+#include "ipassign/uAddressCheck.h"
 #include "settings/uApplicationFolders.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
+#include "ui/uXSearchTargets.h"
+#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 #include "util/uOffThread.h"
 
@@ -30,14 +34,16 @@
 
 namespace {
 
-// "Description" takes the rest of the list's width: 183 pixels in the design, less while the
-// vertical scroll bar shows, so that no horizontal one is needed for a few pixels.
+// "Description" takes the rest of the list's width: 183 pixels as the form is laid out, less while
+// the vertical scroll bar shows, so that no horizontal one is needed for a few pixels.
 const int ColumnWidths[] = {90, 105, 60, 79};
 const int ColumnCount = 5;
 // The window's size of the last time, in dvl.ini.
 const QString SizeSection = QStringLiteral("FindDevice");
 const QString WidthKey = QStringLiteral("Width");
 const QString HeightKey = QStringLiteral("Height");
+// The line of the "Search addresses..." dialog.
+const QString TargetsKey = QStringLiteral("Targets");
 
 // Between the two searches at creation, so that slow devices can answer the second time.
 const int SecondSearchPause = 500;
@@ -128,6 +134,7 @@ void TfFindDevice::ConnectHandlers()
             ReportingErrors(this, &TfFindDevice::bSearchClick));
     connect(bSelect, &QPushButton::clicked, this, &TfFindDevice::bSelectClick);
     connect(bChangeIP, &QPushButton::clicked, this, &TfFindDevice::bChangeIPClick);
+    connect(bTargets, &QPushButton::clicked, this, &TfFindDevice::bTargetsClick);
     connect(btnNotFound, &QPushButton::clicked, this, [this] { done(ResultNotFound); });
     connect(bCancel, &QPushButton::clicked, this, &TfFindDevice::reject);
     connect(ListView, &QTableWidget::cellDoubleClicked, this, &TfFindDevice::bSelectClick);
@@ -143,6 +150,7 @@ void TfFindDevice::FormCreate()
     SetDefaultTypeNames(TypeNames);
     LoadGlobalTypes(TypeNames, m_settingsFilePath);
     XPortClient = std::make_unique<TAdapterPorts>();
+    LoadTargets();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
     ReportErrors([this] {
@@ -150,6 +158,40 @@ void TfFindDevice::FormCreate()
         RunOffThread([] { QThread::msleep(SecondSearchPause); }, false);
         bSearchClick();
     });
+}
+
+void TfFindDevice::LoadTargets()
+{
+    const QString line =
+        TSettingsFile::Load(m_settingsFilePath).ReadString(SizeSection, TargetsKey, QString());
+    // A line spoilt by hand is shown in the dialog to be mended, and searched without it.
+    try {
+        const QList<TSearchTarget> targets = ParseTargetLine(line);
+        TargetAddresses(targets);
+        m_targets = targets;
+    } catch (const EDovrelError& error) {
+        Dialogs().Error(QStringLiteral("The search addresses in %1 are left out: %2")
+                            .arg(QDir::toNativeSeparators(m_settingsFilePath), error.text()));
+    }
+    m_targetsLine = line;
+}
+
+void TfFindDevice::bTargetsClick()
+{
+    TfSearchTargets dialog(m_targetsLine, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString line = dialog.eTargets->text().simplified();
+    TSettingsFile settings = TSettingsFile::Load(m_settingsFilePath);
+    settings.WriteString(SizeSection, TargetsKey, line);
+    QString reason;
+    if (!settings.Save(m_settingsFilePath, &reason)) {
+        Dialogs().Error(QStringLiteral("The search addresses could not be saved to %1.\r\n%2")
+                            .arg(QDir::toNativeSeparators(m_settingsFilePath), reason));
+    }
+    m_targetsLine = line;
+    m_targets = ParseTargetLine(line);
+    bSearchClick();
 }
 
 void TfFindDevice::FormDestroy()
@@ -238,24 +280,32 @@ void TfFindDevice::bSearchClick()
     const TWaitCursor wait;
     XPortClient->SetAdapters(SearchAdapters());
     TSearchOutcome outcome;
-    RunOffThread([&] { outcome = SearchDevices(*XPortClient, DeviceTable, TypeNames); }, false);
+    RunOffThread(
+        [&] {
+            outcome =
+                SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets});
+        },
+        false);
     FillList(outcome);
 }
 
 void TfFindDevice::FillList(const TSearchOutcome& outcome)
 {
     const int count = outcome.Count;
-    const QStringList failures = FailureLines(outcome.Adapters, outcome.Failures);
+    const QStringList failures =
+        FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome);
     m_rowMarks.clear();
     m_rowDevices.clear();
     for (int n = 1; n <= count; ++n) {
         const TXPortdef& entry = DeviceTable[n];
         m_rowDevices.insert(RowKey(DeviceRowTexts(entry)), entry);
-        QStringList toolTip = QStringList{DeviceAdapterText(entry), UnpinnedNote(entry, outcome)};
+        QStringList toolTip = DeviceNoteLines(entry) << UnpinnedNote(entry, outcome);
         toolTip.removeAll(QString());
         toolTip += failures;
         m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
-                          {toolTip.join(QLatin1Char('\n')), !InAdapterSubnet(entry)});
+                          {toolTip.join(QLatin1Char('\n')),
+                           OutsideAdapterNetwork(entry) || entry.SharedBy > 1,
+                           entry.FoundBy == TFoundBy::Address});
     }
     // The operator's choice outlives the refill while that device still answers.
     const std::optional<TDeviceKey> marked = MarkedDevice();
@@ -289,7 +339,7 @@ void TfFindDevice::SetRowTexts(int row, const QStringList& texts)
         item->setToolTip(mark.ToolTip);
         ListView->setItem(row, column, item);
     }
-    if (mark.OutsideSubnet)
+    if (mark.Warning)
         ListView->item(row, 0)->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
 }
 
@@ -389,6 +439,16 @@ void TfFindDevice::bSelectClick()
 
 void TfFindDevice::bChangeIPClick()
 {
+    // The IP-SETUP broadcast cannot reach a device behind a router: nothing is sent to it.
+    const int row = ListView->currentRow();
+    if (row >= 0 && m_rowMarks.value(RowKey(RowTexts(row))).ByAddress) {
+        const std::optional<QString> routed =
+            BehindRouterText(ListView->item(row, 0)->text(), SearchAdapters(), TChangeWay::IPSetup);
+        if (routed) {
+            Dialogs().Error(*routed);
+            return;
+        }
+    }
     Choose(ResultChangeIP);
 }
 

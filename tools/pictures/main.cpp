@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -155,6 +156,17 @@ private:
         };
         const auto reject = [](QWidget* window) { static_cast<QDialog*>(window)->reject(); };
         const auto accept = [](QWidget* window) { static_cast<QDialog*>(window)->accept(); };
+        // A button whose dialog runs an event loop of its own is pressed outside this poll, whose
+        // timer would not fire again inside it.
+        const auto later = [](auto act) {
+            return [act](QWidget* window) {
+                QTimer::singleShot(0, window, [act, window] { act(window); });
+            };
+        };
+        const auto typeTargets = [](QWidget* window) {
+            window->findChild<QLineEdit*>(QStringLiteral("eTargets"))
+                ->setText(QStringLiteral("10.2.0.0/24 10.3.0.10-10.3.0.60 10.4.0.7"));
+        };
         const QString none;
         const QString find = QStringLiteral("fFindDevice");
         const QString changeIP = QStringLiteral("fChangeIP");
@@ -176,6 +188,11 @@ private:
             {QStringLiteral("fHistory"), then(save("history.png"), reject), true},
             {none, then(moveOutside, open(&TfDovrel::BtnFindDeviceClick))},
             {find, then(pointAtOutside, then(saveWithToolTip("find-device-outside.png"), reject))},
+            {none, open(&TfDovrel::BtnFindDeviceClick)},
+            {find, later(click("bTargets"))},
+            {QStringLiteral("fSearchTargets"),
+             then(typeTargets, then(save("search-addresses.png"), reject)), true},
+            {find, reject},
         };
     }
 
