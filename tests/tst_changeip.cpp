@@ -195,6 +195,7 @@ private slots:
     void arpWayMakesPermanentEntry();
     void arpWayFailure_data();
     void arpWayFailure();
+    void arpWayBehindRouterRefused();
     void lookupFromMainWindow_data();
     void lookupFromMainWindow();
     void newUserMovesDevice();
@@ -729,6 +730,39 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
              qPrintable(entry));
     QTRY_VERIFY(m_capture->SawSyn(DeviceMAC(0), newIP, 1));
     QVERIFY(m_bed->ipSetupLog().isEmpty());
+}
+
+// No static entry can reach an address behind a router: the box says so, nothing is made or
+// sent, and the window stays open.
+void tst_ChangeIP::arpWayBehindRouterRefused()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addRouter();
+    QVERIFY(m_bed->start({BehindRouter(TSimDevice(), QStringLiteral("10.2.0.20"))}));
+    const QString newIP = QStringLiteral("10.2.0.60");
+    m_dialogs->ExpectBox(TKind::Information);
+    m_dialogs->ExpectBox(TKind::Error);
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        QTest::keyClicks(window.eMAC, m_bed->device(0).mac);
+        QTest::keyClicks(window.eNewIP, newIP);
+        window.chARPCheck->setChecked(true);
+        window.bSetIP->click();
+        QVERIFY(window.isVisible());
+        window.bCancel->click();
+    });
+    QString ip;
+    QString mac;
+    int result = 0;
+    ChangeIPByMAC(ip, mac, result, nullptr);
+    QCOMPARE(result, 2);
+    QCOMPARE(m_dialogs->Shown().at(1).Text,
+             "10.2.0.60 lies behind the router " + RouterAddress +
+                 ": the ARP table of this computer holds addresses of its own networks only, and "
+                 "no router passes on the connection attempt's frame. Change the address from a "
+                 "computer on the device's own network.");
+    QVERIFY(Run({"ip", "neigh", "show", newIP}).trimmed().isEmpty());
+    QCOMPARE(m_bed->addressesOf(0), QStringList{"10.2.0.20"});
 }
 
 void tst_ChangeIP::arpWayFailure_data()

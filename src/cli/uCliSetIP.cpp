@@ -81,11 +81,11 @@ TAssignResult ResultOf(const TAddressChangeOutcome& outcome, const QString& refu
 {
     switch (outcome.End) {
     case TAddressChangeOutcome::Refused:
-        console.Error(outcome.Text);
-        return {false, outcome.Text};
+        throw EUsageError(outcome.Text);
     case TAddressChangeOutcome::Declined:
         return {false, refusal};
     case TAddressChangeOutcome::ArpFailed:
+    case TAddressChangeOutcome::BehindRouter:
         console.Error(ConsoleText(outcome.Text));
         return {false, ConsoleText(outcome.Text)};
     case TAddressChangeOutcome::Sent:
@@ -119,17 +119,15 @@ void RequireAssignable(const QString& ip, const QString& where)
 TAssignResult Change(const TAddressChangeRequest& request, const TAssignOptions& options,
                      TConsole& console)
 {
-    // The broadcast cannot reach a device behind a router, nor can the ARP way's frame: the
-    // present address tells for the one, the new address for the other.
+    // The broadcast cannot reach a device whose present address lies behind a router; the ARP way
+    // to such an address is refused by the change itself.
     const THostNetworks host = CurrentHostNetworks();
-    const std::optional<QString> routed =
-        options.Arp ? BehindRouterText(request.NewIP, host.Adapters, TChangeWay::ArpTable)
-        : request.OldIP.isEmpty()
-            ? std::nullopt
-            : BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup);
-    if (routed) {
-        console.Error(*routed);
-        return {false, *routed};
+    if (!options.Arp && !request.OldIP.isEmpty()) {
+        if (const auto routed =
+                BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup)) {
+            console.Error(*routed);
+            return {false, *routed};
+        }
     }
     QString refusal;
     TAdapterPorts ports;

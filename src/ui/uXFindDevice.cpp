@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
@@ -282,6 +283,8 @@ void TfFindDevice::bSearchClick()
     TSearchOutcome outcome;
     RunOffThread(
         [&] {
+            // The search's sockets live on the thread that made them, and go before it ends.
+            const auto close = qScopeGuard([this] { XPortClient->Close(); });
             outcome =
                 SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets});
         },

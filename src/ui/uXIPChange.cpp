@@ -135,6 +135,7 @@ bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool
     Remember(outcome, started, watch.ElapsedSeconds());
     switch (outcome.End) {
     case TAddressChangeOutcome::Refused:
+    case TAddressChangeOutcome::BehindRouter:
         Dialogs().Error(outcome.Text);
         return false;
     case TAddressChangeOutcome::Declined:
