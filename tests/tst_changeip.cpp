@@ -4,6 +4,7 @@
 #include "ui/uXFindDevice.h"
 #include "ui/uXIPChange.h"
 
+#include "settings/uHistory.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
@@ -179,6 +180,7 @@ private slots:
     void testIPExist_data();
     void testIPExist();
     void chosenDeviceSendsAtOnce();
+    void changeGoesIntoHistory();
     void manualMACSendsAfterTest();
     void answerNoSendsNothing();
     void sendFailureKeepsWindowOpen_data();
@@ -381,6 +383,32 @@ void tst_ChangeIP::chosenDeviceSendsAtOnce()
     QCOMPARE(ip, device.ip);
     CompareChangedBox(m_dialogs->Shown().first().Text, AnswersAt(device.ip));
     QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D0002 " + device.ip});
+}
+
+void tst_ChangeIP::changeGoesIntoHistory()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    const TSimDevice device = m_bed->device(0);
+    const QString newIP = QStringLiteral("10.77.0.61");
+    m_dialogs->ExpectBox(TKind::Information);
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        window.eNewIP->setText(newIP);
+        window.bSetIP->click();
+    });
+    QTemporaryDir folder;
+    THistory history(folder.path());
+    QString ip = device.ip;
+    int result = 0;
+    ChangeDeviceIP(ip, device.mac, result, nullptr, nullptr, &history);
+    const QList<TOperationRecord> records = history.Read();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.at(0).Operation, QStringLiteral("set-ip"));
+    QCOMPARE(records.at(0).IP, newIP);
+    QCOMPARE(records.at(0).MAC, device.mac);
+    QCOMPARE(records.at(0).Outcome, QStringLiteral("ok"));
+    QVERIFY2(records.at(0).Message.startsWith("The device answers at " + newIP),
+             qPrintable(records.at(0).Message));
 }
 
 void tst_ChangeIP::manualMACSendsAfterTest()

@@ -1,3 +1,4 @@
+#include "device/uDeviceList.h"
 #include "device/uDeviceSearch.h"
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
@@ -9,7 +10,9 @@
 #include "ui/uXFindDevice.h"
 #include "ui/uXSearchTargets.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QRegularExpression>
@@ -163,6 +166,9 @@ private slots:
     void failingAdapterNamed_data();
     void failingAdapterNamed();
     void everyAdapterFailing();
+    void copyRows();
+    void saveList_data();
+    void saveList();
     void addressesSearchedAndKept();
     void badAddressesRefused();
     void sharedAddressMarked();
@@ -995,4 +1001,60 @@ void tst_FindDevice::sharedAddressMarked()
 }
 
 QTEST_MAIN(tst_FindDevice)
+void tst_FindDevice::copyRows()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 3, 8, "north, \"upper\" hall"), Device(4, 4, 2, 0, 6, "b")}));
+    auto window = OpenWindow();
+    QGuiApplication::clipboard()->clear();
+    ClickRow(*window, m_bed->device(0).ip);
+    // Ctrl+C, as the context menu's "Copy" does.
+    QTest::keySequence(window->ListView, QKeySequence::Copy);
+    const TSimDevice& device = m_bed->device(0);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             "IP adress\tMAC adress\tFirmware\tType\tDescription\r\n" + device.ip + '\t' +
+                 device.mac + "\t1-4-5.03\tKv101\t\"north, \"\"upper\"\" hall\"\r\n");
+    QStringList menu;
+    for (const QAction* action : window->ListView->actions())
+        menu.append(action->text());
+    QCOMPARE(menu, QStringList({"Copy", "Save list..."}));
+    QCOMPARE(window->ListView->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+void tst_FindDevice::saveList_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addRow("saved") << true;
+    QTest::addRow("the dialog cancelled") << false;
+}
+
+void tst_FindDevice::saveList()
+{
+    QFETCH(bool, chosen);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 3, 8, "line\nbreak"), Device(4, 4, 2, 0, 6, "b")}));
+    auto window = OpenWindow();
+    ClickHeader(*window, 4);
+    const QString path = m_programFolder.filePath("devices.csv");
+    QFile::remove(path);
+    m_dialogs->ExpectSaveFile(chosen ? std::optional<QString>(path) : std::nullopt);
+    window->SaveList();
+    QCOMPARE(m_dialogs->Shown().last().Filter, QStringLiteral("CSV files (*.csv)|*.csv"));
+    QCOMPARE(QFile::exists(path), chosen);
+    if (!chosen)
+        return;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    // UTF-8 with a byte-order mark, the rows in the list's order (sorted by description here).
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBFip,mac,firmware,type,description,reply_hex,adapter,"
+                             "adapter_address,in_adapter_subnet,found_by,shared_address\r\n"));
+    const QList<TListedDevice> listed = ParseDeviceList(bytes, path);
+    QCOMPARE(listed.size(), 2);
+    QCOMPARE(listed.at(0).IP, m_bed->device(1).ip);
+    QCOMPARE(listed.at(1).IP, m_bed->device(0).ip);
+    QCOMPARE(listed.at(1).Firmware, QStringLiteral("1-4-5.03"));
+    QVERIFY(bytes.contains(",\"line\nbreak\","));
+}
+
 #include "tst_finddevice.moc"

@@ -49,11 +49,16 @@ const QString Nobody = QStringLiteral("10.2.0.31");
 // in_adapter_subnet shared_address".
 QString Shown(const QJsonObject& object)
 {
-    return QStringList{object["ip"].toString(),
-                       object["mac"].toString(),
-                       object["firmware"].toString(),
-                       object["type"].toString(),
-                       object["description"].toString(),
+    // JSON has null where the list shows "N/A".
+    const auto text = [&object](const char* name) {
+        const QJsonValue value = object.value(QLatin1String(name));
+        return value.isNull() ? QStringLiteral("N/A") : value.toString();
+    };
+    return QStringList{text("ip"),
+                       text("mac"),
+                       text("firmware"),
+                       text("type"),
+                       text("description"),
                        object["found_by"].toString(),
                        object["adapter"].toString(),
                        object["in_adapter_subnet"].toBool() ? "in" : "outside",

@@ -2,10 +2,12 @@
 
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
+#include "device/uDeviceList.h"
 #include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
 #include "ipassign/uAddressCheck.h"
+#include "settings/uApplicationFolders.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
@@ -14,9 +16,13 @@
 #include "util/uMiscUtils.h"
 #include "util/uOffThread.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScopeGuard>
@@ -24,6 +30,8 @@
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -73,6 +81,7 @@ TfFindDevice::TfFindDevice(const QString& settingsFilePath, QWidget* parent)
     bSelect->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     SetUpEmptyListArea();
+    AddListActions();
     ConnectHandlers();
     FormCreate();
 }
@@ -93,6 +102,31 @@ void TfFindDevice::SetUpEmptyListArea()
     auto* layout = new QVBoxLayout(ListView->viewport());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_emptyList);
+}
+
+void TfFindDevice::AddListActions()
+{
+    auto* copy = new QAction(QStringLiteral("Copy"), ListView);
+    copy->setObjectName(QStringLiteral("ActCopy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &TfFindDevice::CopyRows);
+    auto* save = new QAction(QStringLiteral("Save list..."), ListView);
+    save->setObjectName(QStringLiteral("ActSaveList"));
+    connect(save, &QAction::triggered, this, &TfFindDevice::SaveList);
+    ListView->addActions({copy, save});
+    ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ListView->installEventFilter(this);
+}
+
+bool TfFindDevice::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ListView && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        CopyRows();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfFindDevice::ConnectHandlers()
@@ -264,8 +298,10 @@ void TfFindDevice::FillList(const TSearchOutcome& outcome)
     const QStringList failures =
         FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome);
     m_rowMarks.clear();
+    m_rowDevices.clear();
     for (int n = 1; n <= count; ++n) {
         const TXPortdef& entry = DeviceTable[n];
+        m_rowDevices.insert(RowKey(DeviceRowTexts(entry)), entry);
         QStringList toolTip = DeviceNoteLines(entry) << UnpinnedNote(entry, outcome);
         toolTip.removeAll(QString());
         toolTip += failures;
@@ -308,6 +344,44 @@ void TfFindDevice::SetRowTexts(int row, const QStringList& texts)
     }
     if (mark.Warning)
         ListView->item(row, 0)->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+}
+
+QList<TXPortdef> TfFindDevice::RowDevices(const QList<int>& rows) const
+{
+    QList<TXPortdef> devices;
+    for (const int row : rows)
+        devices.append(m_rowDevices.value(RowKey(RowTexts(row))));
+    return devices;
+}
+
+void TfFindDevice::CopyRows()
+{
+    QList<int> rows;
+    for (const QModelIndex& index : ListView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QGuiApplication::clipboard()->setText(DevicesTabText(RowDevices(rows)));
+}
+
+void TfFindDevice::SaveList()
+{
+    const std::optional<QString> path =
+        Dialogs().SaveFile(QStringLiteral("CSV files (*.csv)|*.csv"),
+                           QDir(DocumentsFolder).filePath(QStringLiteral("devices.csv")));
+    if (!path)
+        return;
+    QList<int> rows;
+    for (int row = 0; row < ListView->rowCount(); ++row)
+        rows.append(row);
+    // The byte-order mark makes Excel read the file as UTF-8.
+    const QByteArray bytes = "\xEF\xBB\xBF" + DevicesCsv(RowDevices(rows)).toUtf8();
+    QFile file(*path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        Dialogs().Error(QStringLiteral("The list could not be saved to %1: %2")
+                            .arg(QDir::toNativeSeparators(*path), file.errorString()));
 }
 
 void TfFindDevice::ListViewColumnClick(int column)

@@ -57,10 +57,17 @@ public:
     // Below zero when row1 comes first in the current sort order; rows are their column texts.
     int ListViewCompare(const QStringList& row1, const QStringList& row2) const;
 
+    // The selected rows, tab-separated under the column captions, onto the clipboard.
+    void CopyRows();
+    // The whole list, as find --csv prints it, into a CSV file that spreadsheets open directly.
+    void SaveList();
+
     // Esc and the cancel button end with 2.
     void reject() override;
 
 protected:
+    // Ctrl+C on the list copies whole rows, where the list itself would copy one cell.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // The list takes the room the operator gives the window; the buttons stay below it.
     void resizeEvent(QResizeEvent* event) override;
@@ -74,6 +81,9 @@ private:
     };
 
     void ConnectHandlers();
+    void AddListActions();
+    // The devices of the rows, in the list's order.
+    QList<TXPortdef> RowDevices(const QList<int>& rows) const;
     // The size of the last time from dvl.ini, never below the design size.
     void RestoreSize();
     void SaveSize() const;
@@ -108,4 +118,5 @@ private:
         bool ByAddress = false;
     };
     QHash<QString, TRowMark> m_rowMarks;
+    QHash<QString, TXPortdef> m_rowDevices;
 };

@@ -20,6 +20,8 @@ const char* KindName(TFakeDialogs::TKind kind)
         return "folder dialog";
     case TFakeDialogs::TKind::OpenFile:
         return "file dialog";
+    case TFakeDialogs::TKind::SaveFile:
+        return "save dialog";
     case TFakeDialogs::TKind::OpenDocument:
         return "document start";
     }
@@ -56,6 +58,11 @@ void TFakeDialogs::ExpectFolder(std::optional<QString> answer, std::source_locat
 void TFakeDialogs::ExpectFile(std::optional<QString> answer, std::source_location where)
 {
     m_expected.append({TKind::OpenFile, false, std::move(answer), where});
+}
+
+void TFakeDialogs::ExpectSaveFile(std::optional<QString> answer, std::source_location where)
+{
+    m_expected.append({TKind::SaveFile, false, std::move(answer), where});
 }
 
 void TFakeDialogs::ExpectOpenDocument(bool started, std::source_location where)
@@ -106,6 +113,11 @@ std::optional<QString> TFakeDialogs::ChooseFolder(const QString& startFolder)
 std::optional<QString> TFakeDialogs::OpenFile(const QString& filter, const QString& initialFolder)
 {
     return Take(TKind::OpenFile, {TKind::OpenFile, QString(), initialFolder, filter}).Answer;
+}
+
+std::optional<QString> TFakeDialogs::SaveFile(const QString& filter, const QString& suggestedPath)
+{
+    return Take(TKind::SaveFile, {TKind::SaveFile, QString(), suggestedPath, filter}).Answer;
 }
 
 bool TFakeDialogs::OpenDocument(const QString& path)

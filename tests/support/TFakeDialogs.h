@@ -23,6 +23,7 @@ public:
         Question,
         ChooseFolder,
         OpenFile,
+        SaveFile,
         OpenDocument
     };
 
@@ -44,6 +45,8 @@ public:
                       std::source_location where = std::source_location::current());
     void ExpectFile(std::optional<QString> answer,
                     std::source_location where = std::source_location::current());
+    void ExpectSaveFile(std::optional<QString> answer,
+                        std::source_location where = std::source_location::current());
     void ExpectOpenDocument(bool started,
                             std::source_location where = std::source_location::current());
 
@@ -58,6 +61,7 @@ public:
     bool Question(const QString& caption, const QString& text) override;
     std::optional<QString> ChooseFolder(const QString& startFolder) override;
     std::optional<QString> OpenFile(const QString& filter, const QString& initialFolder) override;
+    std::optional<QString> SaveFile(const QString& filter, const QString& suggestedPath) override;
     bool OpenDocument(const QString& path) override;
 
 private:
