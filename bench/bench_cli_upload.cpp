@@ -1,5 +1,6 @@
 // Times dovrel-cli upload-web of a 1 MB file to 1, 8 and 32 simulated devices in the namespace
-// bed, one device at a time (--jobs 1) and with the default number of parallel jobs.
+// bed with the default number of parallel jobs, against the time of one device; and 8 devices
+// one at a time (--jobs 1), for what the overlap saves.
 #include "support/NetIsolation.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
@@ -76,18 +77,22 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    out << "| devices | --jobs 1 (s) | default, 8 at once (s) | ratio |\n|---|---|---|---|\n";
+    const auto ratio = [](double time, double base) {
+        return time > 0 && base > 0 ? QString::number(time / base, 'f', 2)
+                                    : QStringLiteral("failed");
+    };
+    out << "| devices | --jobs | wall time (s) | against one device |\n|---|---|---|---|\n";
     out.flush();
+    double one = 0;
     for (const int devices : {1, 8, 32}) {
-        const QStringList some = ips.mid(0, devices);
-        const double serial = UploadSeconds(some, file, {QStringLiteral("--jobs"), "1"});
-        const double parallel = UploadSeconds(some, file, {});
-        out << "| " << devices << " | " << QString::number(serial, 'f', 1) << " | "
-            << QString::number(parallel, 'f', 1) << " | "
-            << (serial > 0 && parallel > 0 ? QString::number(serial / parallel, 'f', 2)
-                                           : QStringLiteral("failed"))
-            << " |\n";
+        const double seconds = UploadSeconds(ips.mid(0, devices), file, {});
+        if (devices == 1)
+            one = seconds;
+        out << "| " << devices << " | default | " << QString::number(seconds, 'f', 1) << " | "
+            << ratio(seconds, one) << " |\n";
         out.flush();
     }
+    const double serial = UploadSeconds(ips.mid(0, 8), file, {QStringLiteral("--jobs"), "1"});
+    out << "| 8 | 1 | " << QString::number(serial, 'f', 1) << " | " << ratio(serial, one) << " |\n";
     return 0;
 }

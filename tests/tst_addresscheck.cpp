@@ -1,4 +1,5 @@
 #include "ipassign/uAddressCheck.h"
+#include "support/TestAdapter.h"
 
 #include <QTest>
 
@@ -13,11 +14,6 @@ private slots:
 };
 
 namespace {
-
-TAdapter Adapter(const char* name, const char* address, int prefixLength)
-{
-    return {QString::fromLatin1(name), QHostAddress(QString::fromLatin1(address)), prefixLength};
-}
 
 // Two adapters on two segments, point-to-point links of four and of two addresses, a host route
 // of one, and the loopback.

@@ -4,6 +4,7 @@
 #include "ui/uXFindDevice.h"
 #include "ui/uXIPChange.h"
 
+#include "settings/uHistory.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
@@ -167,7 +168,7 @@ private:
 
 } // namespace
 
-class tst_ChangeIP : public QObject
+class tst_ChangeIP : public TWindowTest
 {
     Q_OBJECT
 
@@ -179,6 +180,7 @@ private slots:
     void testIPExist_data();
     void testIPExist();
     void chosenDeviceSendsAtOnce();
+    void changeGoesIntoHistory();
     void manualMACSendsAfterTest();
     void answerNoSendsNothing();
     void sendFailureKeepsWindowOpen_data();
@@ -193,6 +195,7 @@ private slots:
     void arpWayMakesPermanentEntry();
     void arpWayFailure_data();
     void arpWayFailure();
+    void arpWayBehindRouterRefused();
     void lookupFromMainWindow_data();
     void lookupFromMainWindow();
     void newUserMovesDevice();
@@ -216,14 +219,13 @@ private:
         return QByteArray::fromHex(m_bed->device(index).mac.toLatin1());
     }
 
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TDeviceBed> m_bed;
     std::unique_ptr<TLinkCapture> m_capture;
 };
 
 void tst_ChangeIP::init()
 {
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
 }
 
 void tst_ChangeIP::cleanup()
@@ -232,9 +234,7 @@ void tst_ChangeIP::cleanup()
     qDeleteAll(findChildren<QTimer*>());
     m_capture.reset();
     m_bed.reset();
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
-    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 bool tst_ChangeIP::StartBed(int devices)
@@ -383,6 +383,32 @@ void tst_ChangeIP::chosenDeviceSendsAtOnce()
     QCOMPARE(ip, device.ip);
     CompareChangedBox(m_dialogs->Shown().first().Text, AnswersAt(device.ip));
     QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D0002 " + device.ip});
+}
+
+void tst_ChangeIP::changeGoesIntoHistory()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY2(StartBed(1), qPrintable(m_bed->error()));
+    const TSimDevice device = m_bed->device(0);
+    const QString newIP = QStringLiteral("10.77.0.61");
+    m_dialogs->ExpectBox(TKind::Information);
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        window.eNewIP->setText(newIP);
+        window.bSetIP->click();
+    });
+    QTemporaryDir folder;
+    THistory history(folder.path());
+    QString ip = device.ip;
+    int result = 0;
+    ChangeDeviceIP(ip, device.mac, result, nullptr, nullptr, &history);
+    const QList<TOperationRecord> records = history.Read();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.at(0).Operation, QStringLiteral("set-ip"));
+    QCOMPARE(records.at(0).IP, newIP);
+    QCOMPARE(records.at(0).MAC, device.mac);
+    QCOMPARE(records.at(0).Outcome, QStringLiteral("ok"));
+    QVERIFY2(records.at(0).Message.startsWith("The device answers at " + newIP),
+             qPrintable(records.at(0).Message));
 }
 
 void tst_ChangeIP::manualMACSendsAfterTest()
@@ -704,6 +730,39 @@ void tst_ChangeIP::arpWayMakesPermanentEntry()
              qPrintable(entry));
     QTRY_VERIFY(m_capture->SawSyn(DeviceMAC(0), newIP, 1));
     QVERIFY(m_bed->ipSetupLog().isEmpty());
+}
+
+// No static entry can reach an address behind a router: the box says so, nothing is made or
+// sent, and the window stays open.
+void tst_ChangeIP::arpWayBehindRouterRefused()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addRouter();
+    QVERIFY(m_bed->start({BehindRouter(TSimDevice(), QStringLiteral("10.2.0.20"))}));
+    const QString newIP = QStringLiteral("10.2.0.60");
+    m_dialogs->ExpectBox(TKind::Information);
+    m_dialogs->ExpectBox(TKind::Error);
+    WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        QTest::keyClicks(window.eMAC, m_bed->device(0).mac);
+        QTest::keyClicks(window.eNewIP, newIP);
+        window.chARPCheck->setChecked(true);
+        window.bSetIP->click();
+        QVERIFY(window.isVisible());
+        window.bCancel->click();
+    });
+    QString ip;
+    QString mac;
+    int result = 0;
+    ChangeIPByMAC(ip, mac, result, nullptr);
+    QCOMPARE(result, 2);
+    QCOMPARE(m_dialogs->Shown().at(1).Text,
+             "10.2.0.60 lies behind the router " + RouterAddress +
+                 ": the ARP table of this computer holds addresses of its own networks only, and "
+                 "no router passes on the connection attempt's frame. Change the address from a "
+                 "computer on the device's own network.");
+    QVERIFY(Run({"ip", "neigh", "show", newIP}).trimmed().isEmpty());
+    QCOMPARE(m_bed->addressesOf(0), QStringList{"10.2.0.20"});
 }
 
 void tst_ChangeIP::arpWayFailure_data()

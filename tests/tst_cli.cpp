@@ -6,9 +6,13 @@
 #include "support/TDeviceBed.h"
 #include "support/TestNetns.h"
 
+#include "util/uCsv.h"
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,6 +77,13 @@ private slots:
     void build();
     void buildWithoutConverter();
     void buildInterrupted();
+    void findCsv();
+    void uploadSelected_data();
+    void uploadSelected();
+    void uploadJsonStopsAfterFailures();
+    void setIPPlan();
+    void buildJson_data();
+    void buildJson();
 
 private:
     bool StartBed(const QList<TSimDevice>& devices);
@@ -82,6 +93,10 @@ private:
     // Runs the program's copy; folder is the current folder, the test's own unless given.
     TRun Run(const QStringList& arguments, const QString& folder = QString()) const;
     QString InProgram(const QString& path) const { return m_program.filePath(path); }
+    // A file of the shell user's with that text.
+    QString WorkFile(const QString& name, const QByteArray& text) const;
+    // The runs' history, in the data folder the runs are given.
+    QList<QJsonObject> HistoryLines() const;
 
     // The program folder: the program's copy beside its own dvl.ini.
     QTemporaryDir m_program;
@@ -91,10 +106,35 @@ private:
     std::unique_ptr<TBedTftpServers> m_servers;
 };
 
+QString tst_Cli::WorkFile(const QString& name, const QByteArray& text) const
+{
+    QFile file(m_work.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return file.fileName();
+}
+
+QList<QJsonObject> tst_Cli::HistoryLines() const
+{
+    QFile file(m_work.filePath("data/KorvoLoggers/Dovrel/history.jsonl"));
+    QList<QJsonObject> lines;
+    if (file.open(QIODevice::ReadOnly)) {
+        while (!file.atEnd())
+            lines.append(QJsonDocument::fromJson(file.readLine()).object());
+    }
+    return lines;
+}
+
 void tst_Cli::initTestCase()
 {
     QVERIFY(m_program.isValid());
     QVERIFY(m_work.isValid());
+    // The runs keep their history in a data folder of the test's own.
+    qputenv("XDG_DATA_HOME", m_work.filePath("data").toUtf8());
+    QVERIFY(!WorkFile("duplicate-plan.csv",
+                      "mac,new_ip\n02-00-00-11-22-33,10.77.0.60\n02-00-00-11-22-34,10.77.0.60\n")
+                 .isEmpty());
+    QVERIFY(!WorkFile("bad-list.txt", "# site\n10.77.0.2\n10.77.0.3 10.77.0.4\n").isEmpty());
     QVERIFY(QFile::copy(QStringLiteral(DOVREL_CLI), m_program.filePath("dovrel-cli")));
     QFile settings(m_program.filePath("dvl.ini"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
@@ -215,7 +255,9 @@ void tst_Cli::findJson()
     QCOMPARE(devices.size(), 3);
     const QJsonObject last = devices.takeAt(2).toObject();
     QCOMPARE(last["ip"].toString(), m_bed->device(1).ip);
-    QCOMPARE(last["firmware"].toString(), QStringLiteral("N/A"));
+    // What the search could not learn is null, not the table's "N/A".
+    QVERIFY2(last["firmware"].isNull(), qPrintable(run.Out.join('\n')));
+    QVERIFY(last["type"].isNull());
     const TSimDevice& device = m_bed->device(0);
     for (const QJsonValue& value : devices) {
         const QJsonObject object = value.toObject();
@@ -821,8 +863,9 @@ void tst_Cli::badInput_data()
         << "dovrel-cli: invalid IP address: \"10.77.0.256\"";
     QTest::addRow("address with a space") << QStringList{"upload-fw", "--ip", ip + " ", file}
                                           << "dovrel-cli: invalid IP address: \"10.77.0.2 \"";
-    QTest::addRow("no address") << QStringList{"upload-web", file}
-                                << "dovrel-cli: no device given: --ip IP is needed";
+    QTest::addRow("no address")
+        << QStringList{"upload-web", file}
+        << "dovrel-cli: no device given: --ip IP, --from FILE, a filter or --all is needed";
     QTest::addRow("same device twice") << QStringList{"upload-web", "--ip", ip, "--ip", ip, file}
                                        << "dovrel-cli: device given twice: \"10.77.0.2\"";
     QTest::addRow("missing file") << QStringList{"upload-web", "--ip", ip, "nothing.cob"}
@@ -838,6 +881,27 @@ void tst_Cli::badInput_data()
     QTest::addRow("job count not a number")
         << QStringList{"upload-web", "--jobs", "many", "--ip", ip, file}
         << "dovrel-cli: invalid job count: \"many\"";
+    QTest::addRow("list with a line that is no address")
+        << QStringList{"upload-web", "--from", m_work.filePath("bad-list.txt"), file}
+        << "dovrel-cli: " + m_work.filePath("bad-list.txt") +
+               ":3: not an IP address: \"10.77.0.3 10.77.0.4\"";
+    QTest::addRow("list that cannot be read")
+        << QStringList{"upload-fw", "--from", m_work.filePath("none.txt"), file}
+        << "dovrel-cli: " + m_work.filePath("none.txt") +
+               ": cannot be read: No such file or directory";
+    QTest::addRow("firmware version not a version")
+        << QStringList{"upload-fw", "--firmware-below", "1.4.10", file}
+        << "dovrel-cli: invalid firmware version: \"1.4.10\" (as 1-4-10.00)";
+    QTest::addRow("a filter on --ip") << QStringList{"upload-fw", "--ip", ip, "--type", "T", file}
+                                      << "dovrel-cli: --type and --firmware-below filter a list "
+                                         "or a search, not --ip";
+    QTest::addRow("no failure allowed")
+        << QStringList{"upload-fw", "--all", "--max-fail", "0", file}
+        << "dovrel-cli: invalid failure count: \"0\"";
+    QTest::addRow("plan with one new address twice")
+        << QStringList{"set-ip", "--plan", m_work.filePath("duplicate-plan.csv")}
+        << "dovrel-cli: " + m_work.filePath("duplicate-plan.csv") +
+               ":3: address 10.77.0.60 is planned on line 2 already";
     QTest::addRow("no MAC") << QStringList{"set-ip", "--ip", ip}
                             << "dovrel-cli: no MAC address given: --mac MAC is needed";
     QTest::addRow("MAC too short") << QStringList{"set-ip", "--mac", "02-00-00-11-22", "--ip", ip}
@@ -987,6 +1051,246 @@ void tst_Cli::buildInterrupted()
     QVERIFY(process.readAllStandardOutput().isEmpty());
     QVERIFY(!ProcessRunning(PidFromFile(converterPid)));
     QTRY_VERIFY(!ProcessRunning(PidFromFile(childPid)));
+}
+
+void tst_Cli::findCsv()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    const QByteArray hostile = "north, \"upper\" hall";
+    QVERIFY(StartBed({Described(hostile), Described("plain")}));
+    const TRun json = Run({"find", "--json", "--sort", "ip"});
+    const TRun csv = Run({"find", "--csv", "--sort", "ip"});
+    COMPARE_EXIT_CODE(csv, 0);
+    const std::optional<QList<TCsvRecord>> records = ParseCsv(csv.Out.join("\n") + "\n");
+    QVERIFY(records);
+    const QJsonArray devices = QJsonDocument::fromJson(json.Out.join('\n').toUtf8()).array();
+    QCOMPARE(records->size(), devices.size() + 1);
+    // The columns of --json, in their order, each device's fields as JSON has them.
+    QCOMPARE(records->at(0).Fields,
+             QStringList({"ip", "mac", "firmware", "type", "description", "reply_hex", "adapter",
+                          "adapter_address", "in_adapter_subnet", "found_by", "shared_address"}));
+    for (int n = 0; n < devices.size(); ++n) {
+        const QJsonObject device = devices.at(n).toObject();
+        const QStringList fields = records->at(n + 1).Fields;
+        QCOMPARE(fields.at(0), device["ip"].toString());
+        QCOMPARE(fields.at(4), device["description"].toString());
+        QCOMPARE(fields.at(8), QStringLiteral("true"));
+    }
+    QVERIFY(csv.Out.join('\n').contains("\"north, \"\"upper\"\" hall\""));
+}
+
+void tst_Cli::uploadSelected_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<int>>("served");
+    QTest::addRow("find --csv list, firmware below 1-4-10.00")
+        << "csv" << QStringList{"--firmware-below", "1-4-10.00"} << QList<int>{0};
+    QTest::addRow("find --json list, by type")
+        << "json" << QStringList{"--type", "LAN adapter"} << QList<int>{2};
+    QTest::addRow("a search, by type")
+        << "" << QStringList{"--type", "boiler probe"} << QList<int>{0, 1};
+    QTest::addRow("a search, every device") << "" << QStringList{"--all"} << QList<int>{0, 1, 2};
+}
+
+void tst_Cli::uploadSelected()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, options);
+    QFETCH(QList<int>, served);
+    REQUIRE_ISOLATED_NETWORK();
+    TSimDevice older = Described("older");
+    older.subtype = 8;
+    older.minor = 9;
+    TSimDevice newer = older;
+    newer.minor = 10;
+    TSimDevice adapter = Described("adapter");
+    adapter.type = 2;
+    adapter.major = 6;
+    adapter.minor = 1;
+    adapter.build = 2;
+    QVERIFY(StartBed({older, newer, adapter}));
+    SKIP_WITHOUT_TFTPD();
+    for (int i = 0; i < 3; ++i) {
+        const QString problem = StartTftpServer(i);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    QStringList arguments{"upload-fw"};
+    if (!list.isEmpty()) {
+        const TRun find = Run({"find", "--" + list});
+        COMPARE_EXIT_CODE(find, 0);
+        arguments << "--from" << WorkFile("devices." + list, (find.Out.join('\n') + '\n').toUtf8());
+    }
+    const QString image = WorkFile("image.rom", RandomBytes(2000));
+    const TRun run = Run(arguments << options << image);
+    COMPARE_EXIT_CODE(run, 0);
+    for (int i = 0; i < 3; ++i) {
+        const bool uploaded = QFileInfo::exists(QDir(m_servers->Served(i)).filePath("X5"));
+        QVERIFY2(uploaded == served.contains(i), qPrintable(Printed(run)));
+    }
+}
+
+void tst_Cli::uploadJsonStopsAfterFailures()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed(QList<TSimDevice>(10)));
+    SKIP_WITHOUT_TFTPD();
+    // Devices 2, 4 and 6 have no TFTP server: their transfers fail.
+    const QList<int> failing{2, 4, 6};
+    QByteArray list = "# the hall\n";
+    // The servers are numbered in the order they were started.
+    QHash<int, int> serverOf;
+    for (int i = 0; i < 10; ++i) {
+        if (!failing.contains(i)) {
+            const QString problem = StartTftpServer(i);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            serverOf.insert(i, int(serverOf.size()));
+        }
+        list += m_bed->device(i).ip.toUtf8() + '\n';
+    }
+    const QByteArray contents = RandomBytes(3000);
+    const QString image = WorkFile("image.rom", contents);
+    QFile::remove(m_work.filePath("data/KorvoLoggers/Dovrel/history.jsonl"));
+    const TRun run = Run({"upload-fw", "--from", WorkFile("hall.txt", list), "--jobs", "1",
+                          "--max-fail", "2", "--json", image});
+    COMPARE_EXIT_CODE(run, 1);
+    QJsonParseError error;
+    const QJsonArray results = QJsonDocument::fromJson(run.Out.join('\n').toUtf8(), &error).array();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(run.Out.join('\n')));
+    QCOMPARE(results.size(), 10);
+    const QString sha256 = QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex();
+    const QRegularExpression isoWithOffset(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d([+-]\\d\\d:\\d\\d|Z)$");
+    const QStringList outcomes{"ok",          "ok",          "failed",      "ok",
+                               "failed",      "not_started", "not_started", "not_started",
+                               "not_started", "not_started"};
+    for (int i = 0; i < 10; ++i) {
+        const QJsonObject result = results.at(i).toObject();
+        QCOMPARE(result.keys(), QStringList({"file", "ip", "mac", "message", "operation", "outcome",
+                                             "seconds", "sha256", "started"}));
+        QCOMPARE(result["ip"].toString(), m_bed->device(i).ip);
+        QVERIFY(result["mac"].isNull());
+        QCOMPARE(result["operation"].toString(), QStringLiteral("upload-fw"));
+        QCOMPARE(result["file"].toString(), image);
+        QCOMPARE(result["sha256"].toString(), sha256);
+        QCOMPARE(result["outcome"].toString(), outcomes.at(i));
+        const bool started = outcomes.at(i) != "not_started";
+        QCOMPARE(result["started"].isNull(), !started);
+        QCOMPARE(result["seconds"].isDouble(), started);
+        if (started)
+            QVERIFY2(isoWithOffset.match(result["started"].toString()).hasMatch(),
+                     qPrintable(result["started"].toString()));
+        if (outcomes.at(i) == "ok")
+            QCOMPARE(result["message"].toString(), QStringLiteral("Firmware upload successful."));
+        if (outcomes.at(i) == "failed")
+            QVERIFY2(result["message"].toString().startsWith("transfer failed: No answer from"),
+                     qPrintable(result["message"].toString()));
+        if (serverOf.contains(i))
+            QCOMPARE(QFileInfo::exists(QDir(m_servers->Served(serverOf[i])).filePath("X5")), i < 4);
+    }
+    // The report went to standard error, the summary with it.
+    QVERIFY(run.Err.contains(m_bed->device(0).ip + ": Firmware upload successful."));
+    QVERIFY(run.Err.last().startsWith(m_bed->device(9).ip + " "));
+    QVERIFY(run.Err.last().endsWith(" not started"));
+    // The history holds what was started, each line with the program's version.
+    const QList<QJsonObject> history = HistoryLines();
+    QCOMPARE(history.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(history.at(i)["ip"].toString(), m_bed->device(i).ip);
+        QCOMPARE(history.at(i)["outcome"].toString(), outcomes.at(i));
+        QCOMPARE(history.at(i)["sha256"].toString(), sha256);
+        QCOMPARE(history.at(i)["version"].toString(), QStringLiteral("version 1.1.00"));
+    }
+    const TRun one = Run({"history", "--json", "--ip", m_bed->device(2).ip});
+    COMPARE_EXIT_CODE(one, 0);
+    const QJsonArray lines = QJsonDocument::fromJson(one.Out.join('\n').toUtf8()).array();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0)["outcome"].toString(), QStringLiteral("failed"));
+    const TRun table = Run({"history", "--since", "2000-01-01"});
+    COMPARE_EXIT_CODE(table, 0);
+    QCOMPARE(table.Out.size(), 6);
+    QVERIFY2(table.Out.first().startsWith("Time  "), qPrintable(table.Out.first()));
+    QVERIFY2(table.Out.at(1).contains(QRegularExpression("  upload-fw  " + m_bed->device(0).ip +
+                                                         "  N/A +image\\.rom +ok  ")),
+             qPrintable(table.Out.at(1)));
+    QCOMPARE(Run({"history", "--since", "2999-01-01"}).Out.size(), 1);
+}
+
+void tst_Cli::setIPPlan()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice(), TSimDevice()}));
+    const TSimDevice& first = m_bed->device(0);
+    const TSimDevice& second = m_bed->device(1);
+    // The middle line names a MAC that no device has: its wait fails, the last line goes on.
+    const QByteArray plan = "mac,new_ip,old_ip\n" + first.mac.toUtf8() + ",10.77.0.60," +
+                            first.ip.toUtf8() + "\n02-00-00-99-99-99,10.77.0.61,\n" +
+                            second.mac.toUtf8() + ",10.77.0.62," + second.ip.toUtf8() + "\n";
+    const TRun run = Run({"set-ip", "--plan", WorkFile("plan.csv", plan), "--json"});
+    COMPARE_EXIT_CODE(run, 1);
+    QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.60"});
+    QCOMPARE(m_bed->addressesOf(1), QStringList{"10.77.0.62"});
+    const QJsonArray results = QJsonDocument::fromJson(run.Out.join('\n').toUtf8()).array();
+    QCOMPARE(results.size(), 3);
+    const QStringList macs{first.mac, "02-00-00-99-99-99", second.mac};
+    const QStringList ips{"10.77.0.60", "10.77.0.61", "10.77.0.62"};
+    const QStringList outcomes{"ok", "failed", "ok"};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject result = results.at(i).toObject();
+        QCOMPARE(result["mac"].toString(), macs.at(i));
+        QCOMPARE(result["ip"].toString(), ips.at(i));
+        QCOMPARE(result["operation"].toString(), QStringLiteral("set-ip"));
+        QVERIFY(result["file"].isNull());
+        QVERIFY(result["sha256"].isNull());
+        QCOMPARE(result["outcome"].toString(), outcomes.at(i));
+    }
+    QVERIFY2(results.at(0)["message"].toString().startsWith("The device answers at 10.77.0.60."),
+             qPrintable(results.at(0)["message"].toString()));
+    // The summary ends the report, on standard error with --json.
+    QVERIFY2(run.Err.at(run.Err.size() - 4).startsWith("Device"), qPrintable(Printed(run)));
+    QVERIFY(run.Err.at(run.Err.size() - 2).contains(" failed: "));
+    QVERIFY(run.Err.last().endsWith(" ok"));
+}
+
+void tst_Cli::buildJson_data()
+{
+    QTest::addColumn<bool>("writableHistory");
+    QTest::addRow("history written") << true;
+    QTest::addRow("history cannot be written, the build goes on") << false;
+}
+
+void tst_Cli::buildJson()
+{
+    QFETCH(bool, writableHistory);
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    QVERIFY(QDir(InProgram("cob")).removeRecursively());
+    QFile::remove(InProgram("web2cob.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_PROCESS_OUTPUT), InProgram("web2cob.exe")));
+    const QString made = InProgram("cob/pages/pages_WEB1_01.cob");
+    qputenv("DOVREL_HELPER_ACTIONS", "out:converted output");
+    // A data folder below a plain file can be made by nobody.
+    const QString plain = WorkFile("plain", "");
+    if (!writableHistory)
+        qputenv("XDG_DATA_HOME", (plain + "/data").toUtf8());
+    const int before = HistoryLines().size();
+    const TRun run = Run({"build", "--source", "pages", "--json"}, m_program.path());
+    qputenv("XDG_DATA_HOME", m_work.filePath("data").toUtf8());
+    qunsetenv("DOVREL_HELPER_ACTIONS");
+    COMPARE_EXIT_CODE(run, 0);
+    const QJsonArray results = QJsonDocument::fromJson(run.Out.join('\n').toUtf8()).array();
+    QCOMPARE(results.size(), 1);
+    const QJsonObject result = results.at(0).toObject();
+    QVERIFY(result["ip"].isNull());
+    QVERIFY(result["mac"].isNull());
+    QCOMPARE(result["operation"].toString(), QStringLiteral("build"));
+    QCOMPARE(result["file"].toString(), QDir::toNativeSeparators(made));
+    QCOMPARE(result["sha256"].toString(),
+             QString(QCryptographicHash::hash("", QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(result["outcome"].toString(), QStringLiteral("ok"));
+    QCOMPARE(result["message"].toString(), QStringLiteral("Web file created successful."));
+    QVERIFY(run.Err.contains("converted"));
+    QCOMPARE(HistoryLines().size(), before + (writableHistory ? 1 : 0));
+    QCOMPARE(run.Err.filter("history").size(), writableHistory ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

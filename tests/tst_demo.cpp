@@ -255,11 +255,12 @@ void tst_Demo::cliFindListsEveryKind()
     QList<QStringList> rows;
     for (const QJsonValue& device : devices) {
         const QJsonObject fields = device.toObject();
-        rows.append({fields[QStringLiteral("ip")].toString(),
-                     fields[QStringLiteral("mac")].toString(),
-                     fields[QStringLiteral("firmware")].toString(),
-                     fields[QStringLiteral("type")].toString(),
-                     fields[QStringLiteral("description")].toString()});
+        // JSON has null where the list shows "N/A".
+        const auto text = [&fields](const char* name) {
+            const QJsonValue value = fields.value(QLatin1String(name));
+            return value.isNull() ? QStringLiteral("N/A") : value.toString();
+        };
+        rows.append({text("ip"), text("mac"), text("firmware"), text("type"), text("description")});
         QCOMPARE(fields[QStringLiteral("reply_hex")].toString().size(), 60);
     }
     std::sort(rows.begin(), rows.end());

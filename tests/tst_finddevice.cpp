@@ -1,3 +1,4 @@
+#include "device/uDeviceList.h"
 #include "device/uDeviceSearch.h"
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
@@ -7,8 +8,11 @@
 #include "support/TFakeDialogs.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
+#include "ui/uXSearchTargets.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QRegularExpression>
@@ -121,7 +125,7 @@ void ClickRow(TfFindDevice& window, const QString& ip)
 
 Q_DECLARE_METATYPE(TDeviceBed::TMode)
 
-class tst_FindDevice : public QObject
+class tst_FindDevice : public TWindowTest
 {
     Q_OBJECT
 
@@ -162,6 +166,12 @@ private slots:
     void failingAdapterNamed_data();
     void failingAdapterNamed();
     void everyAdapterFailing();
+    void copyRows();
+    void saveList_data();
+    void saveList();
+    void addressesSearchedAndKept();
+    void badAddressesRefused();
+    void sharedAddressMarked();
 
 private:
     // Builds the bed with the devices and enters it; the window is then opened in it.
@@ -169,9 +179,11 @@ private:
                   TDeviceBed::TMode mode = TDeviceBed::TMode::Bridged);
     std::unique_ptr<TfFindDevice> OpenWindow();
     QString SettingsPath() const { return SettingsFilePath(m_programFolder.path() + '/'); }
+    // Opens "Search addresses...", types the line and presses OK, then Cancel if the dialog is
+    // still open.
+    void SearchAddresses(TfFindDevice& window, const QString& line);
 
     QTemporaryDir m_programFolder;
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TDeviceBed> m_bed;
 };
 
@@ -183,15 +195,13 @@ void tst_FindDevice::initTestCase()
 
 void tst_FindDevice::init()
 {
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
 }
 
 void tst_FindDevice::cleanup()
 {
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
     m_bed.reset();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 bool tst_FindDevice::StartBed(const QList<TSimDevice>& devices, TDeviceBed::TMode mode)
@@ -591,11 +601,11 @@ void tst_FindDevice::resizedListTakesTheRoom()
     QVERIFY(StartBed(QList<TSimDevice>(10, Device(1, 4, 5, 0, 0, "row"))));
     auto window = OpenWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QCOMPARE(window->minimumSize(), QSize(521, 262));
+    QCOMPARE(window->minimumSize(), QSize(521, 294));
     QVERIFY(window->ListView->verticalScrollBar()->isVisible());
     window->resize(900, 500);
-    QTRY_COMPARE(window->ListView->geometry(), QRect(0, 0, 900, 428));
-    QCOMPARE(window->Panel1->geometry(), QRect(0, 428, 900, 72));
+    QTRY_COMPARE(window->ListView->geometry(), QRect(0, 0, 900, 396));
+    QCOMPARE(window->Panel1->geometry(), QRect(0, 396, 900, 104));
     QTRY_VERIFY(!window->ListView->verticalScrollBar()->isVisible());
     QCOMPARE(window->ListView->rowCount(), 10);
     window.reset();
@@ -604,7 +614,7 @@ void tst_FindDevice::resizedListTakesTheRoom()
     QCOMPARE(settings.ReadInteger("FindDevice", "Height", 0), 500);
     window = OpenWindow();
     QCOMPARE(window->size(), QSize(900, 500));
-    QCOMPARE(window->ListView->size(), QSize(900, 428));
+    QCOMPARE(window->ListView->size(), QSize(900, 396));
 }
 
 void tst_FindDevice::sizeFromSettings_data()
@@ -614,17 +624,17 @@ void tst_FindDevice::sizeFromSettings_data()
     // Whether closing at that size leaves the file as it was.
     QTest::addColumn<bool>("unchanged");
     QTest::addRow("no size kept: the design size, and no key")
-        << QByteArray() << QSize(521, 262) << true;
+        << QByteArray() << QSize(521, 294) << true;
     QTest::addRow("a size kept") << QByteArray("[FindDevice]\nWidth=700\nHeight=400\n")
                                  << QSize(700, 400) << true;
     QTest::addRow("below the design size: the design size")
-        << QByteArray("[FindDevice]\nWidth=300\nHeight=100\n") << QSize(521, 262) << false;
+        << QByteArray("[FindDevice]\nWidth=300\nHeight=100\n") << QSize(521, 294) << false;
     QTest::addRow("one side below it")
-        << QByteArray("[FindDevice]\nWidth=800\nHeight=100\n") << QSize(800, 262) << false;
+        << QByteArray("[FindDevice]\nWidth=800\nHeight=100\n") << QSize(800, 294) << false;
     QTest::addRow("no number") << QByteArray("[FindDevice]\nWidth=wide\nHeight=400\n")
-                               << QSize(521, 262) << false;
+                               << QSize(521, 294) << false;
     QTest::addRow("larger than any screen")
-        << QByteArray("[FindDevice]\nWidth=90000\nHeight=400\n") << QSize(521, 262) << false;
+        << QByteArray("[FindDevice]\nWidth=90000\nHeight=400\n") << QSize(521, 294) << false;
 }
 
 void tst_FindDevice::sizeFromSettings()
@@ -886,5 +896,165 @@ void tst_FindDevice::everyAdapterFailing()
     QCOMPARE(window->ListView->rowCount(), 0);
 }
 
+void tst_FindDevice::SearchAddresses(TfFindDevice& window, const QString& line)
+{
+    QTimer::singleShot(0, &window, [line] {
+        auto* dialog = qobject_cast<TfSearchTargets*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->eTargets->setText(line);
+        dialog->bOK->click();
+        if (dialog->isVisible())
+            dialog->bCancel->click();
+    });
+    window.bTargets->click();
+}
+
+// The addresses given in the dialog are searched at once, kept in dvl.ini and searched by the
+// next window from its first search on; a routed row is no outsider, and its address cannot be
+// changed from here.
+void tst_FindDevice::addressesSearchedAndKept()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QFile::remove(SettingsPath());
+    m_bed = std::make_unique<TDeviceBed>();
+    m_bed->addRouter();
+    QVERIFY(m_bed->start({DeviceAt(QStringLiteral("10.77.0.2"), "near"),
+                          BehindRouter(DeviceAt(QString(), "far"), QStringLiteral("10.2.0.20"))}));
+    const TRows both{Row(m_bed->device(1), "1-4-5.00", "Kv100", "far"),
+                     Row(m_bed->device(0), "1-4-5.00", "Kv100", "near")};
+    {
+        auto window = OpenWindow();
+        QCOMPARE(SortedRows(*window), TRows{both.at(1)});
+        SearchAddresses(*window, QStringLiteral(" 10.2.0.0/24 "));
+        QCOMPARE(SortedRows(*window), both);
+    }
+    QFile settings(SettingsPath());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY2(settings.readAll().contains("[FindDevice]\nTargets=10.2.0.0/24\n"),
+             qPrintable(SettingsPath()));
+    auto window = OpenWindow();
+    QCOMPARE(SortedRows(*window), both);
+    const int row = RowOf(*window, QStringLiteral("10.2.0.20"));
+    QCOMPARE(window->ListView->item(row, DescriptionColumn)->toolTip(),
+             "Found by its address 10.2.0.20, through the router of adapter " +
+                 m_bed->adapterName(0) + " (10.77.0.1/16).");
+    QVERIFY(window->ListView->item(row, IPColumn)->icon().isNull());
+    ClickRow(*window, QStringLiteral("10.2.0.20"));
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    window->bChangeIP->click();
+    QCOMPARE(m_dialogs->Shown().last().Text,
+             "10.2.0.20 lies behind the router " + RouterAddress +
+                 ": the IP-SETUP command is a broadcast, which no router passes on. Change the "
+                 "address from a computer on the device's own network.");
+    QVERIFY(window->isVisible());
+    QVERIFY(window->SelectedIP.isEmpty());
+    QVERIFY(m_bed->ipSetupLog().isEmpty());
+}
+
+// A bad line is refused in the dialog, naming the target; what was kept stays, and so do the
+// rows.
+void tst_FindDevice::badAddressesRefused()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    {
+        QFile settings(SettingsPath());
+        QVERIFY(settings.open(QIODevice::WriteOnly) &&
+                settings.write("[FindDevice]\nTargets=10.77.0.2\n") > 0);
+    }
+    QVERIFY(StartBed({DeviceAt(QStringLiteral("10.77.0.2"), "near")}));
+    auto window = OpenWindow();
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    SearchAddresses(*window, QStringLiteral("10.2.0.20 10.2.0.0/16"));
+    QCOMPARE(m_dialogs->Shown().last().Text,
+             QStringLiteral("\"10.2.0.0/16\" holds 65534 addresses: a search covers at most 4096"));
+    QCOMPARE(Column(*window, IPColumn), QStringList{"10.77.0.2"});
+    QFile settings(SettingsPath());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(settings.readAll().contains("Targets=10.77.0.2\n"));
+    QFile::remove(SettingsPath());
+}
+
+// Devices with two MACs at one address: both rows marked and told why, neither with the other's
+// fields.
+void tst_FindDevice::sharedAddressMarked()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    const QString ip = QStringLiteral("10.77.0.50");
+    QVERIFY(StartBed({DeviceAt(ip, "first"), DeviceAt(ip, "second"),
+                      DeviceAt(QStringLiteral("10.77.0.9"), "alone")}));
+    auto window = OpenWindow();
+    const QString text = "2 devices answer at 10.77.0.50: give each an address of its own "
+                         "(Change IP address picks a device by its MAC)";
+    for (const QStringList& row : SortedRows(*window)) {
+        const int at = int(Column(*window, MACColumn).indexOf(row.at(MACColumn)));
+        const QTableWidgetItem* item = window->ListView->item(at, IPColumn);
+        if (row.at(IPColumn) == ip) {
+            QCOMPARE(row.mid(FirmwareColumn), QStringList({"N/A", "N/A", "N/A"}));
+            QCOMPARE(item->toolTip().section('\n', 0, 0), text);
+            QVERIFY(!item->icon().isNull());
+        } else {
+            QCOMPARE(row.at(DescriptionColumn), QStringLiteral("alone"));
+            QVERIFY(item->icon().isNull());
+        }
+    }
+    QCOMPARE(window->ListView->rowCount(), 3);
+}
+
 QTEST_MAIN(tst_FindDevice)
+void tst_FindDevice::copyRows()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 3, 8, "north, \"upper\" hall"), Device(4, 4, 2, 0, 6, "b")}));
+    auto window = OpenWindow();
+    QGuiApplication::clipboard()->clear();
+    ClickRow(*window, m_bed->device(0).ip);
+    // Ctrl+C, as the context menu's "Copy" does.
+    QTest::keySequence(window->ListView, QKeySequence::Copy);
+    const TSimDevice& device = m_bed->device(0);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             "IP adress\tMAC adress\tFirmware\tType\tDescription\r\n" + device.ip + '\t' +
+                 device.mac + "\t1-4-5.03\tKv101\t\"north, \"\"upper\"\" hall\"\r\n");
+    QStringList menu;
+    for (const QAction* action : window->ListView->actions())
+        menu.append(action->text());
+    QCOMPARE(menu, QStringList({"Copy", "Save list..."}));
+    QCOMPARE(window->ListView->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+void tst_FindDevice::saveList_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::addRow("saved") << true;
+    QTest::addRow("the dialog cancelled") << false;
+}
+
+void tst_FindDevice::saveList()
+{
+    QFETCH(bool, chosen);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 3, 8, "line\nbreak"), Device(4, 4, 2, 0, 6, "b")}));
+    auto window = OpenWindow();
+    ClickHeader(*window, 4);
+    const QString path = m_programFolder.filePath("devices.csv");
+    QFile::remove(path);
+    m_dialogs->ExpectSaveFile(chosen ? std::optional<QString>(path) : std::nullopt);
+    window->SaveList();
+    QCOMPARE(m_dialogs->Shown().last().Filter, QStringLiteral("CSV files (*.csv)|*.csv"));
+    QCOMPARE(QFile::exists(path), chosen);
+    if (!chosen)
+        return;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    // UTF-8 with a byte-order mark, the rows in the list's order (sorted by description here).
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBFip,mac,firmware,type,description,reply_hex,adapter,"
+                             "adapter_address,in_adapter_subnet,found_by,shared_address\r\n"));
+    const QList<TListedDevice> listed = ParseDeviceList(bytes, path);
+    QCOMPARE(listed.size(), 2);
+    QCOMPARE(listed.at(0).IP, m_bed->device(1).ip);
+    QCOMPARE(listed.at(1).IP, m_bed->device(0).ip);
+    QCOMPARE(listed.at(1).Firmware, QStringLiteral("1-4-5.03"));
+    QVERIFY(bytes.contains(",\"line\nbreak\","));
+}
+
 #include "tst_finddevice.moc"

@@ -45,7 +45,7 @@ Q_DECLARE_METATYPE(TReplyFault)
 
 // The search among devices that misbehave and a host that floods the program: each row shows
 // only what its own device said, and the search ends.
-class tst_Floods : public QObject
+class tst_Floods : public TWindowTest
 {
     Q_OBJECT
 
@@ -62,22 +62,19 @@ private:
     QString SettingsPath() const { return SettingsFilePath(m_programFolder.path() + '/'); }
 
     QTemporaryDir m_programFolder;
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TDeviceBed> m_bed;
 };
 
 void tst_Floods::init()
 {
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
     m_bed = std::make_unique<TDeviceBed>(TDeviceBed::TMode::Bridged);
 }
 
 void tst_Floods::cleanup()
 {
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
     m_bed.reset();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 void tst_Floods::floodedSearch_data()

@@ -66,7 +66,7 @@ QStringList Snapshot(const QString& folder)
 
 // Whatever an operator types into the main window's fields is data: it never reaches a shell,
 // never makes the program touch a file outside its folder, and is refused or reported plainly.
-class tst_HostileInput : public QObject
+class tst_HostileInput : public TWindowTest
 {
     Q_OBJECT
 
@@ -86,7 +86,6 @@ private:
     QString MemoText() const { return m_window->Info->toPlainText(); }
 
     std::unique_ptr<QTemporaryDir> m_root;
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TfDovrel> m_window;
     QStringList m_outsideBefore;
 };
@@ -103,7 +102,7 @@ void tst_HostileInput::init()
                         ProgramFolder() + QStringLiteral("web2cob.exe")));
     qputenv("DOVREL_HELPER_ACTIONS", "args output");
     m_outsideBefore = Snapshot(Outside());
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
     m_window = std::make_unique<TfDovrel>(ProgramFolder());
     m_window->UploadTimings.PassMs = 20;
 }
@@ -111,13 +110,11 @@ void tst_HostileInput::init()
 void tst_HostileInput::cleanup()
 {
     m_window.reset();
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
     QVERIFY2(!QFile::exists(Canary()), "a typed text reached a shell");
     QCOMPARE(Snapshot(Outside()), m_outsideBefore);
     m_root.reset();
     qunsetenv("DOVREL_HELPER_ACTIONS");
-    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 void tst_HostileInput::Write(const QString& path, const QByteArray& contents) const

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-class tst_Main : public QObject
+class tst_Main : public TWindowTest
 {
     Q_OBJECT
 
@@ -54,23 +54,20 @@ private:
     QStringList InfoLines() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TfDovrel> m_window;
 };
 
 void tst_Main::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
 }
 
 void tst_Main::cleanup()
 {
     m_window.reset();
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
     m_dir.reset();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 void tst_Main::WriteSettings(const QByteArray& text) const
@@ -401,7 +398,7 @@ void tst_Main::groupTitleOnFrameLine()
         box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
     QVERIFY(title.top() < frame.top() && frame.top() < title.bottom());
     // The line is drawn where the frame is said to be, on its stretch beside the title: a
-    // platform without the design's font (the offscreen one on Windows draws every glyph as a
+    // platform without the forms' font (the offscreen one on Windows draws every glyph as a
     // square) makes the title wide enough to reach the middle of a narrow box.
     QVERIFY(title.right() < frame.right());
     const int beside = (title.right() + frame.right()) / 2;

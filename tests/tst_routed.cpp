@@ -49,11 +49,16 @@ const QString Nobody = QStringLiteral("10.2.0.31");
 // in_adapter_subnet shared_address".
 QString Shown(const QJsonObject& object)
 {
-    return QStringList{object["ip"].toString(),
-                       object["mac"].toString(),
-                       object["firmware"].toString(),
-                       object["type"].toString(),
-                       object["description"].toString(),
+    // JSON has null where the list shows "N/A".
+    const auto text = [&object](const char* name) {
+        const QJsonValue value = object.value(QLatin1String(name));
+        return value.isNull() ? QStringLiteral("N/A") : value.toString();
+    };
+    return QStringList{text("ip"),
+                       text("mac"),
+                       text("firmware"),
+                       text("type"),
+                       text("description"),
                        object["found_by"].toString(),
                        object["adapter"].toString(),
                        object["in_adapter_subnet"].toBool() ? "in" : "outside",
@@ -212,29 +217,40 @@ void tst_Routed::singleAddressesThatDidNotAnswer()
 
 void tst_Routed::setIPBehindRouterRefused_data()
 {
+    const QString mac = QStringLiteral("02-00-00-00-00-03"); // North's
+    const QString broadcast =
+        "10.2.0.20 lies behind the router " + RouterAddress +
+        ": the IP-SETUP command is a broadcast, which no router passes on. Change the address "
+        "from a computer on the device's own network.";
     QTest::addColumn<QStringList>("arguments");
-    QTest::addRow("asked") << QStringList{};
-    QTest::addRow("with --yes") << QStringList{"--yes"};
-    QTest::addRow("without the wait") << QStringList{"--no-verify", "--yes"};
+    QTest::addColumn<QString>("error");
+    const QStringList byBroadcast{"set-ip",    "--mac", mac,        "--ip",
+                                  "10.2.0.60", "--old", "10.2.0.20"};
+    QTest::addRow("asked") << byBroadcast << broadcast;
+    QTest::addRow("with --yes") << byBroadcast + QStringList{"--yes"} << broadcast;
+    QTest::addRow("without the wait")
+        << byBroadcast + QStringList{"--no-verify", "--yes"} << broadcast;
+    QTest::addRow("the ARP way to a new address behind the router, with --yes")
+        << QStringList{"set-ip", "--arp", "--yes", "--mac", mac, "--ip", "10.2.0.60"}
+        << "10.2.0.60 lies behind the router " + RouterAddress +
+               ": the ARP table of this computer holds addresses of its own networks only, and no "
+               "router passes on the connection attempt's frame. Change the address from a "
+               "computer on the device's own network.";
 }
 
 void tst_Routed::setIPBehindRouterRefused()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartRoutedBed());
-    const TSimDevice& north = m_bed->device(North);
-    const TRun run =
-        Run(QStringList{"set-ip", "--mac", north.mac, "--ip", "10.2.0.60", "--old", north.ip} +
-            arguments);
+    QCOMPARE(m_bed->device(North).mac, QStringLiteral("02-00-00-00-00-03"));
+    const TRun run = Run(arguments);
     COMPARE_EXIT_CODE(run, 1);
-    QCOMPARE(run.Err, QStringList{"10.2.0.20 lies behind the router " + RouterAddress +
-                                  ": the IP-SETUP command is a broadcast, which no router "
-                                  "passes on. Change the address from a computer on the "
-                                  "device's own network."});
+    QCOMPARE(run.Err, QStringList{error});
     QVERIFY(run.Out.isEmpty());
     QVERIFY(m_bed->ipSetupLog().isEmpty());
-    QCOMPARE(m_bed->addressesOf(North), QStringList{north.ip});
+    QCOMPARE(m_bed->addressesOf(North), QStringList{m_bed->device(North).ip});
 }
 
 void tst_Routed::uploadToRoutedDevice()

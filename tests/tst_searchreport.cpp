@@ -1,14 +1,10 @@
 // What the operator is told about the adapters of a search, from the search's outcome alone.
 #include "device/uSearchReport.h"
+#include "support/TestAdapter.h"
 
 #include <QTest>
 
 namespace {
-
-TAdapter Adapter(const QString& name, const QString& address, int prefix)
-{
-    return {name, QHostAddress(address), prefix, 2};
-}
 
 const TAdapter Cable = Adapter(QStringLiteral("eth0"), QStringLiteral("10.77.0.1"), 16);
 const TAdapter Cabinet = Adapter(QStringLiteral("eth1"), QStringLiteral("192.168.5.10"), 24);

@@ -1,4 +1,5 @@
 #include "pipeline/uUpload.h"
+#include "settings/uHistory.h"
 #include "support/NetIsolation.h"
 #include "support/RandomBytes.h"
 #include "support/TFakeDialogs.h"
@@ -6,6 +7,7 @@
 #include "ui/uMain.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -93,7 +95,7 @@ const QString NotSeenLine =
 
 Q_DECLARE_METATYPE(TUploadStatus)
 
-class tst_Upload : public QObject
+class tst_Upload : public TWindowTest
 {
     Q_OBJECT
 
@@ -109,6 +111,7 @@ private slots:
     void earlyStops();
     void webFileLands_data();
     void webFileLands();
+    void uploadsGoIntoHistory();
     void deviceAnswersAfterRestart();
     void deviceNeverAnswers();
     void failedTransfer_data();
@@ -131,7 +134,7 @@ private slots:
 private:
     QString ProgramFolder() const { return m_program->path() + QLatin1Char('/'); }
     QString WriteInProgram(const QString& name, const QByteArray& contents) const;
-    void OpenWindow(const QString& ip);
+    void OpenWindow(const QString& ip, const QString& historyFolder = QString());
     // A web file of size random bytes in the window's field; returns its name, and its contents
     // in m_webFile.
     QString OpenWithWebFile(const QString& ip, int size);
@@ -145,7 +148,6 @@ private:
     QTemporaryDir m_served;
     std::unique_ptr<QUdpSocket> m_silent;
     std::unique_ptr<QTemporaryDir> m_program;
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TfDovrel> m_window;
     QByteArray m_webFile;
 };
@@ -188,17 +190,15 @@ void tst_Upload::cleanupTestCase()
 void tst_Upload::init()
 {
     m_program = std::make_unique<QTemporaryDir>();
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
     EchoAnswered(true);
 }
 
 void tst_Upload::cleanup()
 {
     m_window.reset();
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
     m_program.reset();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 QString tst_Upload::WriteInProgram(const QString& name, const QByteArray& contents) const
@@ -211,9 +211,9 @@ QString tst_Upload::WriteInProgram(const QString& name, const QByteArray& conten
     return path;
 }
 
-void tst_Upload::OpenWindow(const QString& ip)
+void tst_Upload::OpenWindow(const QString& ip, const QString& historyFolder)
 {
-    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window = std::make_unique<TfDovrel>(ProgramFolder(), historyFolder);
     m_window->EdtIP->setText(ip);
     TUploadTimings& timings = m_window->UploadTimings;
     // Short passes, so that a finished transfer is noticed soon, but the transfer budgets of the
@@ -378,6 +378,34 @@ void tst_Upload::webFileLands()
             QCOMPARE(frame.Maximum, size);
     }
     QVERIFY(!m_window->PipelineProgress->isVisible());
+}
+
+void tst_Upload::uploadsGoIntoHistory()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
+    const QByteArray contents = RandomBytes(700);
+    WriteInProgram("site.cob", contents);
+    QTemporaryDir data;
+    OpenWindow(DeviceIp, data.path());
+    m_window->EdtWebFile->setText("site.cob");
+    m_window->EdtFWFile->setText(ProgramFolder() + "missing.rom");
+    m_window->BtnUploadWebClick();
+    m_window->BtnUploadFWClick();
+    const QList<TOperationRecord> records = THistory(data.path()).Read();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).Operation, QStringLiteral("upload-web"));
+    QCOMPARE(records.at(0).IP, DeviceIp);
+    QCOMPARE(records.at(0).File, QDir::toNativeSeparators(ProgramFolder() + "site.cob"));
+    QCOMPARE(records.at(0).Sha256,
+             QString(QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(records.at(0).Outcome, QStringLiteral("ok"));
+    QCOMPARE(records.at(0).Message, QStringLiteral("Web upload successful."));
+    QVERIFY(records.at(0).Seconds > 0);
+    QCOMPARE(records.at(1).Operation, QStringLiteral("upload-fw"));
+    QCOMPARE(records.at(1).Outcome, QStringLiteral("failed"));
+    QCOMPARE(records.at(1).Sha256, QString());
+    QCOMPARE(records.at(1).Message, QStringLiteral("Firmware upload failed."));
 }
 
 // The restart as a module makes it: answering while it takes the file, silent for a while after,

@@ -1,4 +1,5 @@
 #include "pipeline/uWebBuild.h"
+#include "settings/uHistory.h"
 #include "settings/uSettingsFile.h"
 #include "support/ProcessAlive.h"
 #include "support/TFakeDialogs.h"
@@ -38,7 +39,7 @@ bool MakeFile(const QString& path)
 
 } // namespace
 
-class tst_WebBuild : public QObject
+class tst_WebBuild : public TWindowTest
 {
     Q_OBJECT
 
@@ -62,6 +63,8 @@ private slots:
 
     void build_data();
     void build();
+    void buildGoesIntoHistory_data();
+    void buildGoesIntoHistory();
     void converterFromSettings();
     void missingConverterCostsNothing_data();
     void missingConverterCostsNothing();
@@ -78,7 +81,6 @@ private:
     QStringList InfoLines() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TFakeDialogs> m_dialogs;
     std::unique_ptr<TfDovrel> m_window;
 };
 
@@ -88,17 +90,15 @@ void tst_WebBuild::init()
     m_dir =
         std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/dovrel web-XXXXXX"));
     QVERIFY(m_dir->isValid());
-    m_dialogs = std::make_unique<TFakeDialogs>();
+    StartWindowTest();
     qunsetenv("DOVREL_HELPER_ACTIONS");
 }
 
 void tst_WebBuild::cleanup()
 {
     m_window.reset();
-    QVERIFY(m_dialogs->AllShown());
-    m_dialogs.reset();
     m_dir.reset();
-    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    EndWindowTest();
 }
 
 void tst_WebBuild::InstallConverter(const QString& name) const
@@ -380,6 +380,52 @@ void tst_WebBuild::build()
              succeeded ? Native("cob/pages/pages_WEB1_01.cob") : QStringLiteral("previous.cob"));
     QVERIFY(m_window->BtnCreate->isEnabled());
     QVERIFY(!m_window->PipelineProgress->isVisibleTo(m_window.get()));
+}
+
+void tst_WebBuild::buildGoesIntoHistory_data()
+{
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("outcome");
+    QTest::addRow("built") << "output" << true << "ok";
+    QTest::addRow("failed") << "exit:3" << true << "failed";
+    QTest::addRow("history cannot be written") << "output" << false << "ok";
+}
+
+void tst_WebBuild::buildGoesIntoHistory()
+{
+    QFETCH(QString, actions);
+    QFETCH(bool, writable);
+    QFETCH(QString, outcome);
+    InstallConverter();
+    qputenv("DOVREL_HELPER_ACTIONS", actions.toUtf8());
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    // A folder below a plain file can be made by nobody.
+    QFile plain(InProgram("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString folder = writable ? InProgram("data") : InProgram("plain/data");
+    QVERIFY(QDir().mkpath(InProgram("data")));
+    m_window = std::make_unique<TfDovrel>(ProgramFolder(), folder);
+    m_window->FSourceFolder = Native(InProgram("pages"));
+    m_window->EdtFrom->setText(m_window->FSourceFolder);
+    // The memo says once that the history cannot be written; the builds go on.
+    m_window->BtnCreate->click();
+    QCOMPARE(InfoLines().filter("history").size(), writable ? 0 : 1);
+    m_window->BtnCreate->click();
+    QCOMPARE(InfoLines().filter("history").size(), 0);
+    QCOMPARE(InfoLines().filter("Web file created successful.").size(), outcome == "ok" ? 1 : 0);
+    const QList<TOperationRecord> records = THistory(folder).Read();
+    QCOMPARE(records.size(), writable ? 2 : 0);
+    if (!writable)
+        return;
+    QCOMPARE(records.at(1).Operation, QStringLiteral("build"));
+    QCOMPARE(records.at(1).Outcome, outcome);
+    QCOMPARE(records.at(1).IP, QString());
+    QCOMPARE(records.at(1).File,
+             outcome == "ok" ? Native(InProgram("cob/pages/pages_WEB1_02.cob")) : QString());
+    QCOMPARE(records.at(1).Message, outcome == "ok" ? QStringLiteral("Web file created successful.")
+                                                    : QStringLiteral("Web file creating failed."));
 }
 
 void tst_WebBuild::converterFromSettings()

@@ -1,5 +1,6 @@
 #include "cli/uCliCommand.h"
 #include "cli/uCliFind.h"
+#include "cli/uCliHistory.h"
 #include "cli/uCliPipeline.h"
 #include "cli/uCliSetIP.h"
 #include "cli/uConsole.h"
@@ -27,6 +28,8 @@ const QList<TCliCommand> Commands = {
      QStringLiteral("Upload a web file to devices and wait for their restart."), RunUploadWeb},
     {QStringLiteral("upload-fw"), QStringLiteral("Upload a firmware image to devices."),
      RunUploadFirmware},
+    {QStringLiteral("history"),
+     QStringLiteral("Print what was built, uploaded and assigned, and when."), RunHistory},
 };
 
 QString ProgramHelp(const QCommandLineParser& parser)

@@ -4,6 +4,7 @@
 #include "cli/uConsole.h"
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
+#include "device/uDeviceList.h"
 #include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
@@ -36,27 +37,6 @@ int SortColumnOf(const QString& name)
     return column;
 }
 
-QJsonArray DevicesAsJson(const TDeviceTable& table, const QList<int>& entries)
-{
-    QJsonArray devices;
-    for (int n : entries) {
-        const TXPortdef& entry = table[n];
-        devices.append(
-            QJsonObject{{QStringLiteral("ip"), entry.IP},
-                        {QStringLiteral("mac"), entry.MAC},
-                        {QStringLiteral("firmware"), entry.Firmware},
-                        {QStringLiteral("type"), entry.DeviceType},
-                        {QStringLiteral("description"), entry.Description},
-                        {QStringLiteral("reply_hex"), entry.ReplyHex},
-                        {QStringLiteral("adapter"), entry.Adapter.Name},
-                        {QStringLiteral("adapter_address"), entry.Adapter.AddressWithPrefix()},
-                        {QStringLiteral("in_adapter_subnet"), InAdapterSubnet(entry)},
-                        {QStringLiteral("found_by"), FoundByName(entry.FoundBy)},
-                        {QStringLiteral("shared_address"), entry.SharedBy > 1}});
-    }
-    return devices;
-}
-
 QJsonArray AdaptersAsJson(const QList<TAdapter>& adapters)
 {
     QJsonArray array;
@@ -69,7 +49,7 @@ QJsonArray AdaptersAsJson(const QList<TAdapter>& adapters)
 
 void PrintJson(const QJsonArray& array, TConsole& console)
 {
-    console.Line(QString::fromUtf8(QJsonDocument(array).toJson()).trimmed());
+    console.Result(QJsonDocument(array).toJson());
 }
 
 QString ReadTargetsFile(const QString& fileName)
@@ -87,6 +67,38 @@ bool Picks(const TAdapter& adapter, const QString& name)
 }
 
 } // namespace
+
+QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, const TSearchScope& scope,
+                              TConsole& console)
+{
+    TTypeNames typeNames;
+    SetDefaultTypeNames(typeNames);
+    LoadGlobalTypes(typeNames, SettingsFilePath(ProgramFolder()));
+    TAdapterPorts ports(adapters);
+    TDeviceTable table;
+    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames, scope);
+    for (const QString& line :
+         FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome))
+        console.Error(line);
+    for (int n = 1; n <= outcome.Count; ++n) {
+        if (const QString note = UnpinnedNote(table[n], outcome); !note.isEmpty())
+            console.Error(note);
+    }
+    QStringList shared;
+    for (int n = 1; n <= outcome.Count; ++n) {
+        if (table[n].SharedBy > 1)
+            shared.append(SharedAddressText(table[n]));
+    }
+    shared.removeDuplicates();
+    for (const QString& line : std::as_const(shared))
+        console.Error(line);
+    if (outcome.Count == 0)
+        console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
+    QList<TXPortdef> found;
+    for (int n = 1; n <= outcome.Count; ++n)
+        found.append(table[n]);
+    return found;
+}
 
 QList<TAdapter> PickAdapters(const QList<TAdapter>& all, const QStringList& names)
 {
@@ -143,6 +155,9 @@ int RunFind(const QStringList& arguments, TConsole& console)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON."));
+    const QCommandLineOption csv(QStringLiteral("csv"),
+                                 QStringLiteral("Print CSV: the fields of --json, a header line "
+                                                "first."));
     const QCommandLineOption sort(
         QStringLiteral("sort"),
         QStringLiteral("Sort by COLUMN: ") + SortNames.join(QStringLiteral(", ")) +
@@ -169,13 +184,15 @@ int RunFind(const QStringList& arguments, TConsole& console)
         QStringLiteral("no-broadcast"),
         QStringLiteral("Leave out the broadcast: only the targets are asked."));
     parser.addOptions(
-        {json, sort, desc, adapterOption, targetOption, targetsFileOption, noBroadcast});
+        {json, csv, sort, desc, adapterOption, targetOption, targetsFileOption, noBroadcast});
     if (!ParseCommand(parser, arguments,
                       QStringLiteral("Finds the devices on the networks of every adapter."), 0,
                       console))
         return ExitCode::Ok;
     if (parser.isSet(desc) && !parser.isSet(sort))
         throw EUsageError(QStringLiteral("--desc needs --sort"));
+    if (parser.isSet(json) && parser.isSet(csv))
+        throw EUsageError(QStringLiteral("--json or --csv, not both"));
     const int sortColumn = parser.isSet(sort) ? SortColumnOf(parser.value(sort)) : -1;
     const QList<TSearchTarget> targets =
         CommandTargets(parser.values(targetOption), parser.value(targetsFileOption));
@@ -185,35 +202,12 @@ int RunFind(const QStringList& arguments, TConsole& console)
     if (parser.isSet(adapterOption))
         adapters = PickAdapters(adapters, parser.values(adapterOption));
 
-    TTypeNames typeNames;
-    SetDefaultTypeNames(typeNames);
-    LoadGlobalTypes(typeNames, SettingsFilePath(ProgramFolder()));
-    TAdapterPorts ports(adapters);
-    TDeviceTable table;
-    const TSearchOutcome outcome =
-        SearchDevices(ports, table, typeNames, TSearchScope{!parser.isSet(noBroadcast), targets});
-    for (const QString& line :
-         FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome))
-        console.Error(line);
-    const int count = outcome.Count;
-    for (int n = 1; n <= count; ++n) {
-        if (const QString note = UnpinnedNote(table[n], outcome); !note.isEmpty())
-            console.Error(note);
-    }
-    QStringList shared;
-    for (int n = 1; n <= count; ++n) {
-        if (table[n].SharedBy > 1)
-            shared.append(SharedAddressText(table[n]));
-    }
-    shared.removeDuplicates();
-    for (const QString& line : std::as_const(shared))
-        console.Error(line);
-    if (count == 0)
-        console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
+    const QList<TXPortdef> found =
+        FoundDevices(adapters, TSearchScope{!parser.isSet(noBroadcast), targets}, console);
 
     QList<QStringList> rows;
-    for (int n = 1; n <= count; ++n)
-        rows.append(DeviceRowTexts(table[n]) << table[n].Adapter.Name);
+    for (const TXPortdef& entry : found)
+        rows.append(DeviceRowTexts(entry) << entry.Adapter.Name);
     QList<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     if (sortColumn >= 0) {
@@ -222,11 +216,15 @@ int RunFind(const QStringList& arguments, TConsole& console)
             return CompareDeviceRows(row1, row2, sortColumn, descending);
         });
     }
+    QList<TXPortdef> sorted;
+    for (int row : order)
+        sorted.append(found.at(row));
     if (parser.isSet(json)) {
-        QList<int> entries;
-        for (int row : order)
-            entries.append(row + 1);
-        PrintJson(DevicesAsJson(table, entries), console);
+        PrintJson(DevicesJson(sorted), console);
+        return ExitCode::Ok;
+    }
+    if (parser.isSet(csv)) {
+        console.Result(DevicesCsv(sorted).toUtf8());
         return ExitCode::Ok;
     }
     QList<QStringList> lines = {DeviceColumnCaptions + QStringList{QStringLiteral("Adapter")}};

@@ -1,6 +1,8 @@
 #include "cli/uCliPipeline.h"
 
 #include "cli/uCliCommand.h"
+#include "cli/uCliDevices.h"
+#include "cli/uCliResults.h"
 #include "cli/uConsole.h"
 #include "pipeline/uCommandRunner.h"
 #include "pipeline/uUploadJob.h"
@@ -10,6 +12,7 @@
 #include "util/uTerminationRequest.h"
 #include "util/uWaits.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -23,8 +26,11 @@
 namespace {
 
 // Each device's upload runs on a thread of its own: the restart wait blocks in every echo
-// request, so jobs sharing one thread would wait for each other.
-const int DefaultJobs = 8;
+// request, so jobs sharing one thread would wait for each other. A transfer keeps one block of
+// 512 bytes in flight and waits for its acknowledgement, so 32 at once put at most 16 KB on the
+// wire; the restart waits, most of an upload's time, send small echo requests, a few a second
+// each.
+const int DefaultJobs = 32;
 
 enum class TUploadKind
 {
@@ -34,18 +40,35 @@ enum class TUploadKind
 
 struct TDeviceOutcome
 {
-    QString IP;
+    TListedDevice Device;
+    bool Started = false;
+    QDateTime Time;
     std::optional<TUploadStatus> Status;
     QString Error;
     double Seconds = 0;
+    // The report's last line that said something, for the result's message.
+    QString LastLine;
+};
+
+// What one upload is, whatever becomes of it.
+struct TUploadRequest
+{
+    TUploadKind Kind;
+    QString File;
+    QString Sha256;
 };
 
 // A report into the console: memo lines on standard output, with the device's address before
 // them when several devices share the output.
-TPipelineReport ConsoleReport(TConsole& console, const QString& job, const QString& linePrefix)
+TPipelineReport ConsoleReport(TConsole& console, const QString& job, const QString& linePrefix,
+                              QString* lastLine = nullptr)
 {
     TPipelineReport report;
-    report.Line = [&console, linePrefix](const QString& line) { console.Line(linePrefix + line); };
+    report.Line = [&console, linePrefix, lastLine](const QString& line) {
+        if (lastLine && !line.isEmpty())
+            *lastLine = line;
+        console.Line(linePrefix + line);
+    };
     report.Clear = [] {};
     report.Progress = [&console, job](qint64 value, qint64 maximum, const QString& format) {
         console.Progress(job, ProgressText(value, maximum, format));
@@ -84,11 +107,13 @@ QString SourceFolderInside(const QString& programFolder, const QString& text)
 
 bool Succeeded(const std::optional<TUploadStatus>& status)
 {
-    return status && UploadVerdict(*status) == TUploadVerdict::Succeeded;
+    return UploadSucceeded(status);
 }
 
 QString OutcomeText(const TDeviceOutcome& outcome)
 {
+    if (!outcome.Started)
+        return QStringLiteral("not started");
     if (!outcome.Error.isEmpty())
         return QStringLiteral("error: ") + outcome.Error;
     switch (outcome.Status.value_or(TUploadStatus::Failure)) {
@@ -106,6 +131,36 @@ QString OutcomeText(const TDeviceOutcome& outcome)
     return QString();
 }
 
+bool Failed(const TDeviceOutcome& outcome)
+{
+    return outcome.Started && (!outcome.Error.isEmpty() || !Succeeded(outcome.Status));
+}
+
+QString OperationName(TUploadKind kind)
+{
+    return kind == TUploadKind::Web ? QStringLiteral("upload-web") : QStringLiteral("upload-fw");
+}
+
+TOperationRecord UploadRecord(const TUploadRequest& request, const TDeviceOutcome& outcome)
+{
+    TOperationRecord record;
+    record.IP = outcome.Device.IP;
+    record.MAC = outcome.Device.MAC;
+    record.Operation = OperationName(request.Kind);
+    record.File = request.File;
+    record.Sha256 = request.Sha256;
+    record.Started = outcome.Time;
+    record.Seconds = outcome.Seconds;
+    if (!outcome.Started)
+        record.Outcome = Outcome::NotStarted;
+    else if (Failed(outcome))
+        record.Outcome = Outcome::Failed;
+    else
+        record.Outcome = UploadOutcomeName(outcome.Status);
+    record.Message = outcome.LastLine;
+    return record;
+}
+
 // A failed upload on standard error too: its outcome, with the transfer's own last word when the
 // transfer is what failed ("No answer from ...").
 QString FailureText(const TDeviceOutcome& outcome, const TCommandRunner* transfer)
@@ -117,11 +172,14 @@ QString FailureText(const TDeviceOutcome& outcome, const TCommandRunner* transfe
     return text;
 }
 
-TDeviceOutcome UploadOne(TUploadKind kind, const QString& programFolder, const QString& ip,
-                         const QString& file, TConsole& console, bool several)
+TDeviceOutcome UploadOne(const TUploadRequest& request, const QString& programFolder,
+                         const TListedDevice& device, TConsole& console, bool several)
 {
+    const QString& ip = device.IP;
     TDeviceOutcome outcome;
-    outcome.IP = ip;
+    outcome.Device = device;
+    outcome.Started = true;
+    outcome.Time = QDateTime::currentDateTime();
     const TStopWatch watch;
     QString failure;
     try {
@@ -129,9 +187,10 @@ TDeviceOutcome UploadOne(TUploadKind kind, const QString& programFolder, const Q
         // in the window.
         TUploadJob job(programFolder, TUploadTimings(),
                        ConsoleReport(console, several ? ip : QString(),
-                                     several ? ip + QStringLiteral(": ") : QString()));
-        outcome.Status =
-            kind == TUploadKind::Web ? job.UploadWeb(ip, file) : job.UploadFirmware(ip, file);
+                                     several ? ip + QStringLiteral(": ") : QString(),
+                                     &outcome.LastLine));
+        outcome.Status = request.Kind == TUploadKind::Web ? job.UploadWeb(ip, request.File)
+                                                          : job.UploadFirmware(ip, request.File);
         if (!Succeeded(outcome.Status))
             failure = FailureText(outcome, job.Transfer());
     } catch (const EDovrelError& error) {
@@ -140,75 +199,75 @@ TDeviceOutcome UploadOne(TUploadKind kind, const QString& programFolder, const Q
         outcome.Error = failure = QString::fromLocal8Bit(error.what());
     }
     console.Progress(several ? ip : QString(), QString());
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         console.Error((several ? ip + QStringLiteral(": ") : QString()) + failure);
+        outcome.LastLine = failure;
+    }
     outcome.Seconds = watch.ElapsedSeconds();
     return outcome;
 }
 
-// Runs the uploads, at most jobs at once, each on its own thread; the outcomes in address order.
-QList<TDeviceOutcome> UploadAll(TUploadKind kind, const QStringList& ips, const QString& file,
-                                int jobs, TConsole& console)
+// Runs the uploads, at most jobs at once, each on its own thread, and none more once maxFail
+// (above 0) have failed; each outcome goes into the history as its upload ends. The outcomes in
+// the order of the devices.
+QList<TDeviceOutcome> UploadAll(const TUploadRequest& request, const QList<TListedDevice>& devices,
+                                int jobs, int maxFail, THistory& history, TConsole& console)
 {
-    const bool several = ips.size() > 1;
+    const bool several = devices.size() > 1;
     // Qt fills its cache of the program's path on first use without a lock: asked for by
     // several threads at once, one of them can read a path that another is replacing.
     const QString programFolder = ProgramFolder();
-    QList<TDeviceOutcome> outcomes(ips.size());
+    QList<TDeviceOutcome> outcomes(devices.size());
+    for (int index = 0; index < devices.size(); ++index)
+        outcomes[index].Device = devices.at(index);
     // One release per finished upload; the threads are joined as they end.
     QSemaphore finished;
-    std::vector<std::atomic_bool> done(size_t(ips.size()));
+    std::vector<std::atomic_bool> done(size_t(devices.size()));
     QHash<int, QThread*> running;
     int next = 0;
-    while (next < ips.size() || !running.isEmpty()) {
-        while (next < ips.size() && running.size() < jobs) {
+    int failed = 0;
+    const auto stopped = [&] { return maxFail > 0 && failed >= maxFail; };
+    while ((next < devices.size() && !stopped()) || !running.isEmpty()) {
+        while (next < devices.size() && running.size() < jobs && !stopped()) {
             const int index = next++;
             QThread* thread = QThread::create([&, index] {
                 outcomes[index] =
-                    UploadOne(kind, programFolder, ips.at(index), file, console, several);
+                    UploadOne(request, programFolder, devices.at(index), console, several);
+                Remember(history, UploadRecord(request, outcomes.at(index)), console);
                 done[size_t(index)] = true;
                 finished.release();
             });
             running.insert(index, thread);
             thread->start();
         }
+        if (running.isEmpty())
+            break;
         finished.acquire();
         for (const int index : running.keys()) {
             if (done[size_t(index)]) {
                 QThread* thread = running.take(index);
                 thread->wait();
                 delete thread;
+                if (Failed(outcomes.at(index)))
+                    ++failed;
             }
         }
     }
     return outcomes;
 }
 
-void PrintSummary(const QList<TDeviceOutcome>& outcomes, TConsole& console)
-{
-    qsizetype width = QStringLiteral("Device").size();
-    for (const TDeviceOutcome& outcome : outcomes)
-        width = qMax(width, outcome.IP.size());
-    console.Line(QStringLiteral("Device").leftJustified(width) +
-                 QStringLiteral("  Time    Outcome"));
-    for (const TDeviceOutcome& outcome : outcomes) {
-        console.Line(outcome.IP.leftJustified(width) + QStringLiteral("  ") +
-                     QStringLiteral("%1 s").arg(outcome.Seconds, 5, 'f', 1) + QStringLiteral("  ") +
-                     OutcomeText(outcome));
-    }
-}
-
 int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
 {
     QCommandLineParser parser;
-    const QCommandLineOption ip(QStringLiteral("ip"),
-                                QStringLiteral("The device's address; repeat for several."),
-                                QStringLiteral("IP"));
+    const TDeviceOptions deviceOptions;
+    deviceOptions.AddTo(parser);
     const QCommandLineOption jobs(
         QStringLiteral("jobs"),
         QStringLiteral("Devices served at once (default %1).").arg(DefaultJobs),
         QStringLiteral("N"), QString::number(DefaultJobs));
-    parser.addOptions({ip, jobs});
+    const QCommandLineOption maxFail = MaxFailOption();
+    const QCommandLineOption json = JsonResultsOption();
+    parser.addOptions({jobs, maxFail, json});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  kind == TUploadKind::Web ? QStringLiteral("The web file.")
                                                           : QStringLiteral("The firmware image."));
@@ -219,30 +278,34 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
     if (!ParseCommand(parser, arguments, description, 1, console))
         return ExitCode::Ok;
 
-    const QStringList ips = parser.values(ip);
-    if (ips.isEmpty())
-        throw EUsageError(QStringLiteral("no device given: --ip IP is needed"));
-    for (const QString& address : ips) {
-        RequireIP(address);
-        if (ips.count(address) > 1)
-            throw EUsageError(QStringLiteral("device given twice: \"%1\"").arg(address));
-    }
     bool number = false;
     const int jobCount = parser.value(jobs).toInt(&number);
     if (!number || jobCount < 1)
         throw EUsageError(QStringLiteral("invalid job count: \"%1\"").arg(parser.value(jobs)));
+    const int failLimit = MaxFail(parser, maxFail);
     if (parser.positionalArguments().isEmpty())
         throw EUsageError(QStringLiteral("no file given"));
     const QString file = ExistingFile(parser.positionalArguments().first());
+    console.SetResultsOnly(parser.isSet(json));
+    const QList<TListedDevice> devices = deviceOptions.Devices(parser, console);
 
-    const QList<TDeviceOutcome> outcomes = UploadAll(kind, ips, file, jobCount, console);
-    if (ips.size() > 1)
-        PrintSummary(outcomes, console);
+    THistory history(CliDataFolder());
+    const TUploadRequest request{kind, file, FileSha256(file)};
+    const QList<TDeviceOutcome> outcomes =
+        UploadAll(request, devices, jobCount, failLimit, history, console);
+    QList<TSummaryRow> summary;
+    QList<TOperationRecord> records;
+    bool anyFailed = false;
     for (const TDeviceOutcome& outcome : outcomes) {
-        if (!outcome.Error.isEmpty() || !Succeeded(outcome.Status))
-            return ExitCode::Failed;
+        summary.append({outcome.Device.IP, outcome.Seconds, OutcomeText(outcome)});
+        records.append(UploadRecord(request, outcome));
+        anyFailed = anyFailed || !outcome.Started || Failed(outcome);
     }
-    return ExitCode::Ok;
+    if (devices.size() > 1)
+        PrintSummary(summary, console);
+    if (parser.isSet(json))
+        PrintResults(records, console);
+    return anyFailed ? ExitCode::Failed : ExitCode::Ok;
 }
 
 } // namespace
@@ -259,7 +322,8 @@ int RunBuild(const QStringList& arguments, TConsole& console)
                                                     "new one."));
     const QCommandLineOption keepBak(QStringLiteral("keep-bak"),
                                      QStringLiteral("Keep the *.bak files of the folder."));
-    parser.addOptions({source, rewrite, keepBak});
+    const QCommandLineOption json = JsonResultsOption();
+    parser.addOptions({source, rewrite, keepBak, json});
     if (!ParseCommand(
             parser, arguments,
             QStringLiteral("Builds a web file from a folder of web pages and prints its path."), 0,
@@ -276,18 +340,41 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     // Ctrl+C ends the build with its converter, which runs in a process group of its own.
     const auto interrupted = std::make_shared<bool>(false);
     OnTerminationRequest([interrupted] { *interrupted = true; });
+    TOperationRecord record;
     TPipelineReport report = ConsoleReport(console, QString(), QString());
     // Standard output holds only the new file's path, for FILE=$(dovrel-cli build ...).
-    report.Line = [&console](const QString& line) { console.Error(line); };
+    report.Line = [&console, &record](const QString& line) {
+        if (!line.isEmpty())
+            record.Message = line;
+        console.Error(line);
+    };
     report.StopRequested = [interrupted] { return *interrupted; };
     TWebBuildJob job(programFolder, TWebBuildTimings(), report);
+    record.Operation = QStringLiteral("build");
+    record.Started = QDateTime::currentDateTime();
+    const TStopWatch watch;
     const QString name = job.Run(request);
+    record.Seconds = watch.ElapsedSeconds();
+    if (name.isEmpty()) {
+        record.Outcome = Outcome::Failed;
+        if (*interrupted)
+            record.Message = QStringLiteral("interrupted");
+    } else {
+        record.Outcome = Outcome::Ok;
+        record.File = QDir::toNativeSeparators(PathFromProgramFolder(programFolder, name));
+        record.Sha256 = FileSha256(record.File);
+    }
+    THistory history(CliDataFolder());
+    Remember(history, record, console);
+    if (parser.isSet(json))
+        PrintResults({record}, console);
     if (name.isEmpty()) {
         if (*interrupted)
             console.Error(QStringLiteral("dovrel-cli: interrupted"));
         return ExitCode::Failed;
     }
-    console.Line(QDir::toNativeSeparators(PathFromProgramFolder(programFolder, name)));
+    if (!parser.isSet(json))
+        console.Line(record.File);
     return ExitCode::Ok;
 }
 

@@ -1,14 +1,20 @@
 #include "cli/uCliSetIP.h"
 
 #include "cli/uCliCommand.h"
+#include "cli/uCliDevices.h"
+#include "cli/uCliResults.h"
 #include "cli/uConsole.h"
 #include "device/uAdapterPorts.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uAddressCheck.h"
+#include "ipassign/uAddressPlan.h"
 #include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
+#include "util/uMiscUtils.h"
+#include "util/uWaits.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 
 namespace {
@@ -20,19 +26,23 @@ QString ConsoleText(QString text)
     return text.replace(wrap, QStringLiteral(" ")).trimmed();
 }
 
-// A question of the window's that a script cannot answer: the run stops, and says how to go on.
-void QuestionRefused(const QString& question, TConsole& console)
+// A question of the window's that a script cannot answer: the change stops, and says how to go
+// on.
+QString QuestionRefused(const QString& question, TConsole& console)
 {
-    console.Error(QStringLiteral("dovrel-cli: ") + question +
-                  QStringLiteral(" Not asked here: --yes uses it all the same."));
+    const QString text = QStringLiteral("dovrel-cli: ") + question +
+                         QStringLiteral(" Not asked here: --yes uses it all the same.");
+    console.Error(text);
+    return text;
 }
 
-TAddressChangeReport ConsoleReport(bool yes, TConsole& console)
+// refusal gets the text of a question that was not answered.
+TAddressChangeReport ConsoleReport(bool yes, TConsole& console, QString& refusal)
 {
     TAddressChangeReport report;
-    report.Confirm = [yes, &console](const QString& question) {
+    report.Confirm = [yes, &console, &refusal](const QString& question) {
         if (!yes)
-            QuestionRefused(ConsoleText(question), console);
+            refusal = QuestionRefused(ConsoleText(question), console);
         return yes;
     };
     report.Testing = [&console](bool running) {
@@ -50,24 +60,40 @@ TAddressChangeReport ConsoleReport(bool yes, TConsole& console)
     return report;
 }
 
-// Whether the device answers at its new address decides the exit code; what the change did stands
+struct TAssignOptions
+{
+    bool Yes = false;
+    bool Verify = true;
+    bool Arp = false;
+};
+
+// What came of one change: whether it succeeded, and the report's last word on it.
+struct TAssignResult
+{
+    bool Ok = false;
+    QString Message;
+};
+
+// Whether the device answers at its new address decides the outcome; what the change did stands
 // on standard output only once the device answered there (or without the wait).
-int ExitCodeOf(const TAddressChangeOutcome& outcome, TConsole& console)
+TAssignResult ResultOf(const TAddressChangeOutcome& outcome, const QString& refusal,
+                       TConsole& console)
 {
     switch (outcome.End) {
     case TAddressChangeOutcome::Refused:
         throw EUsageError(outcome.Text);
     case TAddressChangeOutcome::Declined:
-        return ExitCode::Failed;
+        return {false, refusal};
     case TAddressChangeOutcome::ArpFailed:
+    case TAddressChangeOutcome::BehindRouter:
         console.Error(ConsoleText(outcome.Text));
-        return ExitCode::Failed;
+        return {false, ConsoleText(outcome.Text)};
     case TAddressChangeOutcome::Sent:
         break;
     }
     if (!outcome.Answer) {
         console.Line(ConsoleText(outcome.Text));
-        return ExitCode::Ok;
+        return {true, ConsoleText(outcome.Text)};
     }
     const bool answered = outcome.Answer->Answered;
     const QStringList lines =
@@ -79,7 +105,118 @@ int ExitCodeOf(const TAddressChangeOutcome& outcome, TConsole& console)
         else
             console.Error(line);
     }
-    return answered ? ExitCode::Ok : ExitCode::Failed;
+    return {answered, DeviceAnswerText(outcome.IP, outcome.MAC, *outcome.Answer)};
+}
+
+// Refuses an address that no device can have, before anything is sent.
+void RequireAssignable(const QString& ip, const QString& where)
+{
+    const TAddressCheck check = CheckNewAddress(ip, CurrentHostNetworks());
+    if (check.Verdict == TAddressCheck::Refused)
+        throw EUsageError(where + check.Text);
+}
+
+TAssignResult Change(const TAddressChangeRequest& request, const TAssignOptions& options,
+                     TConsole& console)
+{
+    // The broadcast cannot reach a device whose present address lies behind a router; the ARP way
+    // to such an address is refused by the change itself.
+    const THostNetworks host = CurrentHostNetworks();
+    if (!options.Arp && !request.OldIP.isEmpty()) {
+        if (const auto routed =
+                BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup)) {
+            console.Error(*routed);
+            return {false, *routed};
+        }
+    }
+    QString refusal;
+    TAdapterPorts ports;
+    TAddressChangeJob job(ports, ConsoleReport(options.Yes, console, refusal));
+    return ResultOf(job.Run(request), refusal, console);
+}
+
+TOperationRecord Assign(TAddressChangeRequest request, const TAssignOptions& options,
+                        TConsole& console)
+{
+    request.ByArp = options.Arp;
+    request.Verify = options.Verify;
+    TOperationRecord record;
+    record.IP = request.NewIP;
+    record.MAC = MACText(request.MAC, QLatin1Char('-'));
+    record.Operation = QStringLiteral("set-ip");
+    record.Started = QDateTime::currentDateTime();
+    const TStopWatch watch;
+    TAssignResult result;
+    try {
+        result = Change(request, options, console);
+    } catch (const EDovrelError& error) {
+        console.Error(error.text());
+        result = {false, error.text()};
+    }
+    record.Seconds = watch.ElapsedSeconds();
+    record.Outcome = result.Ok ? Outcome::Ok : Outcome::Failed;
+    record.Message = ConsoleText(result.Message);
+    return record;
+}
+
+// The lines in turn, for the command goes out as a broadcast; once maxFail (above 0) lines
+// have failed, the rest are not started.
+QList<TOperationRecord> AssignAll(const QList<TAddressChangeRequest>& requests,
+                                  const TAssignOptions& options, int maxFail, TConsole& console)
+{
+    THistory history(CliDataFolder());
+    QList<TOperationRecord> records;
+    int failed = 0;
+    for (const TAddressChangeRequest& request : requests) {
+        const QString mac = MACText(request.MAC, QLatin1Char('-'));
+        if (maxFail > 0 && failed >= maxFail) {
+            TOperationRecord record;
+            record.IP = request.NewIP;
+            record.MAC = mac;
+            record.Operation = QStringLiteral("set-ip");
+            record.Outcome = Outcome::NotStarted;
+            records.append(record);
+            continue;
+        }
+        if (requests.size() > 1)
+            console.Line(QStringLiteral("%1 to %2:").arg(mac, request.NewIP));
+        records.append(Assign(request, options, console));
+        Remember(history, records.constLast(), console);
+        if (records.constLast().Outcome != Outcome::Ok)
+            ++failed;
+    }
+    return records;
+}
+
+TAddressChangeRequest Request(const QByteArray& mac, const QString& newIP, const QString& oldIP)
+{
+    TAddressChangeRequest request;
+    request.MAC = mac;
+    request.NewIP = newIP;
+    request.OldIP = oldIP;
+    return request;
+}
+
+QList<TAddressChangeRequest> PlannedRequests(const QString& path)
+{
+    QList<TAddressChangeRequest> requests;
+    try {
+        for (const TPlannedAddress& line : ReadAddressPlan(path)) {
+            RequireAssignable(line.NewIP, QStringLiteral("%1:%2: ").arg(path).arg(line.Line));
+            requests.append(Request(line.MAC, line.NewIP, line.OldIP));
+        }
+    } catch (const EDovrelError& error) {
+        throw EUsageError(error.text());
+    }
+    return requests;
+}
+
+QString SummaryOutcome(const TOperationRecord& record)
+{
+    if (record.Outcome == Outcome::NotStarted)
+        return QStringLiteral("not started");
+    return record.Outcome == Outcome::Ok ? QStringLiteral("ok")
+                                         : QStringLiteral("failed: ") + record.Message;
 }
 
 } // namespace
@@ -110,40 +247,62 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
         QStringLiteral("no-verify"),
         QStringLiteral("Do not wait for the device to answer at NEW; exit code 0 once the "
                        "address is sent."));
-    parser.addOptions({macOption, ipOption, oldOption, yes, arp, noVerify});
+    const QCommandLineOption plan(
+        QStringLiteral("plan"),
+        QStringLiteral("Addresses for many devices from FILE, a CSV with the columns mac and "
+                       "new_ip, and optionally old_ip (as --old); the lines are carried out in "
+                       "turn."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption maxFail = MaxFailOption();
+    const QCommandLineOption json = JsonResultsOption();
+    parser.addOptions({macOption, ipOption, oldOption, yes, arp, noVerify, plan, maxFail, json});
     if (!ParseCommand(parser, arguments,
                       QStringLiteral("Gives a device a new IP address by the IP-SETUP broadcast, "
                                      "or through the ARP table."),
                       0, console))
         return ExitCode::Ok;
-    if (!parser.isSet(macOption))
-        throw EUsageError(QStringLiteral("no MAC address given: --mac MAC is needed"));
-    const std::optional<QByteArray> mac = ParseMAC(parser.value(macOption));
-    if (!mac)
-        throw EUsageError(
-            QStringLiteral("invalid MAC address: \"%1\"").arg(parser.value(macOption)));
-    if (!parser.isSet(ipOption))
-        throw EUsageError(QStringLiteral("no new address given: --ip NEW is needed"));
-    const QString ip = RequireIP(parser.value(ipOption));
-    if (parser.isSet(arp) && parser.isSet(oldOption))
-        throw EUsageError(QStringLiteral("--arp runs no free-address test: drop --old"));
-    TAddressChangeRequest request;
-    request.MAC = *mac;
-    request.OldIP = parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
-    // A device behind a router hears no broadcast; an address that no device can take is refused
-    // by the change itself, first.
-    const THostNetworks host = CurrentHostNetworks();
-    if (!request.OldIP.isEmpty() && CheckNewAddress(ip, host).Verdict != TAddressCheck::Refused) {
-        if (const auto routed =
-                BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup)) {
-            console.Error(*routed);
-            return ExitCode::Failed;
-        }
+    TAssignOptions options;
+    options.Yes = parser.isSet(yes);
+    options.Verify = !parser.isSet(noVerify);
+    options.Arp = parser.isSet(arp);
+    const int failLimit = MaxFail(parser, maxFail);
+    QList<TAddressChangeRequest> requests;
+    if (parser.isSet(plan)) {
+        if (parser.isSet(macOption) || parser.isSet(ipOption) || parser.isSet(oldOption))
+            throw EUsageError(
+                QStringLiteral("--plan gives the devices: drop --mac, --ip and --old"));
+        requests = PlannedRequests(parser.value(plan));
+    } else {
+        if (!parser.isSet(macOption))
+            throw EUsageError(QStringLiteral("no MAC address given: --mac MAC is needed"));
+        const std::optional<QByteArray> mac = ParseMAC(parser.value(macOption));
+        if (!mac)
+            throw EUsageError(
+                QStringLiteral("invalid MAC address: \"%1\"").arg(parser.value(macOption)));
+        if (!parser.isSet(ipOption))
+            throw EUsageError(QStringLiteral("no new address given: --ip NEW is needed"));
+        const QString ip = RequireIP(parser.value(ipOption));
+        if (parser.isSet(arp) && parser.isSet(oldOption))
+            throw EUsageError(QStringLiteral("--arp runs no free-address test: drop --old"));
+        const QString oldIP =
+            parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
+        RequireAssignable(ip, QString());
+        requests.append(Request(*mac, ip, oldIP));
     }
-    request.NewIP = ip;
-    request.ByArp = parser.isSet(arp);
-    request.Verify = !parser.isSet(noVerify);
-    TAdapterPorts ports;
-    TAddressChangeJob job(ports, ConsoleReport(parser.isSet(yes), console));
-    return ExitCodeOf(job.Run(request), console);
+    console.SetResultsOnly(parser.isSet(json));
+    const QList<TOperationRecord> records = AssignAll(requests, options, failLimit, console);
+    if (records.size() > 1) {
+        QList<TSummaryRow> summary;
+        for (const TOperationRecord& record : records)
+            summary.append({record.MAC + QStringLiteral(" ") + record.IP, record.Seconds,
+                            SummaryOutcome(record)});
+        PrintSummary(summary, console);
+    }
+    if (parser.isSet(json))
+        PrintResults(records, console);
+    for (const TOperationRecord& record : records) {
+        if (record.Outcome != Outcome::Ok)
+            return ExitCode::Failed;
+    }
+    return ExitCode::Ok;
 }

@@ -4,5 +4,6 @@
 
 class TConsole;
 
-// set-ip --mac MAC --ip NEW [--old OLD] [--yes] [--arp] [--no-verify]
+// set-ip (--mac MAC --ip NEW [--old OLD] | --plan FILE) [--yes] [--arp] [--no-verify]
+// [--max-fail K] [--json]
 int RunSetIP(const QStringList& arguments, TConsole& console);

@@ -17,7 +17,16 @@ void TConsole::Line(const QString& text)
 {
     const QMutexLocker lock(&m_mutex);
     ClearProgressLine();
-    WriteText(stdout, text + QLatin1Char('\n'));
+    WriteText(m_resultsOnly ? stderr : stdout, text + QLatin1Char('\n'));
+    DrawProgressLine();
+}
+
+void TConsole::Result(const QByteArray& bytes)
+{
+    const QMutexLocker lock(&m_mutex);
+    ClearProgressLine();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
     DrawProgressLine();
 }
 

@@ -35,8 +35,13 @@ class TConsole
 public:
     TConsole();
 
+    // A report line: on standard output, unless the results go there.
     void Line(const QString& text);
     void Error(const QString& text);
+    // Results for programs, as they are, on standard output; from then on the report lines go
+    // to standard error.
+    void Result(const QByteArray& bytes);
+    void SetResultsOnly(bool resultsOnly) { m_resultsOnly = resultsOnly; }
     // The progress of one job, shown beside the others'; an empty text removes it.
     void Progress(const QString& job, const QString& text);
 
@@ -46,6 +51,7 @@ private:
 
     QMutex m_mutex;
     const bool m_terminal;
+    bool m_resultsOnly = false;
     QHash<QString, QString> m_progress;
     QStringList m_progressOrder;
     int m_drawnWidth = 0;

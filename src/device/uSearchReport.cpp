@@ -50,7 +50,8 @@ QString DeviceAdapterText(const TXPortdef& entry)
 
 QString UnpinnedNote(const TXPortdef& entry, const TSearchOutcome& outcome)
 {
-    if (InAdapterSubnet(entry) ||
+    // A device found by its address is asked through the routing table, not through its adapter.
+    if (entry.FoundBy == TFoundBy::Address || InAdapterSubnet(entry) ||
         !outcome.Unpinned.contains(outcome.Adapters.indexOf(entry.Adapter)))
         return QString();
     return QStringLiteral("The system refused to pin the outgoing adapter %1: queries to %2 "

@@ -67,11 +67,21 @@ TAddressChangeOutcome TAddressChangeJob::Run(const TAddressChangeRequest& reques
     TAddressChangeOutcome outcome;
     outcome.IP = DottedDecimalIP(request.NewIP);
     outcome.MAC = request.MAC;
-    const TAddressCheck check = CheckNewAddress(request.NewIP, CurrentHostNetworks());
+    const THostNetworks host = CurrentHostNetworks();
+    const TAddressCheck check = CheckNewAddress(request.NewIP, host);
     if (check.Verdict == TAddressCheck::Refused) {
         outcome.End = TAddressChangeOutcome::Refused;
         outcome.Text = check.Text;
         return outcome;
+    }
+    // The static entry binds an address on a link of this computer, which a routed one is not.
+    if (request.ByArp) {
+        if (const auto routed =
+                BehindRouterText(request.NewIP, host.Adapters, TChangeWay::ArpTable)) {
+            outcome.End = TAddressChangeOutcome::BehindRouter;
+            outcome.Text = *routed;
+            return outcome;
+        }
     }
     if (check.Verdict == TAddressCheck::OutsideNetworks && !m_report.Confirm(check.Text))
         return outcome;

@@ -73,6 +73,8 @@ struct TAddressChangeOutcome
         Refused,
         // A question was answered "No"; nothing was sent.
         Declined,
+        // The way cannot cross the router in front of the device; nothing was sent.
+        BehindRouter,
         // The static ARP entry could not be made.
         ArpFailed,
         Sent

@@ -29,7 +29,8 @@ class TTftpClient : public QObject
     Q_OBJECT
 public:
     explicit TTftpClient(QObject* parent = nullptr);
-    ~TTftpClient() override; // aborts a running transfer silently
+    // Ends a running transfer with an ERROR packet to the server; no Line or Finished follows.
+    ~TTftpClient() override;
 
     // Starts sending localFile under remoteName to host:port. host is resolved as a host
     // name/address, never spliced into any command line. Returns at once; the end is ALWAYS

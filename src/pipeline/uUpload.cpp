@@ -62,3 +62,16 @@ QStringList WebUploadStatusLines(TUploadStatus status)
     }
     return lines;
 }
+
+bool UploadSucceeded(std::optional<TUploadStatus> status)
+{
+    return status && UploadVerdict(*status) == TUploadVerdict::Succeeded;
+}
+
+QString UploadOutcomeName(std::optional<TUploadStatus> status)
+{
+    if (!UploadSucceeded(status))
+        return QStringLiteral("failed");
+    return *status == TUploadStatus::RestartTimeout ? QStringLiteral("restart_timeout")
+                                                    : QStringLiteral("ok");
+}

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+
 #include <QStringList>
+#include <optional>
 
 // The remote names under which the device's TFTP server takes a web file and a firmware image.
 inline const QString WebRemoteName = QStringLiteral("WEB1");
@@ -9,7 +11,7 @@ inline const QString FirmwareRemoteName = QStringLiteral("X5");
 
 struct TUploadTimings
 {
-    // The transfer waits run in passes; the end of a transfer is noticed after the pass.
+    // A transfer may last its passes of PassMs each; its end is noticed as soon as it comes.
     quint32 PassMs = 1000;
     int WebPasses = 30;
     int FirmwarePasses = 20;
@@ -49,3 +51,8 @@ TUploadVerdict UploadVerdict(TUploadStatus status);
 TUploadStatus StatusAfterRestart(TUploadStatus transfer, int pingResult);
 // The memo lines that close a web upload's report, less the final empty line.
 QStringList WebUploadStatusLines(TUploadStatus status);
+// "ok", "restart_timeout" or "failed", as the results and the history name an upload's outcome:
+// a web upload whose device was slow to come back counts as successful, as its memo says.
+QString UploadOutcomeName(std::optional<TUploadStatus> status);
+// True for the outcomes that count as successful.
+bool UploadSucceeded(std::optional<TUploadStatus> status);

@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
         TApplication::closeAllWindows();
     });
     InitApplicationFolders();
-    fDovrel = std::make_unique<TfDovrel>(ProgramFolder());
+    fDovrel = std::make_unique<TfDovrel>(ProgramFolder(), DataFolder);
     if (demo)
         fDovrel->setWindowTitle(fDovrel->windowTitle() + Demo::CaptionSuffix);
     fDovrel->show();

@@ -53,6 +53,14 @@ public:
             return std::nullopt;
         return file;
     }
+    std::optional<QString> SaveFile(const QString& filter, const QString& suggestedPath) override
+    {
+        const QString file = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(),
+                                                          suggestedPath, QtFileFilter(filter));
+        if (file.isEmpty())
+            return std::nullopt;
+        return file;
+    }
     bool OpenDocument(const QString& path) override
     {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));

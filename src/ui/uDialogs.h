@@ -26,6 +26,10 @@ public:
     virtual std::optional<QString> OpenFile(const QString& filter,
                                             const QString& initialFolder) = 0;
 
+    // The path to save to, suggested as suggestedPath, or nothing when the operator cancels.
+    virtual std::optional<QString> SaveFile(const QString& filter,
+                                            const QString& suggestedPath) = 0;
+
     // Opens a document with the desktop's own handler; false when that could not be started.
     virtual bool OpenDocument(const QString& path) = 0;
 };

@@ -43,7 +43,7 @@ void TGroupBoxStyle::drawComplexControl(ComplexControl control, const QStyleOpti
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
-    // The etched line of the design; base styles that draw the title above the frame also place
+    // The forms' etched line; base styles that draw the title above the frame also place
     // their frame below it, whatever rectangle they are given.
     const QRect title = subControlRect(control, box, SC_GroupBoxLabel, widget);
     painter->save();
@@ -66,7 +66,7 @@ void TGroupBoxStyle::Apply(QWidget& window)
 
 void AlignLabelsWithBuddies(QWidget& window)
 {
-    // An edit centres its text in its height, a label of the design's smaller height a little
+    // An edit centres its text in its height, a label of the forms' smaller height a little
     // higher: the label takes its field's top and height and centres its text the same way.
     for (QLabel* label : window.findChildren<QLabel*>()) {
         const QWidget* field = label->buddy();

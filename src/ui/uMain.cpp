@@ -8,9 +8,11 @@
 #include "ui/uButtonKeys.h"
 #include "ui/uDialogs.h"
 #include "ui/uFormStyle.h"
+#include "ui/uHistoryWindow.h"
 #include "ui/uXFindDevice.h"
 #include "ui/uXIPChange.h"
 #include "util/uAppInfo.h"
+#include "util/uWaits.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -35,9 +37,10 @@ const int MemoStartedMark = 1;
 
 } // namespace
 
-TfDovrel::TfDovrel(const QString& programFolder, QWidget* parent)
-    : QMainWindow(parent), m_programFolder(programFolder)
+TfDovrel::TfDovrel(const QString& programFolder, const QString& historyFolder, QWidget* parent)
+    : QMainWindow(parent), m_programFolder(programFolder), m_historyFolder(historyFolder)
 {
+
     setupUi(this);
     TGroupBoxStyle::Apply(*this);
     AlignLabelsWithBuddies(*this);
@@ -48,6 +51,9 @@ TfDovrel::TfDovrel(const QString& programFolder, QWidget* parent)
     BtnCreate->setFont(createFont);
     ConnectHandlers();
     ConnectPipelineHandlers();
+    if (!historyFolder.isEmpty())
+        m_history = std::make_unique<THistory>(historyFolder);
+    MMHistory->setEnabled(m_history != nullptr);
     FormCreate();
 }
 
@@ -62,6 +68,7 @@ void TfDovrel::ConnectHandlers()
     connect(BtnWebSource, &QPushButton::clicked, this, &TfDovrel::BtnWebSourceClick);
     connect(BtnBrowseFW, &QPushButton::clicked, this, &TfDovrel::BtnBrowseFWClick);
     connect(MMExit, &QAction::triggered, this, &TfDovrel::MMExitClick);
+    connect(MMHistory, &QAction::triggered, this, &TfDovrel::MMHistoryClick);
     connect(MMHelpAbout, &QAction::triggered, this, &TfDovrel::MMHelpAboutClick);
     connect(MMHelpReadmeEN, &QAction::triggered, this, &TfDovrel::MMHelpReadmeENClick);
     connect(MMHelpReadmeCZ, &QAction::triggered, this, &TfDovrel::MMHelpReadmeCZClick);
@@ -135,7 +142,7 @@ void TfDovrel::ShortenWindow()
     GBBakFiles->move(GBBakFiles->x(), 178);
     BtnCreate->move(BtnCreate->x(), 229);
     GBUpload->move(GBUpload->x(), 258);
-    // The design's outer height less 30; Qt counts it without the title bar and borders, so the
+    // The form's outer height less 30; Qt counts it without the title bar and borders, so the
     // area below the menu bar holds the lowest control (the "Upload" group, to 315). The controls
     // keep their places, so a smaller window would cut them off and a larger one gain nothing.
     setFixedSize(width(), 365);
@@ -212,6 +219,38 @@ void TfDovrel::BtnBrowseFWClick()
 void TfDovrel::MMExitClick()
 {
     close();
+}
+
+void TfDovrel::MMHistoryClick()
+{
+    TfHistory history(m_historyFolder, this);
+    history.exec();
+}
+
+void TfDovrel::Remember(const TOperationRecord& record)
+{
+    if (!m_history)
+        return;
+    if (const std::optional<QString> warning = m_history->Append(record))
+        InfoAdd(*warning);
+}
+
+void TfDovrel::RememberUpload(const QString& operation, const QString& ip, const QString& file,
+                              const QDateTime& started, double seconds,
+                              std::optional<TUploadStatus> status)
+{
+    if (ip.isEmpty() || file.isEmpty())
+        return;
+    TOperationRecord record;
+    record.IP = ip;
+    record.Operation = operation;
+    record.File = QDir::toNativeSeparators(PathFromProgramFolder(m_programFolder, file));
+    record.Sha256 = FileSha256(record.File);
+    record.Started = started;
+    record.Seconds = seconds;
+    record.Outcome = UploadOutcomeName(status);
+    record.Message = m_lastLine;
+    Remember(record);
 }
 
 void TfDovrel::MMHelpAboutClick()
@@ -352,7 +391,12 @@ void TfDovrel::ShowProgress(qint64 value, qint64 maximum, const QString& format)
 TPipelineReport TfDovrel::PipelineReport()
 {
     TPipelineReport report;
-    report.Line = [this](const QString& line) { InfoAdd(line); };
+    m_lastLine.clear();
+    report.Line = [this](const QString& line) {
+        if (!line.isEmpty())
+            m_lastLine = line;
+        InfoAdd(line);
+    };
     report.Clear = [this] { Info->clear(); };
     report.Progress = [this](qint64 value, qint64 maximum, const QString& format) {
         ShowProgress(value, maximum, format);
@@ -375,10 +419,21 @@ void TfDovrel::BtnCreateClick()
     request.BakFolder = EdtFrom->text();
     request.DeleteBak = ChBBakDel->isChecked();
     request.RewriteLast = RGRewriteItemIndex() == 1;
+    TOperationRecord record;
+    record.Operation = QStringLiteral("build");
+    record.Started = QDateTime::currentDateTime();
+    const TStopWatch watch;
     const QString name =
         TWebBuildJob(m_programFolder, WebBuildTimings, PipelineReport()).Run(request);
-    if (!name.isEmpty())
+    record.Seconds = watch.ElapsedSeconds();
+    record.Outcome = name.isEmpty() ? QStringLiteral("failed") : QStringLiteral("ok");
+    record.Message = m_lastLine;
+    if (!name.isEmpty()) {
         EdtWebFile->setText(name);
+        record.File = QDir::toNativeSeparators(PathFromProgramFolder(m_programFolder, name));
+        record.Sha256 = FileSha256(record.File);
+    }
+    Remember(record);
 }
 
 void TfDovrel::BtnUploadWebClick()
@@ -393,8 +448,12 @@ void TfDovrel::BtnUploadWebClick()
             .arg(ip));
     if (!operation.Started())
         return;
+    const QString file = EdtWebFile->text();
+    const QDateTime started = QDateTime::currentDateTime();
+    const TStopWatch watch;
     TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
-    job.UploadWeb(ip, EdtWebFile->text());
+    const std::optional<TUploadStatus> status = job.UploadWeb(ip, file);
+    RememberUpload(QStringLiteral("upload-web"), ip, file, started, watch.ElapsedSeconds(), status);
 }
 
 void TfDovrel::BtnUploadFWClick()
@@ -407,8 +466,12 @@ void TfDovrel::BtnUploadFWClick()
             .arg(ip));
     if (!operation.Started())
         return;
+    const QString file = EdtFWFile->text();
+    const QDateTime started = QDateTime::currentDateTime();
+    const TStopWatch watch;
     TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
-    job.UploadFirmware(ip, EdtFWFile->text());
+    const std::optional<TUploadStatus> status = job.UploadFirmware(ip, file);
+    RememberUpload(QStringLiteral("upload-fw"), ip, file, started, watch.ElapsedSeconds(), status);
 }
 
 void TfDovrel::BtnFindDeviceClick()
@@ -427,10 +490,10 @@ void TfDovrel::BtnFindDeviceClick()
         EdtIP->setText(ip);
         break;
     case TfFindDevice::ResultNotFound:
-        ChangeIPByMAC(ip, mac, changeResult, this, &moved);
+        ChangeIPByMAC(ip, mac, changeResult, this, &moved, m_history.get());
         break;
     case TfFindDevice::ResultChangeIP:
-        ChangeDeviceIP(ip, mac, changeResult, this, &moved);
+        ChangeDeviceIP(ip, mac, changeResult, this, &moved, m_history.get());
         break;
     default:
         break;

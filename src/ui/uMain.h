@@ -2,6 +2,7 @@
 
 #include "pipeline/uUploadJob.h"
 #include "pipeline/uWebBuildJob.h"
+#include "settings/uHistory.h"
 #include "ui_uMain.h"
 
 #include <QMainWindow>
@@ -16,8 +17,10 @@ class TfDovrel : public QMainWindow, public Ui::TfDovrel
     Q_OBJECT
 
 public:
-    // programFolder ends with a separator; dvl.ini, the help pages and cob/ live there.
-    explicit TfDovrel(const QString& programFolder, QWidget* parent = nullptr);
+    // programFolder ends with a separator; dvl.ini, the help pages and cob/ live there. Builds
+    // and uploads go into the history in historyFolder, when one is given.
+    explicit TfDovrel(const QString& programFolder, const QString& historyFolder = QString(),
+                      QWidget* parent = nullptr);
     ~TfDovrel() override;
 
     // The folder of web pages; EdtFrom shows it, but it follows the field only on leaving it.
@@ -41,6 +44,7 @@ public:
     void BtnWebSourceClick();
     void BtnBrowseFWClick();
     void MMExitClick();
+    void MMHistoryClick();
     void MMHelpAboutClick();
     void MMHelpReadmeENClick();
     void MMHelpReadmeCZClick();
@@ -75,12 +79,22 @@ private:
     TPipelineReport PipelineReport();
 
     void ConnectHandlers();
+    // Appends to the history; says once in the memo when it cannot.
+    void Remember(const TOperationRecord& record);
+    // An upload's line of the history; empty texts in the fields leave none.
+    void RememberUpload(const QString& operation, const QString& ip, const QString& file,
+                        const QDateTime& started, double seconds,
+                        std::optional<TUploadStatus> status);
     void HideFirmwareRow();
     void ShortenWindow();
     std::optional<QString> RunOpenDialog();
     QString SettingsPath() const;
 
     const QString m_programFolder;
+    const QString m_historyFolder;
+    std::unique_ptr<THistory> m_history;
+    // The last line of the running operation's report that said something.
+    QString m_lastLine;
     bool m_operationRunning = false;
     // What the question before a close names: the running operation and what stopping it means.
     QString m_stopQuestion;

@@ -2,33 +2,49 @@
 
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
+#include "device/uDeviceList.h"
 #include "device/uDeviceSearch.h"
 #include "device/uSearchReport.h"
+#include "device/uSearchTargets.h"
+#include "ipassign/uAddressCheck.h"
+#include "settings/uApplicationFolders.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
+#include "ui/uXSearchTargets.h"
+#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 #include "util/uOffThread.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-// "Description" takes the rest of the list's width: 183 pixels in the design, less while the
-// vertical scroll bar shows, so that no horizontal one is needed for a few pixels.
+// "Description" takes the rest of the list's width: 183 pixels as the form is laid out, less while
+// the vertical scroll bar shows, so that no horizontal one is needed for a few pixels.
 const int ColumnWidths[] = {90, 105, 60, 79};
 const int ColumnCount = 5;
 // The window's size of the last time, in dvl.ini.
 const QString SizeSection = QStringLiteral("FindDevice");
 const QString WidthKey = QStringLiteral("Width");
 const QString HeightKey = QStringLiteral("Height");
+// The line of the "Search addresses..." dialog.
+const QString TargetsKey = QStringLiteral("Targets");
 
 // Between the two searches at creation, so that slow devices can answer the second time.
 const int SecondSearchPause = 500;
@@ -65,6 +81,7 @@ TfFindDevice::TfFindDevice(const QString& settingsFilePath, QWidget* parent)
     bSelect->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     SetUpEmptyListArea();
+    AddListActions();
     ConnectHandlers();
     FormCreate();
 }
@@ -87,12 +104,38 @@ void TfFindDevice::SetUpEmptyListArea()
     layout->addWidget(m_emptyList);
 }
 
+void TfFindDevice::AddListActions()
+{
+    auto* copy = new QAction(QStringLiteral("Copy"), ListView);
+    copy->setObjectName(QStringLiteral("ActCopy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &TfFindDevice::CopyRows);
+    auto* save = new QAction(QStringLiteral("Save list..."), ListView);
+    save->setObjectName(QStringLiteral("ActSaveList"));
+    connect(save, &QAction::triggered, this, &TfFindDevice::SaveList);
+    ListView->addActions({copy, save});
+    ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ListView->installEventFilter(this);
+}
+
+bool TfFindDevice::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ListView && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        CopyRows();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TfFindDevice::ConnectHandlers()
 {
     connect(bSearch, &QPushButton::clicked, this,
             ReportingErrors(this, &TfFindDevice::bSearchClick));
     connect(bSelect, &QPushButton::clicked, this, &TfFindDevice::bSelectClick);
     connect(bChangeIP, &QPushButton::clicked, this, &TfFindDevice::bChangeIPClick);
+    connect(bTargets, &QPushButton::clicked, this, &TfFindDevice::bTargetsClick);
     connect(btnNotFound, &QPushButton::clicked, this, [this] { done(ResultNotFound); });
     connect(bCancel, &QPushButton::clicked, this, &TfFindDevice::reject);
     connect(ListView, &QTableWidget::cellDoubleClicked, this, &TfFindDevice::bSelectClick);
@@ -108,6 +151,7 @@ void TfFindDevice::FormCreate()
     SetDefaultTypeNames(TypeNames);
     LoadGlobalTypes(TypeNames, m_settingsFilePath);
     XPortClient = std::make_unique<TAdapterPorts>();
+    LoadTargets();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
     ReportErrors([this] {
@@ -115,6 +159,40 @@ void TfFindDevice::FormCreate()
         RunOffThread([] { QThread::msleep(SecondSearchPause); }, false);
         bSearchClick();
     });
+}
+
+void TfFindDevice::LoadTargets()
+{
+    const QString line =
+        TSettingsFile::Load(m_settingsFilePath).ReadString(SizeSection, TargetsKey, QString());
+    // A line spoilt by hand is shown in the dialog to be mended, and searched without it.
+    try {
+        const QList<TSearchTarget> targets = ParseTargetLine(line);
+        TargetAddresses(targets);
+        m_targets = targets;
+    } catch (const EDovrelError& error) {
+        Dialogs().Error(QStringLiteral("The search addresses in %1 are left out: %2")
+                            .arg(QDir::toNativeSeparators(m_settingsFilePath), error.text()));
+    }
+    m_targetsLine = line;
+}
+
+void TfFindDevice::bTargetsClick()
+{
+    TfSearchTargets dialog(m_targetsLine, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString line = dialog.eTargets->text().simplified();
+    TSettingsFile settings = TSettingsFile::Load(m_settingsFilePath);
+    settings.WriteString(SizeSection, TargetsKey, line);
+    QString reason;
+    if (!settings.Save(m_settingsFilePath, &reason)) {
+        Dialogs().Error(QStringLiteral("The search addresses could not be saved to %1.\r\n%2")
+                            .arg(QDir::toNativeSeparators(m_settingsFilePath), reason));
+    }
+    m_targetsLine = line;
+    m_targets = ParseTargetLine(line);
+    bSearchClick();
 }
 
 void TfFindDevice::FormDestroy()
@@ -203,22 +281,34 @@ void TfFindDevice::bSearchClick()
     const TWaitCursor wait;
     XPortClient->SetAdapters(SearchAdapters());
     TSearchOutcome outcome;
-    RunOffThread([&] { outcome = SearchDevices(*XPortClient, DeviceTable, TypeNames); }, false);
+    RunOffThread(
+        [&] {
+            // The search's sockets live on the thread that made them, and go before it ends.
+            const auto close = qScopeGuard([this] { XPortClient->Close(); });
+            outcome =
+                SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets});
+        },
+        false);
     FillList(outcome);
 }
 
 void TfFindDevice::FillList(const TSearchOutcome& outcome)
 {
     const int count = outcome.Count;
-    const QStringList failures = FailureLines(outcome.Adapters, outcome.Failures);
+    const QStringList failures =
+        FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome);
     m_rowMarks.clear();
+    m_rowDevices.clear();
     for (int n = 1; n <= count; ++n) {
         const TXPortdef& entry = DeviceTable[n];
-        QStringList toolTip = QStringList{DeviceAdapterText(entry), UnpinnedNote(entry, outcome)};
+        m_rowDevices.insert(RowKey(DeviceRowTexts(entry)), entry);
+        QStringList toolTip = DeviceNoteLines(entry) << UnpinnedNote(entry, outcome);
         toolTip.removeAll(QString());
         toolTip += failures;
         m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
-                          {toolTip.join(QLatin1Char('\n')), !InAdapterSubnet(entry)});
+                          {toolTip.join(QLatin1Char('\n')),
+                           OutsideAdapterNetwork(entry) || entry.SharedBy > 1,
+                           entry.FoundBy == TFoundBy::Address});
     }
     // The operator's choice outlives the refill while that device still answers.
     const std::optional<TDeviceKey> marked = MarkedDevice();
@@ -252,8 +342,46 @@ void TfFindDevice::SetRowTexts(int row, const QStringList& texts)
         item->setToolTip(mark.ToolTip);
         ListView->setItem(row, column, item);
     }
-    if (mark.OutsideSubnet)
+    if (mark.Warning)
         ListView->item(row, 0)->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+}
+
+QList<TXPortdef> TfFindDevice::RowDevices(const QList<int>& rows) const
+{
+    QList<TXPortdef> devices;
+    for (const int row : rows)
+        devices.append(m_rowDevices.value(RowKey(RowTexts(row))));
+    return devices;
+}
+
+void TfFindDevice::CopyRows()
+{
+    QList<int> rows;
+    for (const QModelIndex& index : ListView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QGuiApplication::clipboard()->setText(DevicesTabText(RowDevices(rows)));
+}
+
+void TfFindDevice::SaveList()
+{
+    const std::optional<QString> path =
+        Dialogs().SaveFile(QStringLiteral("CSV files (*.csv)|*.csv"),
+                           QDir(DocumentsFolder).filePath(QStringLiteral("devices.csv")));
+    if (!path)
+        return;
+    QList<int> rows;
+    for (int row = 0; row < ListView->rowCount(); ++row)
+        rows.append(row);
+    // The byte-order mark makes Excel read the file as UTF-8.
+    const QByteArray bytes = "\xEF\xBB\xBF" + DevicesCsv(RowDevices(rows)).toUtf8();
+    QFile file(*path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        Dialogs().Error(QStringLiteral("The list could not be saved to %1: %2")
+                            .arg(QDir::toNativeSeparators(*path), file.errorString()));
 }
 
 void TfFindDevice::ListViewColumnClick(int column)
@@ -314,6 +442,16 @@ void TfFindDevice::bSelectClick()
 
 void TfFindDevice::bChangeIPClick()
 {
+    // The IP-SETUP broadcast cannot reach a device behind a router: nothing is sent to it.
+    const int row = ListView->currentRow();
+    if (row >= 0 && m_rowMarks.value(RowKey(RowTexts(row))).ByAddress) {
+        const std::optional<QString> routed =
+            BehindRouterText(ListView->item(row, 0)->text(), SearchAdapters(), TChangeWay::IPSetup);
+        if (routed) {
+            Dialogs().Error(*routed);
+            return;
+        }
+    }
     Choose(ResultChangeIP);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/uDeviceSearch.h"
+#include "device/uSearchTargets.h"
 #include "ui_uXFindDevice.h"
 
 #include <QDialog>
@@ -49,14 +50,24 @@ public:
     void bSearchClick();
     void bSelectClick();
     void bChangeIPClick();
+    // The dialog of the addresses searched besides the broadcast; after OK they are kept in the
+    // settings file and searched at once.
+    void bTargetsClick();
     void ListViewColumnClick(int column);
     // Below zero when row1 comes first in the current sort order; rows are their column texts.
     int ListViewCompare(const QStringList& row1, const QStringList& row2) const;
+
+    // The selected rows, tab-separated under the column captions, onto the clipboard.
+    void CopyRows();
+    // The whole list, as find --csv prints it, into a CSV file that spreadsheets open directly.
+    void SaveList();
 
     // Esc and the cancel button end with 2.
     void reject() override;
 
 protected:
+    // Ctrl+C on the list copies whole rows, where the list itself would copy one cell.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // The list takes the room the operator gives the window; the buttons stay below it.
     void resizeEvent(QResizeEvent* event) override;
@@ -70,9 +81,13 @@ private:
     };
 
     void ConnectHandlers();
+    void AddListActions();
+    // The devices of the rows, in the list's order.
+    QList<TXPortdef> RowDevices(const QList<int>& rows) const;
     // The size of the last time from dvl.ini, never below the design size.
     void RestoreSize();
     void SaveSize() const;
+    void LoadTargets();
     // Gives the row the focus mark and selects it, so that the operator sees what Connect takes.
     void MarkRow(int row);
     std::optional<TDeviceKey> MarkedDevice() const;
@@ -86,16 +101,22 @@ private:
     void SetRowTexts(int row, const QStringList& texts);
 
     const QString m_settingsFilePath;
+    // What the searches send to besides the broadcast, and the line they were read from.
+    QList<TSearchTarget> m_targets;
+    QString m_targetsLine;
     // From the first header click on, every refill of the list comes out sorted.
     bool m_sortChosen = false;
     // Says why the list is empty, over the list itself.
     QLabel* m_emptyList = nullptr;
-    // The tooltip of the rows with these texts, and whether they lie outside their adapter's
-    // subnet; the rows keep them through every sorting.
+    // The tooltip of the rows with these texts, their mark, and whether they were found by their
+    // address; the rows keep them through every sorting.
     struct TRowMark
     {
         QString ToolTip;
-        bool OutsideSubnet = false;
+        // Outside its adapter's subnet, or at an address that other devices answer at too.
+        bool Warning = false;
+        bool ByAddress = false;
     };
     QHash<QString, TRowMark> m_rowMarks;
+    QHash<QString, TXPortdef> m_rowDevices;
 };

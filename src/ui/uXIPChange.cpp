@@ -7,6 +7,7 @@
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "util/uMiscUtils.h"
+#include "util/uWaits.h"
 
 #include <QApplication>
 #include <QScopeGuard>
@@ -128,9 +129,13 @@ bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool
     TAddressChangeJob job(*XPortClient, ChangeReport());
     m_job = &job;
     const auto forget = qScopeGuard([this] { m_job = nullptr; });
+    const QDateTime started = QDateTime::currentDateTime();
+    const TStopWatch watch;
     const TAddressChangeOutcome outcome = job.Run(request);
+    Remember(outcome, started, watch.ElapsedSeconds());
     switch (outcome.End) {
     case TAddressChangeOutcome::Refused:
+    case TAddressChangeOutcome::BehindRouter:
         Dialogs().Error(outcome.Text);
         return false;
     case TAddressChangeOutcome::Declined:
@@ -152,6 +157,29 @@ bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool
     }
     // "No" to a question closes the window as a change does.
     return true;
+}
+
+void TfChangeIP::Remember(const TAddressChangeOutcome& outcome, const QDateTime& started,
+                          double seconds)
+{
+    // Only what went out is history: nothing was sent after a refusal or a "No".
+    if (!History || (outcome.End != TAddressChangeOutcome::Sent &&
+                     outcome.End != TAddressChangeOutcome::ArpFailed))
+        return;
+    TOperationRecord record;
+    record.IP = DottedDecimalIP(eNewIP->text());
+    record.MAC = MACText(*ParseMAC(eMAC->text()), QLatin1Char('-'));
+    record.Operation = QStringLiteral("set-ip");
+    record.Started = started;
+    record.Seconds = seconds;
+    const bool ok =
+        outcome.End == TAddressChangeOutcome::Sent && (!outcome.Answer || outcome.Answer->Answered);
+    record.Outcome = ok ? Outcome::Ok : Outcome::Failed;
+    const QString message =
+        outcome.Answer ? DeviceAnswerText(outcome.IP, outcome.MAC, *outcome.Answer) : outcome.Text;
+    record.Message = QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+    // The window has no memo: a history that cannot be written goes unmentioned here.
+    History->Append(record);
 }
 
 TAddressChangeReport TfChangeIP::ChangeReport()
@@ -185,10 +213,11 @@ void TfChangeIP::ShowWaiting(bool waiting, const QString& ip)
 }
 
 void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
-                   std::optional<TAddressMove>* moved)
+                   std::optional<TAddressMove>* moved, THistory* history)
 {
     Dialogs().Information(ByMACHint);
     const auto changeIP = std::make_unique<TfChangeIP>(parent);
+    changeIP->History = history;
     if (!mac.isEmpty())
         changeIP->eMAC->setText(mac);
     changeIP->eOldIP->clear();
@@ -206,9 +235,10 @@ void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
 }
 
 void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
-                    std::optional<TAddressMove>* moved)
+                    std::optional<TAddressMove>* moved, THistory* history)
 {
     const auto changeIP = std::make_unique<TfChangeIP>(parent);
+    changeIP->History = history;
     changeIP->eMAC->setText(mac);
     changeIP->eMAC->setReadOnly(true);
     changeIP->eOldIP->setText(ip);

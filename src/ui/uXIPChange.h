@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ipassign/uAddressVerify.h"
+#include "settings/uHistory.h"
 #include "ui_uXIPChange.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 
 class TAdapterPorts;
 class TAddressChangeJob;
+struct TAddressChangeOutcome;
 struct TAddressChangeReport;
 
 // Gives a device a new address: by the IP-SETUP broadcast after the free-address test, or, for a
@@ -32,6 +34,8 @@ public:
     std::unique_ptr<TAdapterPorts> XPortClient;
     // Set when the device answered at its new address.
     std::optional<TAddressMove> Moved;
+    // Where the changes sent go, when set.
+    THistory* History = nullptr;
 
     void FormCreate();
     void FormDestroy();
@@ -55,6 +59,8 @@ private:
     void ConnectHandlers();
     // While the device is awaited: the label shows, and nothing is left to edit or press.
     void ShowWaiting(bool waiting, const QString& ip);
+    // A change that went out goes into the history with what the wait saw.
+    void Remember(const TAddressChangeOutcome& outcome, const QDateTime& started, double seconds);
 
     // The running change, and whether it waits for the device.
     TAddressChangeJob* m_job = nullptr;
@@ -65,8 +71,8 @@ private:
 // and mac hold the new address and MAC fields. moved, when given, gets the device's move when it
 // answered at its new address.
 void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
-                   std::optional<TAddressMove>* moved = nullptr);
+                   std::optional<TAddressMove>* moved = nullptr, THistory* history = nullptr);
 // For the device chosen in the list: the window with its MAC and address. After OK, ip holds the
-// new address field; moved as for ChangeIPByMAC.
+// new address field; moved as for ChangeIPByMAC. The change goes into history, when given.
 void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
-                    std::optional<TAddressMove>* moved = nullptr);
+                    std::optional<TAddressMove>* moved = nullptr, THistory* history = nullptr);

@@ -8,14 +8,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#ifdef Q_OS_LINUX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr int BridgedPrefix = 16;
@@ -297,28 +289,15 @@ QStringList TDeviceBed::addressesOf(int index) const
 #ifdef Q_OS_LINUX
 bool TDeviceBed::enterClient()
 {
-    const QString client = clientNamespace();
-    const int target =
-        ::open(qPrintable(QStringLiteral("/run/netns/") + client), O_RDONLY | O_CLOEXEC);
-    m_ownNamespace = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const bool entered = target >= 0 && m_ownNamespace >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-    if (!entered)
-        m_error = QStringLiteral("cannot enter %1: %2")
-                      .arg(client, QString::fromLocal8Bit(std::strerror(errno)));
-    if (target >= 0)
-        ::close(target);
-    return entered;
+    const QString problem = m_client.Enter(clientNamespace());
+    if (!problem.isEmpty())
+        m_error = problem;
+    return problem.isEmpty();
 }
 
 void TDeviceBed::leaveClient()
 {
-    if (m_ownNamespace < 0)
-        return;
-    // Left inside, every later test in this process would talk into a namespace that is gone.
-    if (::setns(m_ownNamespace, CLONE_NEWNET) != 0)
-        qFatal("cannot return from the device bed: %s", std::strerror(errno));
-    ::close(m_ownNamespace);
-    m_ownNamespace = -1;
+    m_client.Leave();
 }
 #else
 bool TDeviceBed::enterClient()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devsim/ReplyFault.h"
+#include "support/TestNetns.h"
 
 #include <QByteArray>
 #include <QList>
@@ -107,7 +108,7 @@ private:
     QProcess m_simulator;
     QString m_error;
     bool m_built = false;
-    int m_ownNamespace = -1;
+    TNetnsVisit m_client;
 };
 
 // The bed of the tests of several adapters: besides adapter 0 (10.77.0.1/16 on segment 0, with

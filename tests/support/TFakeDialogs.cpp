@@ -1,5 +1,6 @@
 #include "support/TFakeDialogs.h"
 
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -19,6 +20,8 @@ const char* KindName(TFakeDialogs::TKind kind)
         return "folder dialog";
     case TFakeDialogs::TKind::OpenFile:
         return "file dialog";
+    case TFakeDialogs::TKind::SaveFile:
+        return "save dialog";
     case TFakeDialogs::TKind::OpenDocument:
         return "document start";
     }
@@ -27,7 +30,7 @@ const char* KindName(TFakeDialogs::TKind kind)
 
 } // namespace
 
-TFakeDialogs::TFakeDialogs()
+TFakeDialogs::TFakeDialogs(std::source_location made) : m_made(made)
 {
     SetDialogs(this);
 }
@@ -37,40 +40,46 @@ TFakeDialogs::~TFakeDialogs()
     SetDialogs(nullptr);
 }
 
-void TFakeDialogs::ExpectBox(TKind kind)
+void TFakeDialogs::ExpectBox(TKind kind, std::source_location where)
 {
-    m_expected.append({kind, false, std::nullopt});
+    m_expected.append({kind, false, std::nullopt, where});
 }
 
-void TFakeDialogs::ExpectQuestion(bool yes)
+void TFakeDialogs::ExpectQuestion(bool yes, std::source_location where)
 {
-    m_expected.append({TKind::Question, yes, std::nullopt});
+    m_expected.append({TKind::Question, yes, std::nullopt, where});
 }
 
-void TFakeDialogs::ExpectFolder(std::optional<QString> answer)
+void TFakeDialogs::ExpectFolder(std::optional<QString> answer, std::source_location where)
 {
-    m_expected.append({TKind::ChooseFolder, false, std::move(answer)});
+    m_expected.append({TKind::ChooseFolder, false, std::move(answer), where});
 }
 
-void TFakeDialogs::ExpectFile(std::optional<QString> answer)
+void TFakeDialogs::ExpectFile(std::optional<QString> answer, std::source_location where)
 {
-    m_expected.append({TKind::OpenFile, false, std::move(answer)});
+    m_expected.append({TKind::OpenFile, false, std::move(answer), where});
 }
 
-void TFakeDialogs::ExpectOpenDocument(bool started)
+void TFakeDialogs::ExpectSaveFile(std::optional<QString> answer, std::source_location where)
 {
-    m_expected.append({TKind::OpenDocument, started, std::nullopt});
+    m_expected.append({TKind::SaveFile, false, std::move(answer), where});
+}
+
+void TFakeDialogs::ExpectOpenDocument(bool started, std::source_location where)
+{
+    m_expected.append({TKind::OpenDocument, started, std::nullopt, where});
 }
 
 TFakeDialogs::TExpected TFakeDialogs::Take(TKind kind, const TShown& shown)
 {
     m_shown.append(shown);
     if (m_expected.isEmpty() || m_expected.first().Kind != kind) {
+        const std::source_location where = m_expected.isEmpty() ? m_made : m_expected.first().Where;
         QTest::qFail(
             qPrintable(
                 QStringLiteral("unexpected %1: %2").arg(QLatin1String(KindName(kind)), shown.Text)),
-            __FILE__, __LINE__);
-        return {kind, false, std::nullopt};
+            where.file_name(), int(where.line()));
+        return {kind, false, std::nullopt, where};
     }
     return m_expected.takeFirst();
 }
@@ -106,7 +115,24 @@ std::optional<QString> TFakeDialogs::OpenFile(const QString& filter, const QStri
     return Take(TKind::OpenFile, {TKind::OpenFile, QString(), initialFolder, filter}).Answer;
 }
 
+std::optional<QString> TFakeDialogs::SaveFile(const QString& filter, const QString& suggestedPath)
+{
+    return Take(TKind::SaveFile, {TKind::SaveFile, QString(), suggestedPath, filter}).Answer;
+}
+
 bool TFakeDialogs::OpenDocument(const QString& path)
 {
     return Take(TKind::OpenDocument, {TKind::OpenDocument, QString(), path, QString()}).Yes;
+}
+
+void TWindowTest::StartWindowTest(std::source_location where)
+{
+    m_dialogs = std::make_unique<TFakeDialogs>(where);
+}
+
+void TWindowTest::EndWindowTest()
+{
+    QVERIFY(m_dialogs->AllShown());
+    m_dialogs.reset();
+    QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
 }

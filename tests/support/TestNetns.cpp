@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -68,27 +70,42 @@ QProcess* TTestNetns::Start(const QStringList& command)
     return process;
 }
 
-bool TTestNetns::Enter()
+QString TNetnsVisit::Enter(const QString& name)
 {
     if (m_home < 0)
         m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const int target =
-        ::open(qPrintable(QStringLiteral("/run/netns/") + m_name), O_RDONLY | O_CLOEXEC);
+        ::open(qPrintable(QStringLiteral("/run/netns/") + name), O_RDONLY | O_CLOEXEC);
     const bool entered = m_home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
     if (target >= 0)
         ::close(target);
-    if (!entered && m_problem.isEmpty())
-        m_problem = QStringLiteral("cannot enter the network namespace %1").arg(m_name);
-    return entered;
+    if (entered)
+        return QString();
+    return QStringLiteral("cannot enter the network namespace %1: %2").arg(name, reason);
+}
+
+void TNetnsVisit::Leave()
+{
+    if (m_home < 0)
+        return;
+    if (::setns(m_home, CLONE_NEWNET) != 0)
+        qFatal("cannot return from a network namespace: %s", std::strerror(errno));
+    ::close(m_home);
+    m_home = -1;
+}
+
+bool TTestNetns::Enter()
+{
+    const QString problem = m_visit.Enter(m_name);
+    if (!problem.isEmpty() && m_problem.isEmpty())
+        m_problem = problem;
+    return problem.isEmpty();
 }
 
 void TTestNetns::Leave()
 {
-    if (m_home < 0)
-        return;
-    ::setns(m_home, CLONE_NEWNET);
-    ::close(m_home);
-    m_home = -1;
+    m_visit.Leave();
 }
 
 QString TftpdProblem()

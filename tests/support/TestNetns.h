@@ -18,6 +18,25 @@ QString TftpdProblem();
             QSKIP(qPrintable(tftpdProblem));                                                       \
     } while (false)
 
+// The calling thread inside the network namespace /run/netns/NAME until Leave, or the end of the
+// object, brings it back. A failed return stops the test program: left inside, every later test
+// in it would talk into a namespace that is about to go.
+class TNetnsVisit
+{
+public:
+    TNetnsVisit() = default;
+    ~TNetnsVisit() { Leave(); }
+    TNetnsVisit(const TNetnsVisit&) = delete;
+    TNetnsVisit& operator=(const TNetnsVisit&) = delete;
+
+    // Empty once inside; otherwise why not.
+    QString Enter(const QString& name);
+    void Leave();
+
+private:
+    int m_home = -1;
+};
+
 // A network namespace of one test's own, "dvl<pid><tag>", with its loopback up. Everything in it
 // (links, addresses, routes, sysctls, the programs started in it) goes with the object.
 class TTestNetns
@@ -51,5 +70,5 @@ private:
     QString m_name;
     QString m_problem;
     QList<QProcess*> m_started;
-    int m_home = -1;
+    TNetnsVisit m_visit;
 };

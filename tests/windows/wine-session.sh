@@ -129,6 +129,14 @@ check_find() {
     fi
 }
 
+# The text table into a file is UTF-8 too, whatever the code page.
+check_find_table() {
+    cli_ok find
+    grep -q "$(printf 'K\xc3\xbchlraum S\xc3\xbcd')" "$BED/out" ||
+        fail "find's table does not hold the description in UTF-8: $(od -c "$BED/out" | head -20)"
+    echo "PASS: find's table writes the description in UTF-8"
+}
+
 # Uploads land byte for byte in the device's store; a web upload sees the restart.
 check_upload() {
     local command=$1 ip=$2 remote=$3 size=$4
@@ -155,6 +163,7 @@ check_devices() {
     check_adapters
     check_adapter_list_failure
     check_find
+    check_find_table
     check_upload upload-fw 192.168.1.53 X5 $((1536 * 1024))
     check_upload upload-web 192.168.1.51 WEB1 $((256 * 1024))
     check_set_ip

@@ -6,6 +6,7 @@
 #include "device/uAdapters.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uIPSetup.h"
+#include "settings/uHistory.h"
 #include "ui/uApplication.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
@@ -14,6 +15,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -139,8 +142,31 @@ private:
         const auto saveWithToolTip = [this](const char* name) {
             return [this, name](QWidget* window) { this->saveWithToolTip(window, name); };
         };
+        // The list's context menu, opened over the selected row as a right click opens it.
+        const auto saveWithMenu = [this](const char* name) {
+            return [this, name](QWidget* window) {
+                auto* list = static_cast<TfFindDevice*>(window)->ListView;
+                QMenu menu;
+                menu.addActions(list->actions());
+                const QRect cell = list->visualItemRect(list->item(0, 1));
+                menu.popup(list->viewport()->mapToGlobal(cell.center()));
+                QApplication::processEvents();
+                saveOverlaid(window, &menu, name);
+            };
+        };
         const auto reject = [](QWidget* window) { static_cast<QDialog*>(window)->reject(); };
         const auto accept = [](QWidget* window) { static_cast<QDialog*>(window)->accept(); };
+        // A button whose dialog runs an event loop of its own is pressed outside this poll, whose
+        // timer would not fire again inside it.
+        const auto later = [](auto act) {
+            return [act](QWidget* window) {
+                QTimer::singleShot(0, window, [act, window] { act(window); });
+            };
+        };
+        const auto typeTargets = [](QWidget* window) {
+            window->findChild<QLineEdit*>(QStringLiteral("eTargets"))
+                ->setText(QStringLiteral("10.2.0.0/24 10.3.0.10-10.3.0.60 10.4.0.7"));
+        };
         const QString none;
         const QString find = QStringLiteral("fFindDevice");
         const QString changeIP = QStringLiteral("fChangeIP");
@@ -156,8 +182,17 @@ private:
             {changeIP, then(save("change-ip-mac.png"), reject), true},
             {none, open(&TfDovrel::MMHelpAboutClick)},
             {QStringLiteral("fAbout"), then(save("about.png"), reject)},
+            {none, open(&TfDovrel::BtnFindDeviceClick)},
+            {find, then(selectFirst, then(saveWithMenu("find-device-menu.png"), reject))},
+            {none, open(&TfDovrel::MMHistoryClick)},
+            {QStringLiteral("fHistory"), then(save("history.png"), reject), true},
             {none, then(moveOutside, open(&TfDovrel::BtnFindDeviceClick))},
             {find, then(pointAtOutside, then(saveWithToolTip("find-device-outside.png"), reject))},
+            {none, open(&TfDovrel::BtnFindDeviceClick)},
+            {find, later(click("bTargets"))},
+            {QStringLiteral("fSearchTargets"),
+             then(typeTargets, then(save("search-addresses.png"), reject)), true},
+            {find, reject},
         };
     }
 
@@ -225,6 +260,11 @@ private:
             ++m_failures;
             return;
         }
+        saveOverlaid(window, tip, name);
+    }
+
+    void saveOverlaid(QWidget* window, QWidget* tip, const char* name)
+    {
         const QRect frame = window->geometry();
         const QRect both = frame.united(tip->geometry());
         QPixmap picture(both.size());
@@ -252,6 +292,43 @@ private:
     int m_failures = 0;
 };
 
+void SeedHistory(const QString& folder)
+{
+    THistory history(folder);
+    const QDateTime day(QDate::currentDate().addDays(-1), QTime(9, 12));
+    const QString file = QStringLiteral("/home/operator/dovrel/cob/pages/pages_WEB1_03.cob");
+    TOperationRecord build{QString(),
+                           QString(),
+                           QStringLiteral("build"),
+                           file,
+                           QString(64, QLatin1Char('a')),
+                           day,
+                           2.4,
+                           Outcome::Ok,
+                           QStringLiteral("Web file created successful.")};
+    history.Append(build);
+    int minute = 0;
+    for (const char* ip : {"192.168.1.50", "192.168.1.51", "192.168.1.53"}) {
+        TOperationRecord upload = build;
+        upload.IP = QLatin1String(ip);
+        upload.Operation = QStringLiteral("upload-web");
+        upload.Started = day.addSecs(60 * ++minute);
+        upload.Seconds = 14.2 + minute;
+        upload.Message = QStringLiteral("Web upload successful.");
+        history.Append(upload);
+    }
+    TOperationRecord move{QStringLiteral("192.168.1.60"),
+                          QStringLiteral("02-00-5E-D0-10-32"),
+                          QStringLiteral("set-ip"),
+                          QString(),
+                          QString(),
+                          day.addSecs(600),
+                          3.1,
+                          Outcome::Failed,
+                          QStringLiteral("The device did not answer at 192.168.1.60 within 15 s.")};
+    history.Append(move);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -277,7 +354,10 @@ int main(int argc, char* argv[])
     // A program folder of its own, so that the pictures show the windows as a new user sees them.
     QTemporaryDir programFolder;
     const QString programPath = programFolder.path() + QLatin1Char('/');
-    TfDovrel main(programPath);
+    // A history as the uploads of an earlier day left it.
+    QTemporaryDir historyFolder;
+    SeedHistory(historyFolder.path());
+    TfDovrel main(programPath, historyFolder.path());
     main.setWindowTitle(main.windowTitle() + Demo::CaptionSuffix);
     main.show();
     TPictures pictures(main, folder);

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QStringList>
+
+class TConsole;
+
+// history [--json] [--ip IP] [--mac MAC] [--since DATE]: what was built, uploaded and assigned.
+int RunHistory(const QStringList& arguments, TConsole& console);

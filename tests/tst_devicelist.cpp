@@ -1,0 +1,213 @@
+#include "device/uDeviceList.h"
+#include "util/uCsv.h"
+#include "util/uErrors.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+TXPortdef Entry(const QString& ip, const QString& type, const QString& firmware,
+                const QString& description = QStringLiteral("probe"))
+{
+    TXPortdef entry;
+    entry.IP = ip;
+    entry.MAC = QStringLiteral("02-00-00-00-00-01");
+    entry.DeviceType = type;
+    entry.Firmware = firmware;
+    entry.Description = description;
+    entry.ReplyHex = QStringLiteral("00");
+    entry.Adapter.Name = QStringLiteral("eth1");
+    return entry;
+}
+
+QStringList Addresses(const QList<TListedDevice>& devices)
+{
+    QStringList ips;
+    for (const TListedDevice& device : devices)
+        ips.append(device.IP);
+    return ips;
+}
+
+const QList<TXPortdef> Fleet = {
+    Entry("10.0.0.1", "Boiler probe", "1-4-9.00"), Entry("10.0.0.2", "Boiler probe", "1-4-10.00"),
+    Entry("10.0.0.3", "LAN adapter", "2-6-1.02"), Entry("10.0.0.4", "N/A", "N/A")};
+
+} // namespace
+
+class tst_DeviceList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unknownsAreNull();
+    void csvKeepsHostileDescriptions_data();
+    void csvKeepsHostileDescriptions();
+    void tabTextForSpreadsheets();
+    void readsEachKind_data();
+    void readsEachKind();
+    void filters_data();
+    void filters();
+    void badLists_data();
+    void badLists();
+};
+
+void tst_DeviceList::unknownsAreNull()
+{
+    const QJsonObject object = DevicesJson({Fleet.at(3)}).first().toObject();
+    QVERIFY(object.value("type").isNull());
+    QVERIFY(object.value("firmware").isNull());
+    QCOMPARE(object.value("description").toString(), QStringLiteral("probe"));
+    QCOMPARE(object.value("in_adapter_subnet").toBool(true), false);
+    // The CSV has the same columns, an unknown as an empty field.
+    const auto records = ParseCsv(DevicesCsv({Fleet.at(3)}));
+    QVERIFY(records);
+    QCOMPARE(records->at(0).Fields,
+             QStringList({"ip", "mac", "firmware", "type", "description", "reply_hex", "adapter",
+                          "adapter_address", "in_adapter_subnet", "found_by", "shared_address"}));
+    QCOMPARE(records->at(1).Fields.at(2), QString());
+    QCOMPARE(records->at(1).Fields.at(8), QStringLiteral("false"));
+}
+
+void tst_DeviceList::csvKeepsHostileDescriptions_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addRow("comma") << "north, upper";
+    QTest::addRow("quotes") << "the \"big\" one";
+    QTest::addRow("line breaks") << "line\none\r\ntwo";
+    QTest::addRow("zero byte") << QString("a") + QChar(0) + "b";
+    QTest::addRow("leading quote and blanks") << "\"  ";
+}
+
+void tst_DeviceList::csvKeepsHostileDescriptions()
+{
+    QFETCH(QString, description);
+    const QList<TXPortdef> entries = {Entry("10.0.0.1", "T", "1-1-1.00", description),
+                                      Entry("10.0.0.2", "T", "1-1-1.00")};
+    const auto records = ParseCsv(DevicesCsv(entries));
+    QVERIFY(records);
+    QCOMPARE(records->size(), 3);
+    QCOMPARE(records->at(1).Fields.at(4), description);
+    QCOMPARE(records->at(2).Fields.at(0), QStringLiteral("10.0.0.2"));
+    // And the list reads back as the devices it holds.
+    QCOMPARE(Addresses(ParseDeviceList(DevicesCsv(entries).toUtf8(), "list.csv")),
+             QStringList({"10.0.0.1", "10.0.0.2"}));
+}
+
+void tst_DeviceList::tabTextForSpreadsheets()
+{
+    QCOMPARE(DevicesTabText({Fleet.at(2)}),
+             QStringLiteral("IP adress\tMAC adress\tFirmware\tType\tDescription\r\n"
+                            "10.0.0.3\t02-00-00-00-00-01\t2-6-1.02\tLAN adapter\tprobe\r\n"));
+}
+
+void tst_DeviceList::readsEachKind_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("ips");
+    QTest::addColumn<QStringList>("types");
+    const QStringList all{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
+    const QStringList types{"Boiler probe", "Boiler probe", "LAN adapter", ""};
+    QTest::addRow("find --json") << QJsonDocument(DevicesJson(Fleet)).toJson() << all << types;
+    QTest::addRow("find --json, compact")
+        << QJsonDocument(DevicesJson(Fleet)).toJson(QJsonDocument::Compact) << all << types;
+    QTest::addRow("find --csv") << DevicesCsv(Fleet).toUtf8() << all << types;
+    QTest::addRow("CSV with a byte-order mark, LF and other columns")
+        << QByteArray("\xEF\xBB\xBFname,IP,Type\nx,10.0.0.9,T\n") << QStringList{"10.0.0.9"}
+        << QStringList{"T"};
+    QTest::addRow("addresses with comments and blank lines")
+        << QByteArray("# site A\n10.0.0.1\n\n  10.0.0.2   # the hall\r\n#10.0.0.3\n")
+        << QStringList{"10.0.0.1", "10.0.0.2"} << QStringList{"", ""};
+    QTest::addRow("an empty file") << QByteArray() << QStringList() << QStringList();
+}
+
+void tst_DeviceList::readsEachKind()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, ips);
+    QFETCH(QStringList, types);
+    const QList<TListedDevice> devices = ParseDeviceList(bytes, "list");
+    QCOMPARE(Addresses(devices), ips);
+    QStringList read;
+    for (const TListedDevice& device : devices)
+        read.append(device.Type);
+    QCOMPARE(read, types);
+}
+
+void tst_DeviceList::filters_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("below");
+    QTest::addColumn<QStringList>("ips");
+    QTest::addRow("no filter, each address once")
+        << ""
+        << "" << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
+    QTest::addRow("type, letter case aside") << "boiler PROBE"
+                                             << "" << QStringList{"10.0.0.1", "10.0.0.2"};
+    QTest::addRow("minor 9 is below minor 10, not as text")
+        << ""
+        << "1-4-10.00" << QStringList{"10.0.0.1"};
+    QTest::addRow("below an older version: none") << ""
+                                                  << "1-4-9.00" << QStringList{};
+    QTest::addRow("the type number counts first")
+        << ""
+        << "2-0-0.00" << QStringList{"10.0.0.1", "10.0.0.2"};
+    QTest::addRow("build number") << ""
+                                  << "2-6-1.03" << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"};
+    QTest::addRow("both filters") << "LAN adapter"
+                                  << "9-0-0.00" << QStringList{"10.0.0.3"};
+}
+
+void tst_DeviceList::filters()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, below);
+    QFETCH(QStringList, ips);
+    TDeviceFilter filter;
+    filter.Type = type;
+    if (!below.isEmpty())
+        filter.FirmwareBelow = ParseFirmwareVersion(below);
+    QList<TListedDevice> devices;
+    for (const TXPortdef& entry : Fleet)
+        devices.append(ListedDevice(entry));
+    // The same device listed again, its address written with leading zeros.
+    devices.append({"10.000.0.001", {}, "Boiler probe", "1-4-9.00"});
+    QCOMPARE(Addresses(SelectDevices(devices, filter)), ips);
+}
+
+void tst_DeviceList::badLists_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("a line that is no address")
+        << QByteArray("10.0.0.1\n# fine\n10.0.0.2x\n") << "f:3: not an IP address: \"10.0.0.2x\"";
+    QTest::addRow("CSV without an ip column")
+        << QByteArray("mac,type\n02-00-00-00-00-01,T\n")
+        << "f:1: neither an IP address nor a CSV header with an ip column";
+    QTest::addRow("CSV with a bad address")
+        << QByteArray("ip,type\n10.0.0.1,T\n10.0.0.2,\"a\nb\"\n300.0.0.1,T\n")
+        << "f:5: not an IP address: \"300.0.0.1\"";
+    QTest::addRow("JSON that does not parse, on its line")
+        << QByteArray("[\n  {\"ip\" \"10.0.0.1\"}\n]") << "f:2: missing name separator";
+    QTest::addRow("JSON object instead of an array")
+        << QByteArray("{\"ip\": \"10.0.0.1\"}") << "f:1: not an array of devices";
+    QTest::addRow("JSON element without an address")
+        << QByteArray("[\n  {\"ip\": \"10.0.0.1\"},\n  {\"mac\": \"x\", \"d\": \"]\"}\n]")
+        << "f:3: not a device with an \"ip\" address";
+}
+
+void tst_DeviceList::badLists()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    try {
+        ParseDeviceList(bytes, "f");
+        QFAIL("the list was taken");
+    } catch (const EDovrelError& error) {
+        QCOMPARE(error.text(), message);
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_DeviceList)
+#include "tst_devicelist.moc"

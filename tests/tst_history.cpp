@@ -1,0 +1,220 @@
+#include "settings/uHistory.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+TOperationRecord Upload(const QString& ip, const QDateTime& started)
+{
+    TOperationRecord record;
+    record.IP = ip;
+    record.MAC = QStringLiteral("02-00-00-11-22-33");
+    record.Operation = QStringLiteral("upload-web");
+    record.File = QStringLiteral("/site/site.cob");
+    record.Sha256 = QStringLiteral("ab");
+    record.Started = started;
+    record.Seconds = 9.25;
+    record.Outcome = Outcome::Ok;
+    record.Message = QStringLiteral("Web upload successful.");
+    return record;
+}
+
+QList<QByteArray> FileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class tst_History : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordJson();
+    void appendAndRead();
+    void filter_data();
+    void filter();
+    void since_data();
+    void since();
+    void rotation();
+    void twoProcessesAtOnce();
+    void unwritableFolder();
+};
+
+void tst_History::recordJson()
+{
+    TOperationRecord record;
+    record.Operation = QStringLiteral("build");
+    record.Started = QDateTime(QDate(2026, 12, 25), QTime(15, 9, 46), QTimeZone(3600));
+    record.Outcome = Outcome::Failed;
+    const QJsonObject object = RecordJson(record);
+    QCOMPARE(object.keys(), QStringList({"file", "ip", "mac", "message", "operation", "outcome",
+                                         "seconds", "sha256", "started"}));
+    for (const char* unknown : {"ip", "mac", "file", "sha256", "message"})
+        QVERIFY2(object.value(unknown).isNull(), unknown);
+    QCOMPARE(object.value("started").toString(), QStringLiteral("2026-12-25T15:09:46+01:00"));
+    QCOMPARE(object.value("seconds").toDouble(), 0.0);
+    // A device never started has no start and no duration.
+    record.Started = QDateTime();
+    record.Outcome = Outcome::NotStarted;
+    QVERIFY(RecordJson(record).value("started").isNull());
+    QVERIFY(RecordJson(record).value("seconds").isNull());
+}
+
+void tst_History::appendAndRead()
+{
+    QTemporaryDir folder;
+    THistory history(folder.path());
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-60);
+    QVERIFY(!history.Append(Upload("10.0.0.1", started)));
+    QVERIFY(!history.Append(Upload("10.0.0.2", started.addSecs(1))));
+    const QList<QByteArray> lines = FileLines(history.FilePath());
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject first = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(first.value("version").toString(), QStringLiteral("version 1.1.00"));
+    QCOMPARE(first.value("sha256").toString(), QStringLiteral("ab"));
+    const QList<TOperationRecord> records = history.Read();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(1).IP, QStringLiteral("10.0.0.2"));
+    QCOMPARE(records.at(0).Started.toSecsSinceEpoch(), started.toSecsSinceEpoch());
+    QCOMPARE(records.at(0).Seconds, 9.25);
+    QCOMPARE(records.at(0).Message, QStringLiteral("Web upload successful."));
+}
+
+void tst_History::filter_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("mac");
+    QTest::addColumn<int>("sinceDays");
+    QTest::addColumn<bool>("selected");
+    QTest::addRow("no filter") << ""
+                               << "" << -1 << true;
+    QTest::addRow("the address") << "10.0.0.1"
+                                 << "" << -1 << true;
+    QTest::addRow("another address") << "10.0.0.2"
+                                     << "" << -1 << false;
+    QTest::addRow("the MAC in another writing") << ""
+                                                << "020000112233" << -1 << true;
+    QTest::addRow("another MAC") << ""
+                                 << "02:00:00:11:22:34" << -1 << false;
+    QTest::addRow("since the day before") << ""
+                                          << "" << 1 << true;
+    QTest::addRow("since the day after") << ""
+                                         << "" << -2 << false;
+}
+
+void tst_History::filter()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, mac);
+    QFETCH(int, sinceDays);
+    QFETCH(bool, selected);
+    const QDateTime started(QDate(2026, 6, 1), QTime(12, 0));
+    THistoryFilter filter{ip, mac, std::nullopt};
+    if (sinceDays != -1)
+        filter.Since = started.addDays(-sinceDays);
+    QCOMPARE(Selects(filter, Upload("10.0.0.1", started)), selected);
+}
+
+void tst_History::since_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addRow("a date: its start") << "2026-12-25" << QDate(2026, 12, 25).startOfDay();
+    QTest::addRow("date and time")
+        << "2026-12-25T08:30" << QDateTime(QDate(2026, 12, 25), QTime(8, 30));
+    QTest::addRow("with an offset")
+        << "2026-12-25T08:30:00+02:00"
+        << QDateTime(QDate(2026, 12, 25), QTime(8, 30), QTimeZone(7200));
+    QTest::addRow("no date") << "yesterday" << QDateTime();
+    QTest::addRow("no such day") << "2026-02-30" << QDateTime();
+}
+
+void tst_History::since()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, time);
+    QCOMPARE(ParseSince(text).value_or(QDateTime()), time);
+}
+
+void tst_History::rotation()
+{
+    QTemporaryDir folder;
+    THistory history(folder.path());
+    const QByteArray old =
+        QJsonDocument(RecordJson(Upload("10.0.0.9", QDateTime::currentDateTime())))
+            .toJson(QJsonDocument::Compact) +
+        '\n';
+    {
+        QFile full(history.FilePath());
+        QVERIFY(full.open(QIODevice::WriteOnly));
+        QVERIFY(full.write(old) == old.size());
+        QVERIFY(full.write(QByteArray(THistory::RotateBytes - old.size() - 1, 'x') + '\n'));
+    }
+    QVERIFY(!history.Append(Upload("10.0.0.1", QDateTime::currentDateTime())));
+    QCOMPARE(QFileInfo(folder.filePath("history.1.jsonl")).size(), THistory::RotateBytes);
+    QCOMPARE(FileLines(history.FilePath()).size(), 1);
+    // Both files are read, the older first.
+    const QList<TOperationRecord> records = history.Read();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).IP, QStringLiteral("10.0.0.9"));
+    QCOMPARE(records.at(1).IP, QStringLiteral("10.0.0.1"));
+    // A file below the size is kept.
+    QVERIFY(!history.Append(Upload("10.0.0.2", QDateTime::currentDateTime())));
+    QCOMPARE(FileLines(history.FilePath()).size(), 2);
+}
+
+void tst_History::twoProcessesAtOnce()
+{
+    QTemporaryDir folder;
+    const int count = 400;
+    QProcess first;
+    QProcess second;
+    first.start(HISTORY_WRITER, {folder.path(), QString::number(count), "A"});
+    second.start(HISTORY_WRITER, {folder.path(), QString::number(count), "B"});
+    QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitCode(), 0);
+    const QList<QByteArray> lines = FileLines(THistory(folder.path()).FilePath());
+    QCOMPARE(lines.size(), 2 * count);
+    int fromA = 0;
+    for (const QByteArray& line : lines) {
+        const QString message = QJsonDocument::fromJson(line).object().value("message").toString();
+        QVERIFY2(message == QString("A").repeated(3000) || message == QString("B").repeated(3000),
+                 line.left(80).constData());
+        fromA += message.startsWith('A');
+    }
+    QCOMPARE(fromA, count);
+}
+
+void tst_History::unwritableFolder()
+{
+    QTemporaryDir folder;
+    // A folder below a plain file can be made by nobody, root included.
+    QFile plain(folder.filePath("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    THistory history(folder.filePath("plain/data"));
+    const std::optional<QString> warning = history.Append(Upload("10.0.0.1", QDateTime()));
+    QVERIFY(warning);
+    QVERIFY2(warning->contains("plain/data/history.jsonl"), qPrintable(*warning));
+    // Said once only.
+    QVERIFY(!history.Append(Upload("10.0.0.1", QDateTime())));
+    QVERIFY(history.Read().isEmpty());
+}
+
+QTEST_APPLESS_MAIN(tst_History)
+#include "tst_history.moc"
