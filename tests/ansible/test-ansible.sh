@@ -140,19 +140,11 @@ grep -q "^000000FC.* 10.77.0.2$" "$work/ipsetup.log" ||
     fail "the IP-SETUP log lacks the move: $(cat "$work/ipsetup.log")"
 setups=$(lines "$work/ipsetup.log") requests=$(lines "$work/tftp.log")
 
-# Without a history dovrel-cli cannot tell that the device holds the web file already.
-web_again=0
-if ! "$build/bin/dovrel-cli" history --help >/dev/null 2>&1; then
-    echo "NOTE: this dovrel-cli keeps no history; the web file is expected to be sent again"
-    web_again=1
-fi
 playbook second
 expect_changed second site-a-computer 0
-expect_changed second site-b-computer $web_again
+expect_changed second site-b-computer 0
 [ "$(lines "$work/ipsetup.log")" = "$setups" ] || fail "the second run sent IP-SETUP again"
-again=$(tail -n "+$((requests + 1))" "$work/tftp.log")
-[ "$web_again" = 0 ] || again=$(grep -v " WRQ WEB1 " <<<"$again" || true)
-[ -z "$again" ] || fail "the second run uploaded again: $again"
+[ "$(lines "$work/tftp.log")" = "$requests" ] || fail "the second run uploaded again: $(cat "$work/tftp.log")"
 echo "check, first and second run: $((SECONDS - started)) s"
 
 module() { # name host module arguments: runs one task, its output in name.out

@@ -10,13 +10,9 @@ import hashlib
 import json
 import os
 import re
-import time
-from datetime import datetime, timezone
+from datetime import datetime
 
 CLI_ARGUMENT_SPEC = dict(dovrel_cli=dict(type='str', default='dovrel-cli'))
-
-# Older dovrel-cli versions write the text N/A where newer ones write null.
-NOT_AVAILABLE = 'N/A'
 
 WEB_UPLOAD = 'upload-web'
 WEB_HELD = ('ok', 'restart_timeout')
@@ -63,10 +59,6 @@ def file_sha256(path):
     return digest.hexdigest()
 
 
-def known(value):
-    return None if value == NOT_AVAILABLE else value
-
-
 class DovrelCli:
     def __init__(self, module):
         self.module = module
@@ -75,21 +67,16 @@ class DovrelCli:
             self.path = name
         else:
             self.path = module.get_bin_path(name, required=True)
-        self._options = {}
 
-    def run(self, arguments):
-        return self.module.run_command([self.path] + list(arguments))
-
-    def fail(self, arguments, rc, out, err, **extra):
-        text = (err or '').strip() or (out or '').strip() or 'no output'
-        self.module.fail_json(msg='dovrel-cli %s failed (exit %d): %s' % (arguments[0], rc, text),
-                              rc=rc, stdout=out, stderr=err, cmd=[self.path] + list(arguments),
-                              **extra)
-
-    def checked(self, arguments, **extra):
-        rc, out, err = self.run(arguments)
+    def checked(self, arguments):
+        """dovrel-cli's standard output and error; an exit code other than 0 fails the task."""
+        command = [self.path] + list(arguments)
+        rc, out, err = self.module.run_command(command)
         if rc != 0:
-            self.fail(arguments, rc, out, err, **extra)
+            text = (err or '').strip() or (out or '').strip() or 'no output'
+            self.module.fail_json(msg='dovrel-cli %s failed (exit %d): %s'
+                                  % (arguments[0], rc, text),
+                                  rc=rc, stdout=out, stderr=err, cmd=command)
         return out, err
 
     def json_of(self, arguments):
@@ -100,13 +87,6 @@ class DovrelCli:
             self.module.fail_json(msg='dovrel-cli %s printed no JSON: %s' % (arguments[0], error),
                                   stdout=out, stderr=err, cmd=[self.path] + list(arguments))
 
-    def options_of(self, command):
-        """The options that the command's help names; empty for a command this version lacks."""
-        if command not in self._options:
-            rc, out, dummy = self.run([command, '--help'])
-            self._options[command] = set(re.findall(r'--([a-z][a-z-]*)', out)) if rc == 0 else set()
-        return self._options[command]
-
     def find(self, adapters=(), targets=(), broadcast=True):
         arguments = ['find', '--json']
         for adapter in adapters:
@@ -115,52 +95,28 @@ class DovrelCli:
             arguments += ['--target', target]
         if not broadcast:
             arguments.append('--no-broadcast')
-        devices = self.json_of(arguments)
-        for device in devices:
-            for key, value in device.items():
-                device[key] = known(value)
-        return devices
+        return self.json_of(arguments)
 
     def history(self, mac):
-        """The history entries of this MAC, oldest first; None where this version keeps none."""
-        if 'json' not in self.options_of('history'):
-            return None
+        """The history entries of this MAC, oldest first."""
         entries = self.json_of(['history', '--json', '--mac', mac])
         return sorted((entry for entry in entries if plain_mac(entry.get('mac')) == mac),
-                      key=lambda entry: entry_time(entry))
+                      key=entry_time)
 
     def upload_results(self, command, device, ip, path):
         """Uploads path to the device at ip; device, its entry of a search or None."""
-        mac = plain_mac(device.get('mac')) if device else None
-        if device and 'from' in self.options_of(command):
+        arguments = ['--ip', ip, path]
+        if device:
             # Given by its search entry, the device's MAC goes into dovrel-cli's history.
             listed = os.path.join(self.module.tmpdir, 'device.json')
             with open(listed, 'w') as stream:
                 json.dump([device], stream)
-            return self.results_of(command, ['--from', listed, path], ip, mac, path)
-        return self.results_of(command, ['--ip', ip, path], ip, mac, path)
-
-    def results_of(self, command, arguments, ip, mac, path):
-        """Runs a command that serves one device and gives its result objects; fails the task
-        when dovrel-cli reports an error."""
-        if 'json' in self.options_of(command):
-            results = self.json_of([command, '--json'] + arguments)
-            return [dict((key, known(value)) for key, value in result.items())
-                    for result in results]
-        started = datetime.now(timezone.utc).astimezone()
-        clock = time.monotonic()
-        out, err = self.checked([command] + arguments)
-        lines = [line for line in (out or '').splitlines() if line.strip()]
-        return [dict(ip=ip, mac=mac, operation=command,
-                     file=os.path.basename(path) if path else None,
-                     sha256=file_sha256(path) if path else None,
-                     started=started.isoformat(timespec='seconds'),
-                     seconds=round(time.monotonic() - clock, 1), outcome='ok',
-                     message=lines[-1] if lines else None)]
+            arguments = ['--from', listed, path]
+        return self.json_of([command, '--json'] + arguments)
 
 
 def entry_time(entry):
-    text = entry.get('started') or entry.get('time') or ''
+    text = entry.get('started') or ''
     try:
         return datetime.fromisoformat(text).timestamp()
     except ValueError:

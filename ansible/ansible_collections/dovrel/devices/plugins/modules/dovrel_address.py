@@ -129,7 +129,7 @@ def main():
         arguments.append('--arp')
     elif present:
         arguments += ['--old', present]
-    results = cli.results_of('set-ip', arguments, ip, mac, None)
+    results = cli.json_of(['set-ip', '--json'] + arguments)
     module.exit_json(changed=True, device=device, results=results, msg='moved ' + move)
 
 

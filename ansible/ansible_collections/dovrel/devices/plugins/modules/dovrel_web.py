@@ -18,7 +18,7 @@ description:
     I(file), nothing is sent and the task is not changed. A web file uploaded from another
     computer, or with the history cleared, is not known there; I(force) sends the file anyway.
   - The device's MAC comes from a search (C(dovrel-cli find --json)); a device that does not
-    answer the search, or a dovrel-cli that keeps no history, gets the upload every time.
+    answer the search gets the upload every time.
   - In check mode the module says whether it would upload and sends nothing but the search.
 version_added: 1.1.0
 author: Dovrel developers
@@ -116,18 +116,11 @@ def main():
     cli = DovrelCli(module)
     device = device_with(cli.find(), ip=ip)
     mac = plain_mac(device.get('mac')) if device else None
-    warnings = []
-    if mac and not params['force']:
-        entries = cli.history(mac)
-        if entries is None:
-            warnings.append('this dovrel-cli keeps no history, so the file is sent every time')
-        elif held_file(entries) == sha256:
-            module.exit_json(changed=False, device=device, results=[], sha256=sha256,
-                             msg='%s (%s) holds %s already' % (ip, mac, path))
-    elif not mac:
-        warnings.append('no device answered the search at %s, so its history is unknown' % ip)
-    for warning in warnings:
-        module.warn(warning)
+    if not mac:
+        module.warn('no device answered the search at %s, so its history is unknown' % ip)
+    elif not params['force'] and held_file(cli.history(mac)) == sha256:
+        module.exit_json(changed=False, device=device, results=[], sha256=sha256,
+                         msg='%s (%s) holds %s already' % (ip, mac, path))
     if module.check_mode:
         module.exit_json(changed=True, device=device, results=[], sha256=sha256,
                          msg='would upload %s to %s' % (path, ip))
