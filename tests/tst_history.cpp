@@ -1,5 +1,6 @@
 #include "settings/uHistory.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -210,7 +211,9 @@ void tst_History::unwritableFolder()
     THistory history(folder.filePath("plain/data"));
     const std::optional<QString> warning = history.Append(Upload("10.0.0.1", QDateTime()));
     QVERIFY(warning);
-    QVERIFY2(warning->contains("plain/data/history.jsonl"), qPrintable(*warning));
+    // The path as the operator's system writes it.
+    QVERIFY2(warning->contains(QDir::toNativeSeparators("plain/data/history.jsonl")),
+             qPrintable(*warning));
     // Said once only.
     QVERIFY(!history.Append(Upload("10.0.0.1", QDateTime())));
     QVERIFY(history.Read().isEmpty());
