@@ -28,13 +28,13 @@ class CapturingModule:
         raise Captured()
 
 
-def spec_problems(name, documented, spec):
+def option_problems(name, documented, arguments):
     problems = []
-    if set(documented) != set(spec):
+    if set(documented) != set(arguments):
         problems.append('documented options %s, argument_spec %s'
-                        % (sorted(documented), sorted(spec)))
-    for option in sorted(set(documented) & set(spec)):
-        doc, arg = documented[option], spec[option]
+                        % (sorted(documented), sorted(arguments)))
+    for option in sorted(set(documented) & set(arguments)):
+        doc, arg = documented[option], arguments[option]
         for key, fallback in (('type', 'str'), ('default', None), ('choices', None),
                               ('elements', None), ('required', False)):
             if doc.get(key, fallback) != arg.get(key, fallback):
@@ -77,7 +77,7 @@ def module_problems(collection, folder, name):
     seen = CapturingModule.seen
     if seen.get('supports_check_mode') is not True:
         problems.append('%s: supports_check_mode is not True' % name)
-    return problems + spec_problems(name, doc.get('options') or {}, seen.get('argument_spec', {}))
+    return problems + option_problems(name, doc.get('options') or {}, seen.get('argument_spec', {}))
 
 
 def main():
