@@ -13,10 +13,4 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 2
 fi
 cmake --build "$BUILD_DIR" --target dovrel-bench-cli-upload dovrel-cli dovrel-devsim >/dev/null
-exec unshare --net --mount --propagation private bash -c '
-    set -euo pipefail
-    ip link set lo up
-    mkdir -p /run/netns
-    mount -t tmpfs tmpfs /run/netns
-    exec "$1"
-' bench "$BUILD_DIR/bench/dovrel-bench-cli-upload"
+exec bash "$ROOT/bench/isolated.sh" "$BUILD_DIR/bench/dovrel-bench-cli-upload"

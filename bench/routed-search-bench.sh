@@ -9,10 +9,4 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 cmake --build "$BUILD_DIR" --target dovrel-bench-routed-search dovrel-cli dovrel-devsim >/dev/null
-exec unshare --net --mount --propagation private bash -c '
-    set -euo pipefail
-    ip link set lo up
-    mkdir -p /run/netns
-    mount -t tmpfs tmpfs /run/netns
-    exec "$1"
-' bench "$BUILD_DIR/bench/dovrel-bench-routed-search"
+exec bash "$ROOT/bench/isolated.sh" "$BUILD_DIR/bench/dovrel-bench-routed-search"
