@@ -3,6 +3,7 @@
 #include "util/uIcmpEcho.h"
 #include "util/uPlatform.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -41,15 +43,6 @@ std::optional<QHostAddress> ResolveIPv4(const QString& host)
             return found;
     }
     return std::nullopt;
-}
-
-// Idles in the event loop for ms, handling each event as it comes: a transfer driven by the
-// event loop then goes at the peer's pace, not one packet per step.
-void PumpFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 bool Holds(const std::function<bool()>& condition)
@@ -90,8 +83,23 @@ void DelayPumping(quint32 ms, const std::function<bool()>& stopEarly)
         return;
     }
     const TStopWatch watch;
+    QEventLoop loop;
+    // The thread sleeps until an event comes or the time is up, and stopEarly is asked each time
+    // the handled events leave the loop about to wait again: waking every few milliseconds to
+    // look costs a transfer on another thread as much as its own work on a small machine.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &loop, [&] {
+                         if (Holds(stopEarly))
+                             loop.quit();
+                     });
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // A timer may fire a little early; the wait goes on for what is left.
     do {
-        PumpFor(4);
+        end.start(int(std::ceil(ms - watch.ElapsedSeconds() * 1000)));
+        loop.exec();
     } while (ms > watch.ElapsedSeconds() * 1000 && !Holds(stopEarly));
 }
 

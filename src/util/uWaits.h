@@ -21,8 +21,9 @@ private:
 // priority; 0 only yields the rest of the time slice.
 void DelayExact(quint32 ms);
 
-// Waits ms milliseconds while processing events, in steps of 4 ms; up to 11 ms it spins instead.
-// stopEarly, when given, is asked after each step and ends the wait as soon as it holds.
+// Waits ms milliseconds while processing each event as it comes; up to 11 ms it spins instead.
+// stopEarly, when given, is asked whenever the events at hand are handled, and ends the wait as
+// soon as it holds.
 void DelayPumping(quint32 ms, const std::function<bool()>& stopEarly = {});
 
 struct TPingWaitOptions
