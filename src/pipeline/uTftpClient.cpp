@@ -239,34 +239,40 @@ void TTftpClient::OnTimeout()
 
 void TTftpClient::OnReadyRead()
 {
-    // Waiting at the socket below announces each answer again; it is read here, once.
+    // A receiver of the client's signals that turns the event loop announces the answer being
+    // read again; it is read here, once.
     if (m_reading)
         return;
     m_reading = true;
     // Only an answer that moved the transfer on keeps the client at its socket, so that a stream
     // of strangers' packets cannot keep the retransmission timer from running. The socket goes
     // when the transfer ends, so it is asked afresh after each packet.
-    bool movedOn = false;
-    do {
-        const int block = m_block;
-        ReadAnswer();
-        movedOn = m_block != block;
-    } while (movedOn && m_socket && (m_readsWait || m_socket->waitForReadyRead(QuickAnswerMs)));
+    bool movedOn = ReadAnswer(true);
+    while (movedOn && m_socket)
+        movedOn = ReadAnswer(false);
     m_reading = false;
 }
 
-void TTftpClient::ReadAnswer()
+bool TTftpClient::ReadAnswer(bool announced)
 {
     // Servers send acknowledgements and short errors; a longer datagram is cut, not lost.
     QHostAddress from;
     quint16 fromPort = 0;
-    // Where reads wait, this one waits for the answer at most QuickAnswerMs.
-    const qint64 length = m_socket->readDatagram(m_answer.data(), MaxAnswerSize, &from, &fromPort);
+    // The announced answer is read through the socket, which announces no other until then.
+    // Waiting for the next one takes the system fewer calls where reads wait by themselves than
+    // where a wait and a read go apart.
+    const qint64 length =
+        announced || m_readsWait
+            ? m_socket->readDatagram(m_answer.data(), MaxAnswerSize, &from, &fromPort)
+            : SocketPlatform::ReceiveWithin(m_socket->socketDescriptor(), QuickAnswerMs,
+                                            m_answer.data(), MaxAnswerSize, &from, &fromPort);
     if (length < 0)
-        return;
+        return false;
+    const int block = m_block;
     if (const std::optional<TTftpPacket> read =
             ReadTftpPacket(QByteArray::fromRawData(m_answer.constData(), length)))
         Handle(*read, from, fromPort);
+    return m_block != block;
 }
 
 bool TTftpClient::IsFromPeer(const TTftpPacket& packet, const QHostAddress& from, quint16 fromPort)

@@ -57,7 +57,8 @@ private:
     void OnLookedUp(const QHostInfo& info);
     void Connect(const QHostAddress& server);
     void OnReadyRead();
-    void ReadAnswer();
+    // Reads and handles one answer; true when it moved the transfer on.
+    bool ReadAnswer(bool announced);
     void OnTimeout();
     void Handle(const TTftpPacket& packet, const QHostAddress& from, quint16 fromPort);
     bool IsFromPeer(const TTftpPacket& packet, const QHostAddress& from, quint16 fromPort);

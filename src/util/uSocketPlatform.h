@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 
@@ -19,6 +20,12 @@ std::optional<QList<bool>> WaitReadable(const QList<qintptr>& sockets, int timeo
 // Makes each read on the socket wait up to waitMs for a datagram; false where reads go on returning
 // at once.
 bool MakeReadsWait(qintptr socket, int waitMs);
+// Reads one datagram of the socket into data, waiting up to waitMs for it to come, in one call
+// to the system where a wait and a read would take two: a socket kept non-blocking for Qt's
+// notifier is still read this way. Gives the datagram's length (one longer than maxSize is cut)
+// and its sender, or -1 when none came in time or the read failed.
+qint64 ReceiveWithin(qintptr socket, int waitMs, char* data, qint64 maxSize, QHostAddress* from,
+                     quint16* fromPort);
 // The system's error number of this thread's last failed socket call.
 int LastSocketError();
 // 0 when the system can list the network adapters, otherwise its error number for why not:

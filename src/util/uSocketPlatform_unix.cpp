@@ -50,6 +50,24 @@ bool MakeReadsWait(qintptr socket, int waitMs)
     return flags != -1 && ::fcntl(int(socket), F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+qint64 ReceiveWithin(qintptr socket, int waitMs, char* data, qint64 maxSize, QHostAddress* from,
+                     quint16* fromPort)
+{
+    const std::optional<QList<bool>> readable = WaitReadable({socket}, waitMs);
+    if (!readable || !readable->first())
+        return -1;
+    sockaddr_storage address{};
+    socklen_t addressSize = sizeof address;
+    const ssize_t length = ::recvfrom(int(socket), data, size_t(maxSize), MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&address), &addressSize);
+    if (length < 0)
+        return -1;
+    *from = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+    // The port sits in the same place for both families.
+    *fromPort = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    return length;
+}
+
 int LastSocketError()
 {
     return errno;

@@ -5,6 +5,8 @@
 // After the socket headers, which it needs.
 #include <iphlpapi.h>
 
+#include <QDeadlineTimer>
+
 #include <vector>
 
 namespace SocketPlatform {
@@ -43,6 +45,72 @@ bool MakeReadsWait(qintptr, int)
 {
     // Qt's socket notifier keeps a socket non-blocking here, so no receive time-out would apply.
     return false;
+}
+
+namespace {
+
+// The event each thread's receives complete on, made once per thread: making one for every
+// datagram would cost as much as the receive.
+struct TReceiveEvent
+{
+    HANDLE Handle = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ~TReceiveEvent() { ::CloseHandle(Handle); }
+};
+
+// The receive is done when the system has handed over the datagram or given up on it; a signal
+// left over from an earlier receive that ended at once is taken for none.
+bool ReceiveDone(SOCKET socket, WSAOVERLAPPED& overlapped, DWORD* received, bool* failed)
+{
+    DWORD flags = 0;
+    if (::WSAGetOverlappedResult(socket, &overlapped, received, FALSE, &flags)) {
+        *failed = false;
+        return true;
+    }
+    const int error = ::WSAGetLastError();
+    *failed = error != WSAEMSGSIZE;
+    return error != WSA_IO_INCOMPLETE;
+}
+
+} // namespace
+
+qint64 ReceiveWithin(qintptr socket, int waitMs, char* data, qint64 maxSize, QHostAddress* from,
+                     quint16* fromPort)
+{
+    thread_local TReceiveEvent event;
+    const SOCKET handle = SOCKET(socket);
+    WSAOVERLAPPED overlapped{};
+    overlapped.hEvent = event.Handle;
+    WSABUF buffer{ULONG(maxSize), data};
+    sockaddr_storage address{};
+    INT addressSize = sizeof address;
+    DWORD received = 0;
+    DWORD flags = 0;
+    if (::WSARecvFrom(handle, &buffer, 1, &received, &flags, reinterpret_cast<sockaddr*>(&address),
+                      &addressSize, &overlapped, nullptr) != 0) {
+        const int error = ::WSAGetLastError();
+        if (error != WSA_IO_PENDING && error != WSAEMSGSIZE)
+            return -1;
+    }
+    const QDeadlineTimer deadline(waitMs, Qt::PreciseTimer);
+    bool failed = false;
+    bool done = ReceiveDone(handle, overlapped, &received, &failed);
+    while (!done &&
+           ::WaitForSingleObject(event.Handle, DWORD(deadline.remainingTime())) == WAIT_OBJECT_0)
+        done = ReceiveDone(handle, overlapped, &received, &failed);
+    if (!done) {
+        // The buffers are the system's until the receive has ended, also when it is cancelled;
+        // a datagram that came meanwhile is taken.
+        ::CancelIoEx(reinterpret_cast<HANDLE>(handle), &overlapped);
+        DWORD ignored = 0;
+        failed = !::WSAGetOverlappedResult(handle, &overlapped, &received, TRUE, &ignored) &&
+                 ::WSAGetLastError() != WSAEMSGSIZE;
+    }
+    if (failed)
+        return -1;
+    *from = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+    // The port sits in the same place for both families.
+    *fromPort = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    return qint64(received);
 }
 
 int LastSocketError()
