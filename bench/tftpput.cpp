@@ -1,4 +1,5 @@
-// Sends one file with the program's own TFTP client, for the benchmark beside tftp-hpa.
+// Sends one file with the program's own TFTP client on the main thread, nothing else around it:
+// for the benchmarks beside tftp-hpa and, under Wine, beside a plain Winsock loop.
 #include "pipeline/uTftpClient.h"
 
 #include <QCoreApplication>
