@@ -1,6 +1,7 @@
 #include "settings/uHistory.h"
 
 #include "util/uAppInfo.h"
+#include "util/uPlatform.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -155,14 +156,11 @@ QList<TOperationRecord> THistory::Read() const
 bool THistory::Write(const QByteArray& line)
 {
     // The lock keeps the renaming of a full file from meeting another process's line; the line
-    // itself goes out in one write in append mode, whole even where the lock cannot be had.
+    // itself goes out in one write at the file's end, whole even where the lock cannot be had.
     QLockFile lock(QDir(m_folder).filePath(QStringLiteral("history.lock")));
     if (lock.tryLock(2000))
         RotateWhenFull();
-    QFile file(FilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return false;
-    return file.write(line) == line.size();
+    return Platform::AppendWhole(FilePath(), line);
 }
 
 void THistory::RotateWhenFull()
