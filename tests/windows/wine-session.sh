@@ -84,9 +84,11 @@ check_zip() {
     echo "PASS: the ZIP runs where it is unpacked, in an empty Wine prefix"
 }
 
-# dovrel-cli.exe of the unpacked ZIP, with its standard output and error in files of the bed.
+# dovrel-cli.exe of the unpacked ZIP, with its standard output and error in files of the bed;
+# CLI_LOCALE, where set, is its LC_ALL (given through env: this shell need not know the locale).
 cli() {
-    (cd "$PROGRAM" && wine ./dovrel-cli.exe "$@" >"$BED/out" 2>"$BED/err")
+    (cd "$PROGRAM" && exec env ${CLI_LOCALE:+"LC_ALL=$CLI_LOCALE"} wine ./dovrel-cli.exe "$@" \
+        >"$BED/out" 2>"$BED/err")
 }
 
 cli_ok() {
@@ -116,16 +118,18 @@ check_adapter_list_failure() {
     echo "PASS: an adapter list that cannot be read is reported as such: $(tr -d '\r' <"$BED/err")"
 }
 
+# Wine takes a program's ANSI code page from LC_ALL, even one this system lacks: the JSON is UTF-8,
+# with the right characters, under code page 932 too.
 check_find() {
     local outside="queries to 10.1.1.52 follow the routing table"
-    cli_ok find --json
+    CLI_LOCALE=ja_JP.UTF-8 cli_ok find --json
     python3 "$HERE/check-devices.py" "$BED/out" "$BED/devices.json" "$ADAPTER_NAME" \
         "$BED_ADAPTER" || fail "find --json: $(cat "$BED/err")"
     if grep -q "The system refused to pin the outgoing adapter" "$BED/err"; then
         grep -q "$outside" "$BED/err" || fail "find's note on the unpinned adapter: $(cat "$BED/err")"
-        echo "PASS: find --json lists every device in UTF-8 JSON, the system refusing to pin the adapter"
+        echo "PASS: find --json lists every device in UTF-8 JSON under LC_ALL=ja_JP.UTF-8 (ANSI code page 932), the system refusing to pin the adapter"
     else
-        echo "PASS: find --json lists every device in UTF-8 JSON"
+        echo "PASS: find --json lists every device in UTF-8 JSON under LC_ALL=ja_JP.UTF-8 (ANSI code page 932)"
     fi
 }
 
