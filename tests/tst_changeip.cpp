@@ -5,10 +5,12 @@
 #include "ui/uXIPChange.h"
 
 #include "settings/uHistory.h"
+#include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/TFakeDialogs.h"
 #include "support/TestNetns.h"
+#include "support/WhenModal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,25 +43,6 @@ const QString IPSetupHead = QStringLiteral("000000FC49502D53455455500000");
 const QString ArpAssignedBoxText =
     QStringLiteral("IP address was temporarily assigned to MAC. To make IP change permanent you "
                    "must \r\nchange IP adress in device setup!");
-
-// Runs action on the window of type TWindow as soon as its modal loop shows it; the window is
-// cancelled afterwards if the action left it open, so a failed check cannot hang the test. The
-// waiting ends with owner.
-template <class TWindow> void WhenModal(QObject* owner, std::function<void(TWindow&)> action)
-{
-    auto* poll = new QTimer(owner);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
-        auto* window = qobject_cast<TWindow*>(QApplication::activeModalWidget());
-        if (!window || !window->isVisible())
-            return;
-        poll->deleteLater();
-        poll->stop();
-        action(*window);
-        if (window->isVisible())
-            window->reject();
-    });
-    poll->start(10);
-}
 
 QString Run(const QStringList& command)
 {
@@ -823,18 +806,6 @@ QStringList ListedRow(const TfFindDevice& window, int row)
     for (int column = 0; column < window.ListView->columnCount(); ++column)
         texts.append(window.ListView->item(row, column)->text());
     return texts;
-}
-
-// Gives the row of the device at ip the focus mark, as a click on it does.
-bool PickRow(TfFindDevice& window, const QString& ip)
-{
-    for (int row = 0; row < window.ListView->rowCount(); ++row) {
-        if (window.ListView->item(row, 0)->text() == ip) {
-            window.ListView->setCurrentCell(row, 0);
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace

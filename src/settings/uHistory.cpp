@@ -1,18 +1,37 @@
 #include "settings/uHistory.h"
 
 #include "util/uAppInfo.h"
+#include "util/uPlatform.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLockFile>
+#include <QThread>
 
 namespace {
 
 const QString FileName = QStringLiteral("history.jsonl");
 const QString OlderFileName = QStringLiteral("history.1.jsonl");
+constexpr int LockWaitMs = 2000;
+constexpr int LockPauseMs = 2;
+
+// QLockFile's own wait doubles its pause after each try: against a process that writes line after
+// line it tries a few times only, each time meeting the lock held, and gives up. Short pauses
+// meet the moment between two of its lines.
+bool TakeLock(QLockFile& lock)
+{
+    const QDeadlineTimer deadline(LockWaitMs);
+    while (!lock.tryLock(0)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(LockPauseMs);
+    }
+    return true;
+}
 
 QJsonValue Known(const QString& text)
 {
@@ -155,14 +174,11 @@ QList<TOperationRecord> THistory::Read() const
 bool THistory::Write(const QByteArray& line)
 {
     // The lock keeps the renaming of a full file from meeting another process's line; the line
-    // itself goes out in one write in append mode, whole even where the lock cannot be had.
+    // itself goes out in one write at the file's end, whole even where the lock cannot be had.
     QLockFile lock(QDir(m_folder).filePath(QStringLiteral("history.lock")));
-    if (lock.tryLock(2000))
+    if (TakeLock(lock))
         RotateWhenFull();
-    QFile file(FilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return false;
-    return file.write(line) == line.size();
+    return Platform::AppendWhole(FilePath(), line);
 }
 
 void THistory::RotateWhenFull()

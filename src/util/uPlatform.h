@@ -22,6 +22,11 @@ TSpecialFolders SpecialFolders();
 // Makes the per-user store exist even while it holds no value (a registry key, or a file).
 void CreateUserStore(QSettings& store);
 
+// Appends data to the file at path, made if missing, in one write that lands at the file's end
+// whatever other processes append meanwhile; false when the file cannot be opened or the write
+// fails.
+bool AppendWhole(const QString& path, const QByteArray& data);
+
 // The process's scheduling priority as the platform counts it.
 using TPriority = int;
 

@@ -54,6 +54,14 @@ void CreateUserStore(QSettings& store)
     file.open(QIODevice::WriteOnly);
 }
 
+bool AppendWhole(const QString& path, const QByteArray& data)
+{
+    // Qt opens for appending with O_APPEND, which makes each write find the end by itself.
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) &&
+           file.write(data) == data.size();
+}
+
 TPriority RaiseProcessPriority()
 {
     // getpriority() may return -1 as a real value, so errno tells a failure apart.

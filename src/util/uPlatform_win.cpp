@@ -40,6 +40,24 @@ void CreateUserStore(QSettings& store)
         RegCloseKey(key);
 }
 
+bool AppendWhole(const QString& path, const QByteArray& data)
+{
+    // Qt's append mode moves to the end once, at the opening, so that another process's line
+    // written since would be overwritten; a handle with append access alone has each write land
+    // at the end as it is then.
+    const HANDLE file =
+        ::CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                      FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool whole = ::WriteFile(file, data.constData(), DWORD(data.size()), &written, nullptr) &&
+                       written == DWORD(data.size());
+    ::CloseHandle(file);
+    return whole;
+}
+
 TPriority RaiseProcessPriority()
 {
     const DWORD previous = GetPriorityClass(GetCurrentProcess());

@@ -22,3 +22,14 @@ QList<QStringList> SortedRows(const TfFindDevice& window)
     std::sort(rows.begin(), rows.end());
     return rows;
 }
+
+bool PickRow(TfFindDevice& window, const QString& ip)
+{
+    for (int row = 0; row < window.ListView->rowCount(); ++row) {
+        if (window.ListView->item(row, 0)->text() == ip) {
+            window.ListView->setCurrentCell(row, 0);
+            return true;
+        }
+    }
+    return false;
+}

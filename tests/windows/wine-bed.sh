@@ -29,8 +29,9 @@ check_server_namespace() {
     [ -n "$found" ] || fail "no Wine server for $WINEPREFIX"
 }
 
-# Wine hands no QT_* variable from the environment to its programs; its registry does.
-set_qt_variable() {
+# Wine hands its programs no QT_* variable of the environment, and a value in its registry wins
+# over the environment's; the registry's HKCU\Environment reaches every program of the prefix.
+set_wine_variable() {
     wine reg add 'HKCU\Environment' /v "$1" /t REG_SZ /d "$2" /f >/dev/null
 }
 
@@ -69,8 +70,10 @@ start_network() {
 
 # The devices' bed: a bridge with the client's adapter 192.168.1.10/24 and its default route via
 # a gateway (with a default route on the link itself Wine lists no adapter), and one namespace
-# per device behind a veth link on it. 10.1.1.52 sits outside the client's network.
-BED_DEVICES=(192.168.1.51/24 192.168.1.52/24 192.168.1.53/24 10.1.1.52/24)
+# per device behind a veth link on it. 10.1.1.52 sits outside the client's network; .54 and .55
+# are the window tests' own.
+BED_DEVICES=(192.168.1.51/24 192.168.1.52/24 192.168.1.53/24 10.1.1.52/24 192.168.1.54/24
+    192.168.1.55/24)
 BED_ADAPTER=192.168.1.10/24
 
 start_bed() {
@@ -99,7 +102,8 @@ BATCH
     done
     BED=$(mktemp -d)
     # The first device restarts after a web upload, the second takes the address of set-ip, the
-    # third carries a description of code page 1252 characters.
+    # third carries a description of code page 1252 characters; the change-IP window moves the
+    # fifth, the upload window uploads to the sixth, which restarts after a web upload.
     cat >"$BED/devices.json" <<JSON
 {"devices": [
  {"ip": "192.168.1.51", "prefix": 24, "mac": "02-00-00-00-01-51", "type": 1, "major": 4,
@@ -113,7 +117,13 @@ BATCH
   "netns": "dvlwd2", "link": "dvlwd2"},
  {"ip": "10.1.1.52", "prefix": 24, "mac": "02-00-00-00-01-99", "type": 1, "major": 4,
   "minor": 5, "build": 0, "subtype": 0, "description": "Moved here", "netns": "dvlwd3",
-  "link": "dvlwd3"}
+  "link": "dvlwd3"},
+ {"ip": "192.168.1.54", "prefix": 24, "mac": "02-00-00-00-01-54", "type": 2, "major": 6,
+  "minor": 1, "build": 2, "subtype": 0, "description": "Pump house", "netns": "dvlwd4",
+  "link": "dvlwd4"},
+ {"ip": "192.168.1.55", "prefix": 24, "mac": "02-00-00-00-01-55", "type": 1, "major": 4,
+  "minor": 5, "build": 1, "subtype": 0, "description": "Loading bay", "netns": "dvlwd5",
+  "link": "dvlwd5", "restartMs": 2000}
 ]}
 JSON
     mkdir "$BED/store"
@@ -138,5 +148,5 @@ start_wine() {
     # The services wineboot leaves running inherit its output; CTest would wait for them.
     wineboot -i >/dev/null 2>&1 </dev/null
     check_server_namespace
-    set_qt_variable QT_FORCE_STDERR_LOGGING 1
+    set_wine_variable QT_FORCE_STDERR_LOGGING 1
 }

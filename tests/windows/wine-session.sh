@@ -154,13 +154,20 @@ check_upload() {
     echo "PASS: $command of $size bytes to $ip lands byte for byte ($(grep -o 'Transfer successful.*' "$BED/out" | tr -d '\r'))"
 }
 
-check_set_ip() {
-    cli_ok set-ip --mac 02-00-00-00-01-52 --ip 192.168.1.62 --old 192.168.1.52
-    grep -q "The device answers at 192.168.1.62" "$BED/out" ||
+move_device() {
+    local from=$1 to=$2
+    cli_ok set-ip --mac 02-00-00-00-01-52 --ip "$to" --old "$from"
+    grep -q "The device answers at $to" "$BED/out" ||
         fail "set-ip did not see the device at its new address: $(cat "$BED/out")"
-    ip -n dvlwd1 -4 addr show dev dvlwd1 | grep -q "inet 192.168.1.62/" ||
-        fail "the device does not hold 192.168.1.62: $(ip -n dvlwd1 -4 addr show dev dvlwd1)"
-    echo "PASS: set-ip moves the device and sees it at its new address"
+    ip -n dvlwd1 -4 addr show dev dvlwd1 | grep -q "inet $to/" ||
+        fail "the device does not hold $to: $(ip -n dvlwd1 -4 addr show dev dvlwd1)"
+}
+
+# The device goes back, so that the bed is as devices.json says for the tests after.
+check_set_ip() {
+    move_device 192.168.1.52 192.168.1.62
+    move_device 192.168.1.62 192.168.1.52
+    echo "PASS: set-ip moves the device and sees it at its new address, and back"
 }
 
 check_devices() {
@@ -171,6 +178,17 @@ check_devices() {
     check_upload upload-fw 192.168.1.53 X5 $((1536 * 1024))
     check_upload upload-web 192.168.1.51 WEB1 $((256 * 1024))
     check_set_ip
+}
+
+# The window tests that talk to devices cannot make a bed under Windows: they are handed this one,
+# in Windows paths through the drive Z: that Wine maps to /.
+hand_bed_to_tests() {
+    set_wine_variable DOVREL_BED_DEVICES "Z:${BED//\//\\}\\devices.json"
+    set_wine_variable DOVREL_BED_STORE "Z:${BED//\//\\}\\store"
+    set_wine_variable DOVREL_BED_ADAPTER_NAME "$ADAPTER_NAME"
+    set_wine_variable DOVREL_BED_ADAPTER "$BED_ADAPTER"
+    set_wine_variable DOVREL_BED_SET_IP "192.168.1.54 192.168.1.64"
+    set_wine_variable DOVREL_BED_UPLOAD 192.168.1.55
 }
 
 # The tests keep the user store under registry keys of their own, which they remove.
@@ -199,7 +217,8 @@ main() {
     start_wine
     check_zip "$zip"
     check_devices
-    set_qt_variable QT_QPA_PLATFORM offscreen
+    set_wine_variable QT_QPA_PLATFORM offscreen
+    hand_bed_to_tests
     run_windows_tests "$build" "$path"
 }
 
