@@ -235,6 +235,16 @@ void TfDovrel::Remember(const TOperationRecord& record)
         InfoAdd(*warning);
 }
 
+void TfDovrel::RunUpload(const QString& operation, TUpload upload, const QString& ip,
+                         const QString& file)
+{
+    const QDateTime started = QDateTime::currentDateTime();
+    const TStopWatch watch;
+    TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
+    const std::optional<TUploadStatus> status = (job.*upload)(ip, file);
+    RememberUpload(operation, ip, file, started, watch.ElapsedSeconds(), status);
+}
+
 void TfDovrel::RememberUpload(const QString& operation, const QString& ip, const QString& file,
                               const QDateTime& started, double seconds,
                               std::optional<TUploadStatus> status)
@@ -448,12 +458,7 @@ void TfDovrel::BtnUploadWebClick()
             .arg(ip));
     if (!operation.Started())
         return;
-    const QString file = EdtWebFile->text();
-    const QDateTime started = QDateTime::currentDateTime();
-    const TStopWatch watch;
-    TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
-    const std::optional<TUploadStatus> status = job.UploadWeb(ip, file);
-    RememberUpload(QStringLiteral("upload-web"), ip, file, started, watch.ElapsedSeconds(), status);
+    RunUpload(QStringLiteral("upload-web"), &TUploadJob::UploadWeb, ip, EdtWebFile->text());
 }
 
 void TfDovrel::BtnUploadFWClick()
@@ -466,12 +471,7 @@ void TfDovrel::BtnUploadFWClick()
             .arg(ip));
     if (!operation.Started())
         return;
-    const QString file = EdtFWFile->text();
-    const QDateTime started = QDateTime::currentDateTime();
-    const TStopWatch watch;
-    TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
-    const std::optional<TUploadStatus> status = job.UploadFirmware(ip, file);
-    RememberUpload(QStringLiteral("upload-fw"), ip, file, started, watch.ElapsedSeconds(), status);
+    RunUpload(QStringLiteral("upload-fw"), &TUploadJob::UploadFirmware, ip, EdtFWFile->text());
 }
 
 void TfDovrel::BtnFindDeviceClick()

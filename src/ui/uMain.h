@@ -81,6 +81,11 @@ private:
     void ConnectHandlers();
     // Appends to the history; says once in the memo when it cannot.
     void Remember(const TOperationRecord& record);
+    // Runs one upload of the pipeline's job and puts it into the history as operation.
+    using TUpload = std::optional<TUploadStatus> (TUploadJob::*)(const QString& ip,
+                                                                 const QString& file);
+    void RunUpload(const QString& operation, TUpload upload, const QString& ip,
+                   const QString& file);
     // An upload's line of the history; empty texts in the fields leave none.
     void RememberUpload(const QString& operation, const QString& ip, const QString& file,
                         const QDateTime& started, double seconds,
