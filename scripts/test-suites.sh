@@ -12,24 +12,13 @@ if ! mkdir -p /run/netns 2>/dev/null; then
 fi
 mount -t tmpfs tmpfs /run/netns
 
-# ctest counts a program that skipped some cases as passed: the cases that did not run, with the
-# reason each gave, from the log of the run just done.
-skipped() {
-    local cases
-    cases=$(sed -n "s/^SKIP   : /    /p" "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true)
-    if [ -n "$cases" ]; then
-        echo "== $(wc -l <<<"$cases") cases skipped in $1, with the reasons they gave:"
-        echo "$cases"
-    else
-        echo "== No case skipped in $1"
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/skipped-cases.sh"
 
 suite() {
     local folder="$1" status=0
     shift
     (cd "$folder" && ctest --output-on-failure --parallel "$(nproc)" "$@") || status=$?
-    skipped "$folder"
+    list_skipped "$folder" "in $folder"
     return "$status"
 }
 

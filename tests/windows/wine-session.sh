@@ -9,6 +9,7 @@ set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 source "$HERE/wine-bed.sh"
+source "$HERE/../../scripts/skipped-cases.sh"
 
 # Every library a file of the folder loads is in the folder or is part of Windows itself.
 check_imports() {
@@ -194,16 +195,9 @@ hand_bed_to_tests() {
 # The tests keep the user store under registry keys of their own, which they remove.
 run_windows_tests() {
     local build=$1 path=$2
-    local status=0 skipped
+    local status=0
     WINEPATH=$path ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" || status=$?
-    # ctest counts a program that skipped some cases as passed: the cases that did not run.
-    skipped=$(sed -n "s/^SKIP   : /    /p" "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true)
-    if [ -n "$skipped" ]; then
-        echo "== $(wc -l <<<"$skipped") cases skipped under Wine, with the reasons they gave:"
-        echo "$skipped"
-    else
-        echo "== No case skipped under Wine"
-    fi
+    list_skipped "$build" "under Wine"
     [ "$status" = 0 ] || fail "the Windows tests failed"
     if wine reg query 'HKCU\Software\DovrelTests' >/dev/null 2>&1; then
         fail "a test left its registry key behind: $(wine reg query 'HKCU\Software\DovrelTests' /s)"
