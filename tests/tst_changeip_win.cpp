@@ -1,6 +1,7 @@
 // The change-IP window of the Windows build against the device bed that the test run made outside
 // this program (the Wine run does, in its namespace): the device that the bed lets it move takes
 // the free address, answers there, and goes back.
+#include "device/uDeviceSearch.h"
 #include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TFakeDialogs.h"
@@ -21,11 +22,6 @@ using TKind = TFakeDialogs::TKind;
 
 const quint16 DevicePort = 30718;
 
-QString Mac(const TDeviceConfig& device)
-{
-    return QString::fromLatin1(device.mac.toHex('-').toUpper());
-}
-
 // The MAC in the reply of the device at ip to a discovery request sent to that address alone;
 // empty when nothing there answers.
 QString AnswerAt(const QString& ip)
@@ -38,9 +34,10 @@ QString AnswerAt(const QString& ip)
         QHostAddress from;
         QByteArray reply(64, '\0');
         reply.truncate(socket.readDatagram(reply.data(), reply.size(), &from));
-        if (from.isEqual(QHostAddress(ip), QHostAddress::ConvertV4MappedToIPv4) &&
-            reply.size() == 30 && reply.startsWith(QByteArray("\0\0\0\xF7", 4)))
-            return QString::fromLatin1(reply.mid(24).toHex('-').toUpper());
+        const QByteArray mac = DiscoveryReplyMAC(reply);
+        if (from.isEqual(QHostAddress(ip), QHostAddress::ConvertV4MappedToIPv4) && !mac.isEmpty() &&
+            reply.startsWith(QByteArray("\0\0\0\xF7", 4)))
+            return MacText(mac);
     }
     return QString();
 }
@@ -88,7 +85,7 @@ void tst_ChangeIPWin::movesDeviceAndBack()
     REQUIRE_ISOLATED_NETWORK();
     const QString from = m_bed.MovableIP();
     const QString to = m_bed.FreeIP();
-    const QString mac = Mac(*m_bed.Device(from));
+    const QString mac = MacText(m_bed.Device(from)->mac);
     QCOMPARE(AnswerAt(from), mac);
     QCOMPARE(AnswerAt(to), QString());
     QTemporaryDir programFolder;

@@ -28,11 +28,6 @@ using TRows = QList<QStringList>;
 const QMap<QPair<int, int>, QString> TypeNames{
     {{1, 0}, "Kv100"}, {{2, 0}, "LAN adapter"}, {{4, 7}, "Kv108"}};
 
-QString Mac(const TDeviceConfig& device)
-{
-    return QString::fromLatin1(device.mac.toHex('-').toUpper());
-}
-
 // A device outside the adapter's network answers the broadcast; only its queries may miss it.
 bool InNetwork(const TDeviceConfig& device, const QString& adapter)
 {
@@ -43,13 +38,13 @@ bool InNetwork(const TDeviceConfig& device, const QString& adapter)
 QStringList Row(const TDeviceConfig& device, bool queried)
 {
     if (!queried)
-        return {device.ip.toString(), Mac(device), "N/A", "N/A", "N/A"};
+        return {device.ip.toString(), MacText(device.mac), "N/A", "N/A", "N/A"};
     const QString firmware = QStringLiteral("%1-%2-%3.%4")
                                  .arg(device.type)
                                  .arg(device.major)
                                  .arg(device.minor)
                                  .arg(device.build, 2, 10, QLatin1Char('0'));
-    return {device.ip.toString(), Mac(device), firmware,
+    return {device.ip.toString(), MacText(device.mac), firmware,
             TypeNames.value({device.type, device.subtype}, "(no name in the test's table)"),
             QString::fromLatin1(device.description)};
 }

@@ -58,3 +58,8 @@ QString TOutsideBed::StoredFile(const QString& ip, const QString& remoteName) co
 {
     return QDir(m_store).filePath(ip + QLatin1Char('/') + remoteName);
 }
+
+QString MacText(const QByteArray& mac)
+{
+    return QString::fromLatin1(mac.toHex('-').toUpper());
+}

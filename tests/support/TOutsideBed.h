@@ -51,6 +51,9 @@ private:
     QString m_uploadIP;
 };
 
+// Six bytes of a MAC as the windows show them: "02-00-00-00-01-54".
+QString MacText(const QByteArray& mac);
+
 // For a test case that needs the outside bed: skips it when none is given, as where the tests run
 // outside the run that makes one, and fails it when the given one cannot be used.
 #define REQUIRE_OUTSIDE_BED(bed)                                                                   \
