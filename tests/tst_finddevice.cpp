@@ -1,5 +1,5 @@
 #include "device/uDeviceList.h"
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceTable.h"
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "support/NetIsolation.h"

@@ -1,4 +1,4 @@
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceTable.h"
 #include "settings/uApplicationSpecifical.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"

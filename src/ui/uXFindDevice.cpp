@@ -2,8 +2,9 @@
 
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
+#include "device/uDeviceDiscovery.h"
 #include "device/uDeviceList.h"
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceTypes.h"
 #include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
 #include "ipassign/uAddressCheck.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceDiscovery.h"
 #include "device/uSearchTargets.h"
 #include "ui_uXFindDevice.h"
 
