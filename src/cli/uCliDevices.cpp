@@ -52,10 +52,12 @@ QList<TListedDevice> TDeviceOptions::Devices(const QCommandLineParser& parser,
         for (const TXPortdef& entry : FoundDevices(SearchAdapters(), TSearchScope(), console))
             devices.append(ListedDevice(entry));
     }
-    const QList<TListedDevice> selected = SelectDevices(devices, filter);
-    if (selected.isEmpty())
-        console.Error(QStringLiteral("No device to serve."));
-    return selected;
+    const TDeviceSelection selection = SelectDevices(devices, filter);
+    if (const QString leftOut = LeftOutText(selection, filter); !leftOut.isEmpty())
+        console.Error(leftOut);
+    if (selection.Selected.isEmpty())
+        console.Error(NoDeviceText(selection, filter, !listed));
+    return selection.Selected;
 }
 
 QCommandLineOption MaxFailOption()

@@ -6,12 +6,6 @@
 
 #include <optional>
 
-// The six bytes of a MAC text: six groups of two hexadecimal digits joined by "-" or by ":", or
-// twelve hexadecimal digits, in either case. Nothing for any other text.
-std::optional<QByteArray> ParseMAC(const QString& text);
-// Six upper-case digit pairs joined by separator.
-QString MACText(const QByteArray& mac, QChar separator);
-
 // The IP-SETUP command for the device with that MAC: the fixed head, the MAC's fifth and sixth
 // bytes, then the address bytes of the dotted text.
 QByteArray IPSetupCommand(const QByteArray& mac, const QString& newIP);

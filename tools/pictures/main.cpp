@@ -5,13 +5,13 @@
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
 #include "ipassign/uAddressChange.h"
-#include "ipassign/uIPSetup.h"
 #include "settings/uHistory.h"
 #include "ui/uApplication.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
 #include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
+#include "util/uMiscUtils.h"
 
 #include <QDir>
 #include <QElapsedTimer>
