@@ -135,6 +135,10 @@ void tst_Cli::initTestCase()
                       "mac,new_ip\n02-00-00-11-22-33,10.77.0.60\n02-00-00-11-22-34,10.77.0.60\n")
                  .isEmpty());
     QVERIFY(!WorkFile("bad-list.txt", "# site\n10.77.0.2\n10.77.0.3 10.77.0.4\n").isEmpty());
+    QVERIFY(!WorkFile("cut-mac.csv", "ip,mac\r\n10.77.0.2,02-00-00-00-00-01\r\n10.77.0.3,02-00\r\n")
+                 .isEmpty());
+    QVERIFY(!WorkFile("emptied-list.txt", "# hall A: all moved\n").isEmpty());
+    QVERIFY(!WorkFile("header-plan.csv", "mac;new_ip\r\n").isEmpty());
     QVERIFY(QFile::copy(QStringLiteral(DOVREL_CLI), m_program.filePath("dovrel-cli")));
     QFile settings(m_program.filePath("dvl.ini"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
@@ -885,6 +889,20 @@ void tst_Cli::badInput_data()
         << QStringList{"upload-web", "--from", m_work.filePath("bad-list.txt"), file}
         << "dovrel-cli: " + m_work.filePath("bad-list.txt") +
                ":3: not an IP address: \"10.77.0.3 10.77.0.4\"";
+    QTest::addRow("list with a MAC cut short")
+        << QStringList{"upload-web", "--from", m_work.filePath("cut-mac.csv"), file}
+        << "dovrel-cli: " + m_work.filePath("cut-mac.csv") + ":3: not a MAC address: \"02-00\"";
+    QTest::addRow("list without a device line")
+        << QStringList{"upload-fw", "--from", m_work.filePath("emptied-list.txt"), file}
+        << "dovrel-cli: " + m_work.filePath("emptied-list.txt") + ": no device line";
+    QTest::addRow("plan of its header alone")
+        << QStringList{"set-ip", "--plan", m_work.filePath("header-plan.csv")}
+        << "dovrel-cli: " + m_work.filePath("header-plan.csv") + ": no device line";
+    QTest::addRow("history of a MAC that is none")
+        << QStringList{"history", "--mac", "zz"} << "dovrel-cli: invalid MAC address: \"zz\"";
+    QTest::addRow("history of an address that is none")
+        << QStringList{"history", "--ip", "10.77.0.1.5"}
+        << "dovrel-cli: invalid IP address: \"10.77.0.1.5\"";
     QTest::addRow("list that cannot be read")
         << QStringList{"upload-fw", "--from", m_work.filePath("none.txt"), file}
         << "dovrel-cli: " + m_work.filePath("none.txt") +
@@ -1166,8 +1184,8 @@ void tst_Cli::uploadJsonStopsAfterFailures()
                                "not_started", "not_started"};
     for (int i = 0; i < 10; ++i) {
         const QJsonObject result = results.at(i).toObject();
-        QCOMPARE(result.keys(), QStringList({"file", "ip", "mac", "message", "operation", "outcome",
-                                             "seconds", "sha256", "started"}));
+        QCOMPARE(result.keys(), QStringList({"file", "ip", "mac", "message", "old_ip", "operation",
+                                             "outcome", "seconds", "sha256", "started"}));
         QCOMPARE(result["ip"].toString(), m_bed->device(i).ip);
         QVERIFY(result["mac"].isNull());
         QCOMPARE(result["operation"].toString(), QStringLiteral("upload-fw"));

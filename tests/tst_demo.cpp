@@ -1,3 +1,6 @@
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
+#include "ipassign/uAddressChange.h"
 #include "pipeline/uTftpClient.h"
 #include "settings/uApplicationSpecifical.h"
 #include "support/NetIsolation.h"
@@ -9,6 +12,7 @@
 #include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
 #include "util/uIcmpEcho.h"
+#include "util/uMiscUtils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,6 +87,7 @@ private slots:
     void cliArpWayMovesDevice();
     void tftpRequestsRefused_data();
     void tftpRequestsRefused();
+    void movedDeviceTakesUploadsAtItsNewAddress();
     void cliFindListsEveryKind_data();
     void cliFindListsEveryKind();
     void refusedWhereNoNamespaceCanBeMade_data();
@@ -235,6 +240,31 @@ void tst_Demo::tftpRequestsRefused()
     QVERIFY(reply.size() >= 5);
     QCOMPARE(reply.left(4), QByteArray("\x00\x05\x00", 3) + char(errorCode));
     QVERIFY(!QDir(QDir(DemoNetwork->StoreFolder()).filePath(device)).exists());
+}
+
+// A module serves TFTP at whatever address it has: a device moved by the IP-SETUP command takes
+// an upload at its new address, as the operator who was told "The device answers at ..." expects.
+void tst_Demo::movedDeviceTakesUploadsAtItsNewAddress()
+{
+    const QString moved = QStringLiteral("192.168.1.77");
+    TAdapterPorts ports(SearchAdapters());
+    QVERIFY(
+        BroadcastIPSetup(ports, *ParseMAC(QStringLiteral("02-00-5E-D0-10-39")), moved).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(Answers(moved), 10000);
+    QTemporaryDir folder;
+    QFile image(folder.filePath(QStringLiteral("image.rom")));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(QByteArray(2000, 'f'));
+    image.close();
+
+    TTftpClient client;
+    QSignalSpy finished(&client, &TTftpClient::Finished);
+    client.Put(moved, image.fileName(), QStringLiteral("X5"));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QFile stored(QDir(DemoNetwork->StoreFolder()).filePath(moved + QStringLiteral("/X5")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.size(), 2000);
 }
 
 void tst_Demo::cliFindListsEveryKind_data()

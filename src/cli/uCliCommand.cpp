@@ -41,3 +41,11 @@ QString RequireIP(const QString& text)
         throw EUsageError(QStringLiteral("invalid IP address: \"%1\"").arg(text));
     return text;
 }
+
+QString RequireMAC(const QString& text)
+{
+    const std::optional<QByteArray> mac = ParseMAC(text);
+    if (!mac)
+        throw EUsageError(QStringLiteral("invalid MAC address: \"%1\"").arg(text));
+    return MACText(*mac, QLatin1Char('-'));
+}

@@ -26,3 +26,6 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& arguments,
 
 // The text itself when it is a dotted IPv4 address; throws EUsageError naming it otherwise.
 QString RequireIP(const QString& text);
+// The MAC in the program's spelling (02-00-00-11-22-33); throws EUsageError naming the text
+// when it is no MAC.
+QString RequireMAC(const QString& text);

@@ -16,9 +16,10 @@ int RunHistory(const QStringList& arguments, TConsole& console, const TApplicati
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print JSON, one object per line of the "
                                                  "history."));
-    const QCommandLineOption ip(QStringLiteral("ip"),
-                                QStringLiteral("Only what was sent to the device at IP."),
-                                QStringLiteral("IP"));
+    const QCommandLineOption ip(
+        QStringLiteral("ip"),
+        QStringLiteral("Only what was sent to the device at IP, or moved it from IP."),
+        QStringLiteral("IP"));
     const QCommandLineOption mac(QStringLiteral("mac"),
                                  QStringLiteral("Only what was sent to the device with MAC."),
                                  QStringLiteral("MAC"));
@@ -35,7 +36,8 @@ int RunHistory(const QStringList& arguments, TConsole& console, const TApplicati
     THistoryFilter filter;
     if (parser.isSet(ip))
         filter.IP = RequireIP(parser.value(ip));
-    filter.MAC = parser.value(mac);
+    if (parser.isSet(mac))
+        filter.MAC = RequireMAC(parser.value(mac));
     if (parser.isSet(since)) {
         filter.Since = ParseSince(parser.value(since));
         if (!filter.Since)

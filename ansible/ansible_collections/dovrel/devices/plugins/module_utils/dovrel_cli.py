@@ -69,9 +69,15 @@ class DovrelCli:
             arguments.append('--no-broadcast')
         return self.json_of(arguments)
 
-    def history(self, mac):
-        """The history entries of this MAC in the order dovrel-cli wrote them."""
-        return self.json_of(['history', '--json', '--mac', mac])
+    def history(self, mac=None, ip=None):
+        """The history entries of this MAC, or at this address (new or old), in the order
+        dovrel-cli wrote them."""
+        arguments = ['history', '--json']
+        if mac:
+            arguments += ['--mac', mac]
+        if ip:
+            arguments += ['--ip', ip]
+        return self.json_of(arguments)
 
     def upload_results(self, command, device, ip, path):
         """Uploads path to the device at ip; device, its entry of a search or None."""

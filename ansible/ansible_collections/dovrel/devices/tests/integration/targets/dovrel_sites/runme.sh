@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The collection against simulated devices: two sites, each an adapter of the client on a
 # segment of its own, driven by ansible-playbook inside the bed's client namespace. Check mode
-# sends nothing, the first run changes each device, the second changes nothing; the module's old
-# name still works; a device that keeps its address and bad arguments fail their tasks.
+# sends nothing, the first run changes each device, the second changes nothing; an upload from
+# the command line by address makes dovrel_web send again; the module's old name still works; a
+# device that keeps its address, firmware of another type and bad arguments fail their tasks.
 # Needs root, a network namespace of its own, and on the PATH dovrel-cli, dovrel-devsim and the
 # namespace bed dvl-bed.sh of Dovrel's tests (the ctest ansible-sites gives them).
 set -euo pipefail
@@ -139,14 +140,27 @@ expect_changed second site-b-computer 0
 [ "$(lines "$work/tftp.log")" = "$requests" ] || fail "the second run uploaded again: $(cat "$work/tftp.log")"
 echo "check, first and second run: $((SECONDS - started)) s"
 
+# An upload of another file by address, from the command line: the device no longer holds the
+# site's web file, and dovrel_web must say so however that upload was recorded.
+head -c 10000 /dev/urandom >"$work/other_WEB1_01.cob"
+in_client dovrel-cli upload-web --ip 192.168.5.3 "$work/other_WEB1_01.cob" >"$work/other.out" 2>&1 ||
+    fail "the upload by address failed: $(cat "$work/other.out")"
+in_client ansible site-b-computer -i "$work/inventory.yml" -c local -m dovrel.devices.dovrel_web \
+    -a "ip=192.168.5.3 file=$work/site_WEB1_01.cob" >"$work/after-other.out" 2>&1 ||
+    fail "dovrel_web after another upload failed: $(cat "$work/after-other.out")"
+grep -q '"changed": true' "$work/after-other.out" ||
+    fail "dovrel_web took the device for holding its file: $(cat "$work/after-other.out")"
+cmp -s "$work/site_WEB1_01.cob" "$work/store/192.168.5.3/WEB1" || fail "the web file did not land again"
+
 # ansible-test turns deprecation warnings off; the old name's is part of what is tested here.
 ANSIBLE_DEPRECATION_WARNINGS=1 playbook renamed renamed.yml --limit site-a-computer
 grep -q "dovrel.devices.dovrel_devices has been deprecated" "$work/renamed.out" ||
     fail "the old name does not say it is deprecated: $(cat "$work/renamed.out")"
 
-module() { # name module arguments: one task on site a, its output in name.out
+module() { # name module arguments: one task on site a (in check mode with CHECK=1), its output
+    # in name.out
     in_client ansible site-a-computer -i "$work/inventory.yml" -c local -m "dovrel.devices.$2" \
-        -a "$3" >"$work/$1.out" 2>&1
+        -a "$3" ${CHECK:+--check} >"$work/$1.out" 2>&1
 }
 expect_failure() { # name module arguments text...: the task fails and says each text
     local name=$1 text
@@ -182,6 +196,13 @@ mac-of-five-pairs|dovrel_address|mac=02-00-00-00-01 ip=10.77.0.30|dovrel-cli set
 mac-mixing-separators|dovrel_address|mac=02-00:00-00-00-01 ip=10.77.0.30|dovrel-cli set-ip failed (exit 2)|invalid MAC address: \"02-00:00-00-00-01\"
 web-ip-above-255|dovrel_web|ip=192.168.5.300 file=$work/site_WEB1_01.cob|dovrel-cli upload-web failed (exit 2)|invalid IP address: \"192.168.5.300\"
 CASES
+# An image is made for one type: a device of another type is refused, in check mode too.
+for CHECK in "" 1; do
+    expect_failure "firmware-of-another-type${CHECK:+-check}" dovrel_firmware \
+        "ip=10.77.0.21 file=$work/firmware.rom version=4-4-2.00" \
+        "reports 1-4-5.00, of type 1; 4-4-2.00 is firmware for type 4: nothing sent"
+done
+unset CHECK
 [ "$(lines "$work/ipsetup.log")" = "$setups" ] || fail "a refused task sent IP-SETUP: $(cat "$work/ipsetup.log")"
 [ "$(lines "$work/tftp.log")" = "$requests" ] || fail "a refused task uploaded: $(cat "$work/tftp.log")"
 echo "PASS: two sites moved, firmware and web file rolled out, second run changed nothing," \
