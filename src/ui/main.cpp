@@ -56,7 +56,9 @@ int main(int argc, char* argv[])
             fDovrel->CloseWithoutQuestion();
         TApplication::closeAllWindows();
     });
-    const TApplicationFolders folders = InitApplicationFolders();
+    TApplicationFolders folders = InitApplicationFolders();
+    if (demo)
+        folders = DemoApplicationFolders(folders);
     fDovrel = std::make_unique<TfDovrel>(ProgramFolder(), folders);
     if (demo)
         fDovrel->setWindowTitle(fDovrel->windowTitle() + Demo::CaptionSuffix);

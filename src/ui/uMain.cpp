@@ -40,7 +40,7 @@ const int MemoStartedMark = 1;
 TfDovrel::TfDovrel(const QString& programFolder, const TApplicationFolders& folders,
                    QWidget* parent)
     : QMainWindow(parent), m_programFolder(programFolder), m_historyFolder(folders.DataFolder),
-      m_documentsFolder(folders.DocumentsFolder)
+      m_documentsFolder(folders.DocumentsFolder), m_settingsFile(folders.SettingsFile)
 {
 
     setupUi(this);
@@ -85,7 +85,7 @@ void TfDovrel::ConnectHandlers()
 
 QString TfDovrel::SettingsPath() const
 {
-    return SettingsFilePath(m_programFolder);
+    return m_settingsFile.isEmpty() ? SettingsFilePath(m_programFolder) : m_settingsFile;
 }
 
 int TfDovrel::RGRewriteItemIndex() const

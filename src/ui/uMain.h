@@ -18,9 +18,9 @@ class TfDovrel : public QMainWindow, public Ui::TfDovrel
     Q_OBJECT
 
 public:
-    // programFolder ends with a separator; dvl.ini, the help pages and cob/ live there. Builds
-    // and uploads go into the history in the data folder, when one is given; the device list is
-    // saved into the documents folder.
+    // programFolder ends with a separator; the help pages and cob/ live there, and dvl.ini
+    // unless folders names another. Builds and uploads go into the history in the data folder,
+    // when one is given; the device list is saved into the documents folder.
     explicit TfDovrel(const QString& programFolder, const TApplicationFolders& folders = {},
                       QWidget* parent = nullptr);
     ~TfDovrel() override;
@@ -100,6 +100,7 @@ private:
     const QString m_programFolder;
     const QString m_historyFolder;
     const QString m_documentsFolder;
+    const QString m_settingsFile;
     std::unique_ptr<THistory> m_history;
     // The last line of the running operation's report that said something.
     QString m_lastLine;
