@@ -4,6 +4,7 @@
 #include "cli/uCliPipeline.h"
 #include "cli/uCliSetIP.h"
 #include "cli/uConsole.h"
+#include "settings/uHistoryWords.h"
 #include "util/uAppInfo.h"
 #include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
@@ -16,17 +17,17 @@
 
 namespace {
 
+// The commands that carry out an operation bear its name in the results and the history.
 const QList<TCliCommand> Commands = {
     {QStringLiteral("find"), QStringLiteral("Find the devices on the networks of every adapter."),
      RunFind},
     {QStringLiteral("adapters"), QStringLiteral("List the adapters that find searches."),
      RunAdapters},
-    {QStringLiteral("set-ip"), QStringLiteral("Give a device a new IP address."), RunSetIP},
-    {QStringLiteral("build"), QStringLiteral("Build a web file from a folder of web pages."),
-     RunBuild},
-    {QStringLiteral("upload-web"),
+    {Operation::SetIP, QStringLiteral("Give a device a new IP address."), RunSetIP},
+    {Operation::Build, QStringLiteral("Build a web file from a folder of web pages."), RunBuild},
+    {Operation::UploadWeb,
      QStringLiteral("Upload a web file to devices and wait for their restart."), RunUploadWeb},
-    {QStringLiteral("upload-fw"), QStringLiteral("Upload a firmware image to devices."),
+    {Operation::UploadFirmware, QStringLiteral("Upload a firmware image to devices."),
      RunUploadFirmware},
     {QStringLiteral("history"),
      QStringLiteral("Print what was built, uploaded and assigned, and when."), RunHistory},

@@ -5,6 +5,7 @@
 #include "cli/uCliResults.h"
 #include "cli/uConsole.h"
 #include "settings/uHistory.h"
+#include "util/uErrors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
