@@ -2,11 +2,11 @@
 // this program (the Wine run does, in its namespace): the device that the bed lets it move takes
 // the free address, answers there, and goes back.
 #include "device/uDeviceSearch.h"
-#include "support/ListRows.h"
 #include "support/NetIsolation.h"
-#include "support/TFakeDialogs.h"
 #include "support/TOutsideBed.h"
-#include "support/WhenModal.h"
+#include "support/ui/ListRows.h"
+#include "support/ui/TFakeDialogs.h"
+#include "support/ui/WhenModal.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
 #include "ui/uXIPChange.h"

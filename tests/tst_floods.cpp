@@ -1,9 +1,9 @@
 #include "device/uDeviceSearch.h"
 #include "settings/uApplicationSpecifical.h"
-#include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
-#include "support/TFakeDialogs.h"
+#include "support/ui/ListRows.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uXFindDevice.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "settings/uApplicationSpecifical.h"
 #include "support/NetIsolation.h"
-#include "support/TFakeDialogs.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uAbout.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"

@@ -1,5 +1,5 @@
 #include "settings/uHistory.h"
-#include "support/TFakeDialogs.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uHistoryWindow.h"
 #include "ui/uMain.h"
 

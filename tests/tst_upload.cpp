@@ -2,8 +2,8 @@
 #include "settings/uHistory.h"
 #include "support/NetIsolation.h"
 #include "support/RandomBytes.h"
-#include "support/TFakeDialogs.h"
 #include "support/TestNetns.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 
 #include <QApplication>

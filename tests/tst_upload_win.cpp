@@ -3,8 +3,8 @@
 // the simulator's store as sent, and the device's restart after the web file is waited for.
 #include "support/NetIsolation.h"
 #include "support/RandomBytes.h"
-#include "support/TFakeDialogs.h"
 #include "support/TOutsideBed.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 
 #include <QDir>

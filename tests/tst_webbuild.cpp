@@ -2,7 +2,7 @@
 #include "settings/uHistory.h"
 #include "settings/uSettingsFile.h"
 #include "support/ProcessAlive.h"
-#include "support/TFakeDialogs.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 
 #include <QApplication>
