@@ -4,6 +4,7 @@
 #include "cli/uCliPipeline.h"
 #include "cli/uCliSetIP.h"
 #include "cli/uConsole.h"
+#include "settings/uApplicationFolders.h"
 #include "settings/uHistoryWords.h"
 #include "util/uAppInfo.h"
 #include "util/uDemoNetwork.h"
@@ -17,20 +18,30 @@
 
 namespace {
 
+// The commands that keep the history settle the folders when they start, as the window does.
+template <int (*run)(const QStringList&, TConsole&, const TApplicationFolders&)>
+int WithFolders(const QStringList& arguments, TConsole& console)
+{
+    return run(arguments, console, InitApplicationFolders());
+}
+
 // The commands that carry out an operation bear its name in the results and the history.
 const QList<TCliCommand> Commands = {
     {QStringLiteral("find"), QStringLiteral("Find the devices on the networks of every adapter."),
      RunFind},
     {QStringLiteral("adapters"), QStringLiteral("List the adapters that find searches."),
      RunAdapters},
-    {Operation::SetIP, QStringLiteral("Give a device a new IP address."), RunSetIP},
-    {Operation::Build, QStringLiteral("Build a web file from a folder of web pages."), RunBuild},
+    {Operation::SetIP, QStringLiteral("Give a device a new IP address."), WithFolders<RunSetIP>},
+    {Operation::Build, QStringLiteral("Build a web file from a folder of web pages."),
+     WithFolders<RunBuild>},
     {Operation::UploadWeb,
-     QStringLiteral("Upload a web file to devices and wait for their restart."), RunUploadWeb},
+     QStringLiteral("Upload a web file to devices and wait for their restart."),
+     WithFolders<RunUploadWeb>},
     {Operation::UploadFirmware, QStringLiteral("Upload a firmware image to devices."),
-     RunUploadFirmware},
+     WithFolders<RunUploadFirmware>},
     {QStringLiteral("history"),
-     QStringLiteral("Print what was built, uploaded and assigned, and when."), RunHistory},
+     QStringLiteral("Print what was built, uploaded and assigned, and when."),
+     WithFolders<RunHistory>},
 };
 
 QString ProgramHelp(const QCommandLineParser& parser)

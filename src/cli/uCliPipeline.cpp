@@ -6,6 +6,7 @@
 #include "cli/uConsole.h"
 #include "pipeline/uUploadJob.h"
 #include "pipeline/uWebBuildJob.h"
+#include "settings/uApplicationFolders.h"
 #include "settings/uApplicationSpecifical.h"
 #include "util/uErrors.h"
 #include "util/uTerminationRequest.h"
@@ -135,7 +136,8 @@ QList<TUploadResult> UploadAll(const QList<TUploadRequest>& requests, int jobs, 
     return results;
 }
 
-int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
+int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
+              const TApplicationFolders& folders)
 {
     QCommandLineParser parser;
     const TDeviceOptions deviceOptions;
@@ -171,7 +173,7 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
     QList<TUploadRequest> requests;
     for (const TListedDevice& device : devices)
         requests.append({kind, device.IP, file, device.MAC});
-    THistory history(CliDataFolder());
+    THistory history(folders.DataFolder);
     const QList<TUploadResult> results = UploadAll(requests, jobCount, failLimit, history, console);
     QList<TSummaryRow> summary;
     QList<TOperationRecord> records;
@@ -191,7 +193,7 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
 
 } // namespace
 
-int RunBuild(const QStringList& arguments, TConsole& console)
+int RunBuild(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders)
 {
     QCommandLineParser parser;
     const QCommandLineOption source(QStringLiteral("source"),
@@ -229,7 +231,7 @@ int RunBuild(const QStringList& arguments, TConsole& console)
         TWebBuildJob(programFolder, TWebBuildTimings(), report).Run(request);
     if (result.Status == TWebBuildStatus::Error)
         console.Error(result.Message);
-    THistory history(CliDataFolder());
+    THistory history(folders.DataFolder);
     Remember(history, result.Record, console);
     if (parser.isSet(json))
         PrintResults({result.Record}, console);
@@ -242,12 +244,14 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     return ExitCode::Ok;
 }
 
-int RunUploadWeb(const QStringList& arguments, TConsole& console)
+int RunUploadWeb(const QStringList& arguments, TConsole& console,
+                 const TApplicationFolders& folders)
 {
-    return RunUpload(TUploadKind::Web, arguments, console);
+    return RunUpload(TUploadKind::Web, arguments, console, folders);
 }
 
-int RunUploadFirmware(const QStringList& arguments, TConsole& console)
+int RunUploadFirmware(const QStringList& arguments, TConsole& console,
+                      const TApplicationFolders& folders)
 {
-    return RunUpload(TUploadKind::Firmware, arguments, console);
+    return RunUpload(TUploadKind::Firmware, arguments, console, folders);
 }

@@ -10,6 +10,7 @@
 #include "ipassign/uAddressPlan.h"
 #include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
+#include "settings/uApplicationFolders.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
@@ -108,9 +109,10 @@ TAddressChangeResult Assign(TAddressChangeRequest request, const TAssignOptions&
 // The lines in turn, for the command goes out as a broadcast; once maxFail (above 0) lines
 // have failed, the rest are not started.
 QList<TAddressChangeResult> AssignAll(const QList<TAddressChangeRequest>& requests,
-                                      const TAssignOptions& options, int maxFail, TConsole& console)
+                                      const TAssignOptions& options, int maxFail,
+                                      const QString& historyFolder, TConsole& console)
 {
-    THistory history(CliDataFolder());
+    THistory history(historyFolder);
     QList<TAddressChangeResult> results;
     int failed = 0;
     for (const TAddressChangeRequest& request : requests) {
@@ -150,7 +152,7 @@ QList<TAddressChangeRequest> PlannedRequests(const QString& path)
 
 } // namespace
 
-int RunSetIP(const QStringList& arguments, TConsole& console)
+int RunSetIP(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders)
 {
     QCommandLineParser parser;
     const QCommandLineOption macOption(
@@ -219,7 +221,8 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
         requests.append(Request(*mac, ip, oldIP));
     }
     console.SetResultsOnly(parser.isSet(json));
-    const QList<TAddressChangeResult> results = AssignAll(requests, options, failLimit, console);
+    const QList<TAddressChangeResult> results =
+        AssignAll(requests, options, failLimit, folders.DataFolder, console);
     QList<TSummaryRow> summary;
     QList<TOperationRecord> records;
     bool allSucceeded = true;
