@@ -169,7 +169,7 @@ void tst_Routed::find_data()
     QTest::addRow("a range and a single address, without the broadcast")
         << QStringList{"--target", "10.2.0.21-10.2.0.22", "--target", "10.2.0.20", "--no-broadcast"}
         << QList<int>{North, South, Old} << "";
-    QTest::addRow("a device heard both ways is one row")
+    QTest::addRow("a device heard both ways is one row, as the broadcast found it")
         << QStringList{"--target", "10.77.0.0/24"} << QList<int>{Near} << "";
     QTest::addRow("beside the client, by its address only")
         << QStringList{"--target", "10.77.0.2", "--no-broadcast"} << QList<int>{Near} << "address";
