@@ -382,6 +382,6 @@ void RequireKnownTypeName(const QString& name, const TTypeNames& typeNames,
             return;
     }
     known.removeDuplicates();
-    throw EDovrelError(QStringLiteral("unknown device type: \"%1\" (known types: %2)")
+    throw EUsageError(QStringLiteral("unknown device type: \"%1\" (known types: %2)")
                            .arg(name, known.join(QStringLiteral(", "))));
 }

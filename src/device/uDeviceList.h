@@ -54,7 +54,7 @@ struct TListedDevice
 TListedDevice ListedDevice(const TXPortdef& entry);
 
 // The devices of a list: the output of find --json or find --csv, or one address a line with
-// "#" beginning a comment. Throws EDovrelError naming the file and the line for anything else.
+// "#" beginning a comment. Throws EUsageError naming the file and the line for anything else.
 QList<TListedDevice> ReadDeviceList(const QString& path);
 QList<TListedDevice> ParseDeviceList(const QByteArray& bytes, const QString& name);
 
@@ -113,6 +113,6 @@ QString LeftOutText(const TDeviceSelection& selection, const TDeviceFilter& filt
 
 // A --type name must be one the search gives (typeNames, the settings file's among them) or one
 // a list names, letter case aside: any other is a slip that would select nobody. Throws
-// EDovrelError naming the known names.
+// EUsageError naming the known names.
 void RequireKnownTypeName(const QString& name, const TTypeNames& typeNames,
                           const QList<TListedDevice>& listed);
