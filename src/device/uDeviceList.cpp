@@ -383,5 +383,5 @@ void RequireKnownTypeName(const QString& name, const TTypeNames& typeNames,
     }
     known.removeDuplicates();
     throw EUsageError(QStringLiteral("unknown device type: \"%1\" (known types: %2)")
-                           .arg(name, known.join(QStringLiteral(", "))));
+                          .arg(name, known.join(QStringLiteral(", "))));
 }
