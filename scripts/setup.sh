@@ -23,6 +23,7 @@ TEST_PACKAGES=(
     xvfb xauth
     clang libclang-rt-14-dev
     ansible-core
+    nftables # the device bed's lossy bridge
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")
