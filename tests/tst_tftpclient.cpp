@@ -617,6 +617,7 @@ void tst_TftpClient::abortFromProgressEndsThere()
 {
     REQUIRE_ISOLATED_NETWORK();
     TFaultyServer server([](quint16, int) { return TAnswer::Ack; });
+    m_client->SetTimeouts(SteadyTimeouts);
     QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
     connect(m_client.get(), &TTftpClient::Progress, m_client.get(), &TTftpClient::Abort);
 
