@@ -1,7 +1,7 @@
 // Over a link that drops datagrams at random, each way, on the bed's bridge (0, 2, 5 and 10 %):
 // the time of a 1 MB firmware upload by dovrel-cli and by tftp-hpa's client to tftpd-hpa on a
 // simulated device, and the share of complete rows over repeated searches of 40 devices.
-#include "support/NetIsolation.h"
+#include "BenchIsolation.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
 
@@ -125,11 +125,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    const QString problem = NetworkIsolationProblem();
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "not in a network namespace of its own: %s\n", qPrintable(problem));
+    if (!IsolatedOrSaysWhy())
         return 2;
-    }
     const int runs = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
     TDeviceBed bed(TDeviceBed::TMode::Bridged);
     for (int i = 0; i < Devices; ++i) {

@@ -9,9 +9,5 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "lossy-bench.sh: needs root for its network namespaces and tftpd-hpa" >&2
-    exit 2
-fi
 cmake --build "$BUILD_DIR" --target dovrel-bench-lossy dovrel-cli dovrel-devsim >/dev/null
 exec bash "$ROOT/bench/isolated.sh" "$BUILD_DIR/bench/dovrel-bench-lossy" "${1:-3}"
