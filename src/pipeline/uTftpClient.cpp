@@ -122,8 +122,6 @@ TTftpClient::TTftpClient(QObject* parent)
     : QObject(parent), m_timeout(m_timeouts), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
-    // The time-out follows round trips of a millisecond or less on a quiet segment.
-    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &TTftpClient::OnTimeout);
     m_packet.reserve(4 + BlockSize);
     m_answer.resize(MaxAnswerSize);
