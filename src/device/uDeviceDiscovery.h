@@ -60,6 +60,10 @@ TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TT
 // failed in outcome.
 int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScope& scope,
                     TSearchOutcome& outcome);
+// The MAC of the device at ip, as the search asks it: the discovery request sent to that address
+// through the routing table, and its reply from there. Empty when none came within waitMs, for a
+// text that is no address, and where nothing can be sent.
+QByteArray AskMACAt(const QString& ip, int waitMs);
 // The type and version query of entries 1 to count, all at once.
 void Nacti_Typ_a_verzi(TAdapterPorts& ports, TDeviceTable& table, int count,
                        const TTypeNames& typeNames);

@@ -240,7 +240,7 @@ void TfDovrel::RunUpload(const TUploadRequest& request)
 {
     const TUploadResult result =
         TUploadJob(m_programFolder, UploadTimings, PipelineReport()).Run(request);
-    if (result.Status == TUploadStatus::Error)
+    if (result.Status == TUploadStatus::Error || result.Status == TUploadStatus::Refused)
         Dialogs().Error(result.Message);
     if (result.Record)
         Remember(*result.Record);
