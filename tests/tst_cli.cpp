@@ -471,8 +471,9 @@ void tst_Cli::noAdapter_data()
     QTest::addColumn<QString>("error");
     const QString none =
         "this computer has no network adapter that is up, can broadcast and has an IPv4 address.";
-    QTest::addRow("adapters") << QStringList{"adapters"} << 0 << "No adapter to search: " + none;
-    QTest::addRow("find") << QStringList{"find"} << 0 << "No device was searched for: " + none;
+    // Nothing was searched: that is no success a script may take for "no device here".
+    QTest::addRow("adapters") << QStringList{"adapters"} << 1 << "No adapter to search: " + none;
+    QTest::addRow("find") << QStringList{"find"} << 1 << "No device was searched for: " + none;
     QTest::addRow("set-ip sends nothing and says so")
         << QStringList{"set-ip",     "--mac", "02-00-00-11-22-33", "--ip",
                        "10.77.0.60", "--old", "10.77.0.60"}

@@ -175,7 +175,7 @@ void tst_UploadJob::run_data()
         << "No IP adress selected." << int(NoMAC) << int(NoMAC);
     QTest::addRow("web, stopped in the restart wait")
         << web << int(Answering) << "site.cob"
-        << "Device restart..." << TUploadStatus::Stopped << "failed"
+        << "Device restart..." << TUploadStatus::Stopped << "interrupted"
         << "interrupted"
         << "Device restart..." << int(DeviceMAC) << int(DeviceMAC);
     QTest::addRow("firmware") << firmware << int(Answering) << "site.cob"

@@ -1,10 +1,40 @@
 #include "cli/uCliCommand.h"
 
 #include "cli/uConsole.h"
+#include "settings/uApplicationSpecifical.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 #include <QCoreApplication>
+
+const TApplicationFolders& TCliContext::Folders()
+{
+    if (!m_folders) {
+        m_folders = InitApplicationFolders();
+        if (m_demo)
+            m_folders = DemoApplicationFolders(*m_folders);
+    }
+    return *m_folders;
+}
+
+QString TCliContext::SettingsFile()
+{
+    return m_demo ? Folders().SettingsFile : SettingsFilePath(ProgramFolder());
+}
+
+QCommandLineOption CheckOption()
+{
+    return QCommandLineOption(QStringLiteral("check"),
+                              QStringLiteral("Only check the arguments and the files, as before "
+                                             "acting, and send nothing; exit code 2 names what "
+                                             "is wrong."));
+}
+
+int Checked(TConsole& console)
+{
+    console.Line(QStringLiteral("Checked: nothing was sent."));
+    return ExitCode::Ok;
+}
 
 QCommandLineOption DemoOption()
 {

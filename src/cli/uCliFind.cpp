@@ -70,11 +70,11 @@ bool Picks(const TAdapter& adapter, const QString& name)
 } // namespace
 
 QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, const TSearchScope& scope,
-                              TConsole& console)
+                              const QString& settingsFile, TConsole& console)
 {
     TTypeNames typeNames;
     SetDefaultTypeNames(typeNames);
-    LoadGlobalTypes(typeNames, SettingsFilePath(ProgramFolder()));
+    LoadGlobalTypes(typeNames, settingsFile);
     TAdapterPorts ports(adapters);
     TDeviceTable table;
     const TSearchOutcome outcome = SearchDevices(ports, table, typeNames, scope);
@@ -152,7 +152,7 @@ QStringList AlignedLines(const QList<QStringList>& lines)
     return texts;
 }
 
-int RunFind(const QStringList& arguments, TConsole& console)
+int RunFind(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON."));
@@ -197,14 +197,25 @@ int RunFind(const QStringList& arguments, TConsole& console)
     const int sortColumn = parser.isSet(sort) ? SortColumnOf(parser.value(sort)) : -1;
     const QList<TSearchTarget> targets =
         CommandTargets(parser.values(targetOption), parser.value(targetsFileOption));
-    if (parser.isSet(noBroadcast) && targets.isEmpty())
+    if (parser.isSet(noBroadcast) && targets.isEmpty()) {
+        if (parser.isSet(targetsFileOption))
+            throw EUsageError(
+                QStringLiteral("--no-broadcast: the targets file \"%1\" names no target")
+                    .arg(parser.value(targetsFileOption)));
         throw EUsageError(QStringLiteral("--no-broadcast needs --target or --targets-file"));
+    }
+    // The adapters are this computer's, which the demo network does not have yet.
+    if (context.CheckOnly())
+        return ExitCode::Ok;
     QList<TAdapter> adapters = SearchAdapters();
     if (parser.isSet(adapterOption))
         adapters = PickAdapters(adapters, parser.values(adapterOption));
 
+    const bool broadcast = !parser.isSet(noBroadcast);
     const QList<TXPortdef> found =
-        FoundDevices(adapters, TSearchScope{!parser.isSet(noBroadcast), targets}, console);
+        FoundDevices(adapters, TSearchScope{broadcast, targets}, context.SettingsFile(), console);
+    // The broadcast had nowhere to go: the search did not cover what it was asked to.
+    const int exitCode = broadcast && adapters.isEmpty() ? ExitCode::Failed : ExitCode::Ok;
 
     QList<QStringList> rows;
     for (const TXPortdef& entry : found)
@@ -222,21 +233,21 @@ int RunFind(const QStringList& arguments, TConsole& console)
         sorted.append(found.at(row));
     if (parser.isSet(json)) {
         PrintJson(DevicesJson(sorted), console);
-        return ExitCode::Ok;
+        return exitCode;
     }
     if (parser.isSet(csv)) {
         console.Result(DevicesCsv(sorted).toUtf8());
-        return ExitCode::Ok;
+        return exitCode;
     }
     QList<QStringList> lines = {DeviceColumnCaptions + QStringList{QStringLiteral("Adapter")}};
     for (int row : order)
         lines.append(rows.at(row));
     for (const QString& line : AlignedLines(lines))
         console.Line(line);
-    return ExitCode::Ok;
+    return exitCode;
 }
 
-int RunAdapters(const QStringList& arguments, TConsole& console)
+int RunAdapters(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON."));
@@ -247,10 +258,13 @@ int RunAdapters(const QStringList& arguments, TConsole& console)
                                      "broadcast and is not loopback."),
                       0, console))
         return ExitCode::Ok;
+    if (context.CheckOnly())
+        return ExitCode::Ok;
     const QList<TAdapter> adapters = SearchAdapters();
+    const int exitCode = adapters.isEmpty() ? ExitCode::Failed : ExitCode::Ok;
     if (parser.isSet(json)) {
         PrintJson(AdaptersAsJson(adapters), console);
-        return ExitCode::Ok;
+        return exitCode;
     }
     if (adapters.isEmpty())
         console.Error(QStringLiteral("No adapter to search: %1.").arg(NoAdapterText));
@@ -259,5 +273,5 @@ int RunAdapters(const QStringList& arguments, TConsole& console)
         lines.append({adapter.Name, adapter.AddressWithPrefix()});
     for (const QString& line : AlignedLines(lines))
         console.Line(line);
-    return ExitCode::Ok;
+    return exitCode;
 }

@@ -11,7 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-int RunHistory(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders)
+int RunHistory(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"),
@@ -45,8 +45,10 @@ int RunHistory(const QStringList& arguments, TConsole& console, const TApplicati
             throw EUsageError(
                 QStringLiteral("invalid date: \"%1\" (as 2026-12-25)").arg(parser.value(since)));
     }
+    if (context.CheckOnly())
+        return ExitCode::Ok;
     QList<TOperationRecord> records;
-    for (const TOperationRecord& record : THistory(folders.DataFolder).Read()) {
+    for (const TOperationRecord& record : THistory(context.Folders().DataFolder).Read()) {
         if (Selects(filter, record))
             records.append(record);
     }

@@ -137,7 +137,7 @@ QList<TUploadResult> UploadAll(const QList<TUploadRequest>& requests, int jobs, 
 }
 
 int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
-              const TApplicationFolders& folders)
+              TCliContext& context)
 {
     QCommandLineParser parser;
     const TDeviceOptions deviceOptions;
@@ -148,7 +148,8 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
         QStringLiteral("N"), QString::number(DefaultJobs));
     const QCommandLineOption maxFail = MaxFailOption();
     const QCommandLineOption json = JsonResultsOption();
-    parser.addOptions({jobs, maxFail, json});
+    const QCommandLineOption check = CheckOption();
+    parser.addOptions({jobs, maxFail, json, check});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  kind == TUploadKind::Web ? QStringLiteral("The web file.")
                                                           : QStringLiteral("The firmware image."));
@@ -167,24 +168,35 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
     if (parser.positionalArguments().isEmpty())
         throw EUsageError(QStringLiteral("no file given"));
     const QString file = ExistingFile(parser.positionalArguments().first());
+    RequireUploadableFile(file);
+    const TDeviceChoice choice = deviceOptions.Choose(parser, context.SettingsFile());
+    if (context.CheckOnly())
+        return ExitCode::Ok;
+    if (parser.isSet(check))
+        return Checked(console);
     console.SetResultsOnly(parser.isSet(json));
-    const QList<TListedDevice> devices = deviceOptions.Devices(parser, console);
+    const TDeviceSelection selection =
+        TDeviceOptions::Select(choice, context.SettingsFile(), console);
 
     QList<TUploadRequest> requests;
-    for (const TListedDevice& device : devices)
+    for (const TListedDevice& device : selection.Selected)
         requests.append({kind, device.IP, file, device.MAC});
-    THistory history(folders.DataFolder);
-    const QList<TUploadResult> results = UploadAll(requests, jobCount, failLimit, history, console);
+    THistory history(context.Folders().DataFolder);
+    QList<TUploadResult> results = UploadAll(requests, jobCount, failLimit, history, console);
+    // The devices the version left out are told with the others, as not started and why.
+    const QString programFolder = ProgramFolder();
+    for (const TLeftOutDevice& left : selection.LeftOut)
+        results.append(UploadLeftOut(programFolder, {kind, left.Device.IP, file, left.Device.MAC},
+                                     left.Reason));
     QList<TSummaryRow> summary;
     QList<TOperationRecord> records;
     bool anyFailed = false;
-    for (int index = 0; index < results.size(); ++index) {
-        const TUploadResult& result = results.at(index);
-        summary.append({devices.at(index).IP, result.Seconds, result.Summary()});
+    for (const TUploadResult& result : std::as_const(results)) {
+        summary.append({result.Record->IP, result.Seconds, result.Summary()});
         records.append(*result.Record);
-        anyFailed = anyFailed || !result.Succeeded();
+        anyFailed = anyFailed || result.Failed();
     }
-    if (devices.size() > 1)
+    if (results.size() > 1)
         PrintSummary(summary, console);
     if (parser.isSet(json))
         PrintResults(records, console);
@@ -193,7 +205,7 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
 
 } // namespace
 
-int RunBuild(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders)
+int RunBuild(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
     QCommandLineParser parser;
     const QCommandLineOption source(QStringLiteral("source"),
@@ -220,6 +232,8 @@ int RunBuild(const QStringList& arguments, TConsole& console, const TApplication
     request.BakFolder = request.SourceFolder;
     request.DeleteBak = !parser.isSet(keepBak);
     request.RewriteLast = parser.isSet(rewrite);
+    if (context.CheckOnly())
+        return ExitCode::Ok;
     // Ctrl+C ends the build with its converter, which runs in a process group of its own.
     const auto interrupted = std::make_shared<bool>(false);
     OnTerminationRequest([interrupted] { *interrupted = true; });
@@ -231,7 +245,7 @@ int RunBuild(const QStringList& arguments, TConsole& console, const TApplication
         TWebBuildJob(programFolder, TWebBuildTimings(), report).Run(request);
     if (result.Status == TWebBuildStatus::Error)
         console.Error(result.Message);
-    THistory history(folders.DataFolder);
+    THistory history(context.Folders().DataFolder);
     Remember(history, result.Record, console);
     if (parser.isSet(json))
         PrintResults({result.Record}, console);
@@ -244,14 +258,12 @@ int RunBuild(const QStringList& arguments, TConsole& console, const TApplication
     return ExitCode::Ok;
 }
 
-int RunUploadWeb(const QStringList& arguments, TConsole& console,
-                 const TApplicationFolders& folders)
+int RunUploadWeb(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
-    return RunUpload(TUploadKind::Web, arguments, console, folders);
+    return RunUpload(TUploadKind::Web, arguments, console, context);
 }
 
-int RunUploadFirmware(const QStringList& arguments, TConsole& console,
-                      const TApplicationFolders& folders)
+int RunUploadFirmware(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
-    return RunUpload(TUploadKind::Firmware, arguments, console, folders);
+    return RunUpload(TUploadKind::Firmware, arguments, console, context);
 }

@@ -25,6 +25,9 @@ inline const QString ArpAssignedText =
                    "must \r\nchange IP adress in device setup!");
 inline const QString ArpFailedText = QStringLiteral("The static ARP entry could not be made.\n");
 
+// What a change that was not awaited can say of itself: "IP address was changed." claims more.
+QString SentUncheckedText(const QString& ip);
+
 // The free-address question, naming the address and, when known, the MAC of the device there.
 QString AddressInUseQuestion(const QString& ip, const QByteArray& macThere);
 
@@ -100,8 +103,9 @@ struct TAddressChangeResult
     QString Text;
     // The adapters through which the IP-SETUP command could not be sent, a line each.
     QStringList Failures;
-    // The device's new address, dotted decimal, and its MAC.
+    // The device's new address, dotted decimal, its present one when known, and its MAC.
     QString IP;
+    QString OldIP;
     QByteArray MAC;
     // Whether and where the device answered, after a wait.
     std::optional<TDeviceAnswer> Answer;

@@ -87,6 +87,8 @@ QString UploadOutcomeWord(TUploadStatus status)
 {
     if (status == TUploadStatus::NotStarted)
         return Outcome::NotStarted;
+    if (status == TUploadStatus::Stopped)
+        return Outcome::Interrupted;
     if (UploadVerdict(status) != TUploadVerdict::Succeeded)
         return Outcome::Failed;
     return status == TUploadStatus::RestartTimeout ? Outcome::RestartTimeout : Outcome::Ok;

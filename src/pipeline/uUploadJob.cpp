@@ -47,8 +47,15 @@ bool TUploadResult::Succeeded() const
     return UploadVerdict(Status) == TUploadVerdict::Succeeded;
 }
 
+bool TUploadResult::Failed() const
+{
+    return Status != TUploadStatus::NotStarted && !Succeeded();
+}
+
 QString TUploadResult::Summary() const
 {
+    if (Status == TUploadStatus::NotStarted && !Message.isEmpty())
+        return UploadStatusText(Status) + QStringLiteral(": ") + Message;
     if (Status == TUploadStatus::Error || Status == TUploadStatus::Refused)
         return UploadStatusText(Status) + QStringLiteral(": ") + Message;
     return UploadStatusText(Status);
@@ -58,6 +65,16 @@ TUploadResult UploadNotStarted(const QString& programFolder, const TUploadReques
 {
     TUploadResult result;
     result.MAC = request.MAC;
+    result.Record = UploadRecord(programFolder, request, result);
+    return result;
+}
+
+TUploadResult UploadLeftOut(const QString& programFolder, const TUploadRequest& request,
+                            const QString& reason)
+{
+    TUploadResult result;
+    result.MAC = request.MAC;
+    result.Message = reason;
     result.Record = UploadRecord(programFolder, request, result);
     return result;
 }

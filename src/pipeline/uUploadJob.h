@@ -46,12 +46,17 @@ struct TUploadResult
     std::optional<TOperationRecord> Record;
 
     bool Succeeded() const;
+    // Started and not succeeded: a device left out, or never started, has not failed.
+    bool Failed() const;
     // The outcome in a few words, as a table of several devices shows it.
     QString Summary() const;
 };
 
 // The result of an upload that a run over several devices did not start.
 TUploadResult UploadNotStarted(const QString& programFolder, const TUploadRequest& request);
+// The same for a device that a filter left out, with why.
+TUploadResult UploadLeftOut(const QString& programFolder, const TUploadRequest& request,
+                            const QString& reason);
 
 // One upload to one device: the transfer, for a web file the restart wait, and every line of the
 // report. The waits process events, so the job runs on a thread with an event loop, and one job
