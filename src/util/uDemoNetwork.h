@@ -40,9 +40,10 @@ public:
 };
 
 // Moves this process into a private network and starts the devices there; call it before
-// anything starts a thread (before the application object). simulatorProgram empty: the
-// simulator beside the executable. Throws EDovrelError saying why when the system allows no
-// private network; the process is then still in its own network, so the caller must end.
+// anything starts a thread (the application object of the command line starts none).
+// simulatorProgram empty: the simulator beside the executable. Throws EDovrelError saying why when
+// the system allows no private network; the process is then still in its own network, so the caller
+// must end.
 std::unique_ptr<TDemoNetwork> StartDemoNetwork(const QString& simulatorProgram = QString());
 
 } // namespace Demo
