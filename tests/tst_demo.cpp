@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,8 +91,10 @@ private slots:
     void movedDeviceTakesUploadsAtItsNewAddress();
     void cliFindListsEveryKind_data();
     void cliFindListsEveryKind();
+    void cliKeepsToTheDemosOwnHistory();
     void refusedWhereNoNamespaceCanBeMade_data();
     void refusedWhereNoNamespaceCanBeMade();
+    void argumentsCheckedBeforeTheDemoNetwork();
 
 private:
     QTemporaryDir m_programFolder;
@@ -298,6 +301,36 @@ void tst_Demo::cliFindListsEveryKind()
     QCOMPARE(rows, DemoRows());
 }
 
+// The demo's operations go into a history of its own, never into the real one; an upload by
+// address records the MAC that the device told.
+void tst_Demo::cliKeepsToTheDemosOwnHistory()
+{
+    QTemporaryDir data;
+    QTemporaryDir folder;
+    QFile image(folder.filePath(QStringLiteral("image.rom")));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(QByteArray(3000, 'i'));
+    image.close();
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(DOVREL_CLI),
+              {"--demo", "upload-fw", "--ip", "192.168.1.56", image.fileName()});
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    const QString real = data.filePath(QStringLiteral("KorvoLoggers/Dovrel/"));
+    QVERIFY(!QFileInfo::exists(real + QStringLiteral("history.jsonl")));
+    QFile demo(real + QStringLiteral("demo/history.jsonl"));
+    QVERIFY(demo.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = demo.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject record = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(record["ip"].toString(), QStringLiteral("192.168.1.56"));
+    QCOMPARE(record["mac"].toString(), QStringLiteral("02-00-5E-D0-10-38"));
+    QCOMPARE(record["outcome"].toString(), QStringLiteral("ok"));
+}
+
 void tst_Demo::refusedWhereNoNamespaceCanBeMade_data()
 {
     QTest::addColumn<QString>("program");
@@ -330,6 +363,23 @@ void tst_Demo::refusedWhereNoNamespaceCanBeMade()
              qPrintable(error));
     QCOMPARE(error.count(QLatin1Char('\n')), 1);
     QVERIFY(dovrel.readAllStandardOutput().isEmpty());
+}
+
+// A slip in the arguments is told at once, before the demo network is made: even where none can
+// be made, the run ends with the slip's exit code 2 and line.
+void tst_Demo::argumentsCheckedBeforeTheDemoNetwork()
+{
+    QProcess cli;
+    cli.start(QStringLiteral("unshare"),
+              {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+               QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" --demo "
+                              "upload-web --ip 192.168.1.50 nothing.cob"),
+               QStringLiteral(DOVREL_CLI)});
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitCode(), 2);
+    QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardError()),
+             QStringLiteral("dovrel-cli: no such file: \"nothing.cob\"\n"));
 }
 
 int main(int argc, char* argv[])

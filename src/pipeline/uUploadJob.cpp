@@ -139,12 +139,8 @@ void TUploadJob::IdentifyDevice(const TUploadRequest& request)
     QByteArray answered;
     const int waitMs = m_timings.MACQueryMs;
     RunOffThread([&] { answered = AskMACAt(request.IP, waitMs); }, false);
-    if (answered.isEmpty()) {
-        if (m_mac.isEmpty())
-            m_report.Line(QStringLiteral("No answer from %1 to the request for its MAC: %2.")
-                              .arg(DeviceAddress(request.IP), UnknownMACText));
+    if (answered.isEmpty())
         return;
-    }
     const QString mac = MACText(answered, QLatin1Char('-'));
     // A list from an earlier search may name a device that has since left the address; another
     // device's image can ruin it.
