@@ -530,7 +530,7 @@ void tst_Upload::deviceNeverAnswers()
     const QList<TOperationRecord> records = THistory(data.path()).Read();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.at(0).Outcome, QStringLiteral("restart_timeout"));
-    QCOMPARE(records.at(0).Message, QStringLiteral("Web upload successful."));
+    QCOMPARE(records.at(0).Message, QStringLiteral("Web upload successful.") + ByAddressAlone);
 }
 
 void tst_Upload::failedTransfer_data()
