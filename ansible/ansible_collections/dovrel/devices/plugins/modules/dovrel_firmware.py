@@ -21,6 +21,8 @@ description:
     until the device reports I(version), for up to I(timeout) seconds while the device restarts.
     The task fails when the upload fails or when the device then reports another version.
   - In check mode the module says what it would upload and sends nothing but the search.
+    C(dovrel-cli)'s own checks of the arguments run in check mode too (its C(--check), which
+    sends nothing), so a value that the real run refuses fails the task in check mode as well.
 version_added: 1.1.0
 author: Dovrel developers
 options:
@@ -145,6 +147,7 @@ def main():
     if refusal:
         module.fail_json(msg='%s %s: nothing sent' % (name, refusal), device=device, results=[])
     if module.check_mode:
+        cli.check('upload-fw', cli.upload_arguments(device, device['ip'], path))
         module.exit_json(changed=True, device=device, results=[],
                          msg='would upload %s to %s, which reports %s'
                          % (path, name, device.get('firmware')))

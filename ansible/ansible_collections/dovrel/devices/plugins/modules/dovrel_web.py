@@ -22,6 +22,8 @@ description:
   - The device's MAC comes from a search (C(dovrel-cli find --json)); a device that does not
     answer the search gets the upload every time.
   - In check mode the module says whether it would upload and sends nothing but the search.
+    C(dovrel-cli)'s own checks of the arguments run in check mode too (its C(--check), which
+    sends nothing), so a value that the real run refuses fails the task in check mode as well.
 version_added: 1.1.0
 author: Dovrel developers
 options:
@@ -142,6 +144,7 @@ def main():
         module.exit_json(changed=False, device=device, results=[], sha256=sha256,
                          msg='%s (%s) holds %s already' % (ip, mac, path))
     if module.check_mode:
+        cli.check(WEB_UPLOAD, cli.upload_arguments(device, ip, path))
         module.exit_json(changed=True, device=device, results=[], sha256=sha256,
                          msg='would upload %s to %s' % (path, ip))
     results = cli.upload_results(WEB_UPLOAD, device, ip, path)

@@ -57,6 +57,7 @@ read -r -t 10 ready <&"${SIM[0]}" || true
 [ "${ready:-}" = ready ] || fail "the simulator did not start: ${ready:-no output}"
 
 { echo 'version 4-6.00'; head -c 20000 /dev/urandom; } >"$work/firmware.rom"
+: >"$work/empty.rom"
 head -c 30000 /dev/urandom >"$work/site_WEB1_01.cob"
 # The MACs in the three spellings that dovrel-cli takes.
 cat >"$work/inventory.yml" <<YAML
@@ -183,10 +184,12 @@ expect_failure reports-another-version dovrel_firmware \
 # dovrel-cli checks the addresses and MACs: it refuses a bad one (exit code 2) before anything
 # is sent, and its words are what the task shows (quoted as ansible's JSON output quotes them).
 setups=$(lines "$work/ipsetup.log") requests=$(lines "$work/tftp.log")
-while IFS='|' read -r name module arguments texts; do
-    IFS='|' read -ra texts <<<"$texts"
-    expect_failure "$name" "$module" "$arguments" "${texts[@]}"
-done <<CASES
+# Each case twice: check mode refuses what the real run refuses.
+for CHECK in "" 1; do
+    while IFS='|' read -r name module arguments texts; do
+        IFS='|' read -ra texts <<<"$texts"
+        expect_failure "$name${CHECK:+-check}" "$module" "$arguments" "${texts[@]}"
+    done <<CASES
 target-above-255|dovrel_devices_info|targets=10.77.0.300|dovrel-cli find failed (exit 2)|\"10.77.0.300\" is not an address
 no-broadcast-no-targets|dovrel_devices_info|broadcast=false|dovrel-cli find failed (exit 2)|--no-broadcast needs --target
 ip-of-five-parts|dovrel_address|mac=02-00-00-00-00-01 ip=10.77.0.1.5|dovrel-cli set-ip failed (exit 2)|invalid IP address: \"10.77.0.1.5\"
@@ -195,7 +198,10 @@ old-ip-of-three-parts|dovrel_address|mac=02-00-00-00-00-01 ip=10.77.0.30 old_ip=
 mac-of-five-pairs|dovrel_address|mac=02-00-00-00-01 ip=10.77.0.30|dovrel-cli set-ip failed (exit 2)|invalid MAC address: \"02-00-00-00-01\"
 mac-mixing-separators|dovrel_address|mac=02-00:00-00-00-01 ip=10.77.0.30|dovrel-cli set-ip failed (exit 2)|invalid MAC address: \"02-00:00-00-00-01\"
 web-ip-above-255|dovrel_web|ip=192.168.5.300 file=$work/site_WEB1_01.cob|dovrel-cli upload-web failed (exit 2)|invalid IP address: \"192.168.5.300\"
+empty-image|dovrel_firmware|ip=10.77.0.3 file=$work/empty.rom version=1-4-7.00|dovrel-cli upload-fw failed (exit 2)|empty file, nothing to send
 CASES
+done
+unset CHECK
 # An image is made for one type: a device of another type is refused, in check mode too.
 for CHECK in "" 1; do
     expect_failure "firmware-of-another-type${CHECK:+-check}" dovrel_firmware \
