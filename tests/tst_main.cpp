@@ -28,6 +28,7 @@ private slots:
     void settingsRead();
     void firstRunWritesDefaults();
     void otherSectionsSurvive();
+    void pathsKeepEveryCharacter();
     void unwritableSettingsReported();
     void sourceFolderFollowsFieldOnlyOnLeaving();
     void sourceChosen();
@@ -190,6 +191,23 @@ void tst_Main::otherSectionsSurvive()
     QCOMPARE(file.readAll(), QByteArray("[label]\ncompany=Acme\n\n"
                                         "[PATHS]\nDIN=www\nWebFile=cob\\www\\www_WEB1_02.cob\n"
                                         "FWFile=\n\n[GlobalTypes]\nType0=\n\n[Global]\nBat=0\n\n"));
+}
+
+// A folder named in Czech, outside the ANSI code page of western Windows, comes back whole after
+// File, Exit and a new start.
+void tst_Main::pathsKeepEveryCharacter()
+{
+    const QString folder =
+        QDir::toNativeSeparators(ProgramFolder() + QString::fromUtf8("Stránky Jiří"));
+    const QString webFile = QDir::toNativeSeparators(QString::fromUtf8("cob/Stránky Jiří/x.cob"));
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->FSourceFolder = folder;
+    m_window->EdtWebFile->setText(webFile);
+    m_window.reset();
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    QCOMPARE(m_window->FSourceFolder, folder);
+    QCOMPARE(m_window->EdtFrom->text(), folder);
+    QCOMPARE(m_window->EdtWebFile->text(), webFile);
 }
 
 void tst_Main::unwritableSettingsReported()
