@@ -97,10 +97,15 @@ private:
     void SetUpEmptyListArea();
     void FillList(const TSearchOutcome& outcome);
     void SortList();
+    void FitColumns();
+    // What a column's caption needs, beside the sort arrow once that shows.
+    int CaptionWidth(int column) const;
     QStringList RowTexts(int row) const;
     void SetRowTexts(int row, const QStringList& texts);
 
     const QString m_settingsFilePath;
+    // Where the buttons that follow the window's right edge stand at the design size.
+    QList<int> m_designButtonLeft;
     // What the searches send to besides the broadcast, and the line they were read from.
     QList<TSearchTarget> m_targets;
     QString m_targetsLine;
