@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -261,6 +262,9 @@ void tst_ChangeIP::designState()
     QCOMPARE(window.bSetIP->text(), QStringLiteral("&Set IP"));
     QCOMPARE(window.bCancel->text(), QStringLiteral("&Cancel"));
     window.show();
+    // Wide enough for the caption in the title bar, with room for the icon and frame buttons.
+    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    QVERIFY(window.width() >= title.horizontalAdvance(window.windowTitle()) + 64);
     QVERIFY(!window.lTesting->isVisible());
     QVERIFY(!window.eMAC->isEnabled());
     QVERIFY(!window.eOldIP->isEnabled());
@@ -549,7 +553,10 @@ void tst_ChangeIP::rejectedInputKeepsWindowOpen_data()
     QTest::addColumn<QString>("newIP");
     QTest::addColumn<bool>("arp");
     QTest::addColumn<QString>("error");
-    const QString badMAC = QStringLiteral("Invalid MAC address!");
+    const QString badMAC = QStringLiteral(
+        "Invalid MAC address!\nA MAC address is six pairs of hexadecimal digits joined by \"-\" "
+        "or \":\" (02-00-5E-D0-10-33 or 02:00:5E:D0:10:33), or the twelve digits alone "
+        "(02005ED01033).");
     QTest::addRow("empty MAC") << true << ""
                                << "10.77.0.9" << false << badMAC;
     QTest::addRow("MAC not learnt by the search") << false << "N/A"
@@ -560,6 +567,8 @@ void tst_ChangeIP::rejectedInputKeepsWindowOpen_data()
                                             << "10.77.0.9" << true << badMAC;
     QTest::addRow("bad new address") << true << "00-11-22-33-44-55"
                                      << "10.77.0" << false << "Invalid IP address!";
+    QTest::addRow("both bad: the MAC first, as it stands above") << true << "00-11"
+                                                                 << "10.77.0" << false << badMAC;
     // Texts that would run a command if they ever reached a shell line of the ARP way.
     QTest::addRow("MAC with a command after it") << true << "00-11-22-33-44-55; touch x"
                                                  << "10.77.0.9" << true << badMAC;

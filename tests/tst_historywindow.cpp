@@ -4,10 +4,12 @@
 #include "ui/uMain.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -32,6 +34,16 @@ QStringList RowTexts(const QTableWidget& table, int row)
     return texts;
 }
 
+// The tooltip that QToolTip shows, a window of its own.
+QWidget* ShownToolTip()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class tst_HistoryWindow : public QObject
@@ -42,6 +54,7 @@ private slots:
     void cleanup();
     void newestFirst();
     void fileMenuOpensIt();
+    void toolTipWrapped();
 };
 
 void tst_HistoryWindow::cleanup()
@@ -91,6 +104,33 @@ void tst_HistoryWindow::fileMenuOpensIt()
     });
     window.MMHistory->trigger();
     QCOMPARE(rows, 1);
+}
+
+// A long report line is shown over several lines of a readable width, not one as wide as the
+// screen.
+void tst_HistoryWindow::toolTipWrapped()
+{
+    QTemporaryDir folder;
+    TOperationRecord record = Record("set-ip", "10.0.0.5", 4);
+    record.Message = QStringLiteral("The command was sent, but the device did not answer at "
+                                    "10.0.0.5 within 15 s. It still answers at 10.0.0.9, so it "
+                                    "did not take the new address; give it the address again.");
+    QVERIFY(!THistory(folder.path()).Append(record));
+    TfHistory window(folder.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTableWidget& table = *window.HistoryList;
+    const QRect cell = table.visualItemRect(table.item(0, 5));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), table.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(table.viewport(), &help);
+    QWidget* tip = nullptr;
+    QTRY_VERIFY((tip = ShownToolTip()));
+    const QFontMetrics metrics(tip->font());
+    QVERIFY2(tip->width() < metrics.horizontalAdvance(record.Message),
+             qPrintable(QString::number(tip->width())));
+    QVERIFY(tip->height() >= 3 * metrics.lineSpacing());
+    QToolTip::hideText();
+    QTRY_VERIFY(!ShownToolTip());
 }
 
 QTEST_MAIN(tst_HistoryWindow)

@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <memory>
 
@@ -47,6 +50,7 @@ private slots:
     void labelBesideField_data();
     void labelBesideField();
     void disabledUploadLooksDisabled();
+    void memoWrapsLongLines();
 
 private:
     QString ProgramFolder() const { return m_dir->path() + QLatin1Char('/'); }
@@ -453,6 +457,21 @@ void tst_Main::labelBesideField()
     QVERIFY(caption->alignment() & Qt::AlignVCenter);
     QCOMPARE(caption->geometry().center().y(),
              m_window->findChild<QLineEdit*>(field)->geometry().center().y());
+}
+
+// A converter's long message is read in the memo without scrolling sideways.
+void tst_Main::memoWrapsLongLines()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    const QString line = QStringLiteral(
+        "web2cob: warning: the file index.htm refers to images/logo.gif, which is not in the "
+        "folder of web pages; the page will show an empty frame there.");
+    m_window->InfoAdd(line);
+    QCOMPARE(InfoLines(), QStringList({line}));
+    QTRY_VERIFY(m_window->Info->document()->firstBlock().layout()->lineCount() > 1);
+    QVERIFY(!m_window->Info->horizontalScrollBar()->isVisible());
 }
 
 void tst_Main::disabledUploadLooksDisabled()

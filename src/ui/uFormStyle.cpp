@@ -1,9 +1,14 @@
 #include "ui/uFormStyle.h"
 
+#include <QAbstractItemView>
+#include <QFontDatabase>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOption>
+#include <QTextDocument>
+#include <QToolTip>
 #include <qdrawutil.h>
 
 namespace {
@@ -73,4 +78,29 @@ void AlignLabelsWithBuddies(QWidget& window)
         if (field && field->parentWidget() == label->parentWidget())
             label->setGeometry(label->x(), field->y(), label->width(), field->height());
     }
+}
+
+void FitCaption(const QWidget& window, QWidget& content)
+{
+    // The icon and up to three frame buttons, each about as wide as the bar is high.
+    const int frameRoom = 4 * window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    content.setMinimumWidth(title.horizontalAdvance(window.windowTitle()) + frameRoom);
+}
+
+bool TWrappedToolTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const QString text = index.data(Qt::ToolTipRole).toString();
+    if (event->type() != QEvent::ToolTip || text.isEmpty())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // As rich text the tooltip wraps its lines, at about 80 characters.
+    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal),
+                       view, option.rect);
+    return true;
+}
+
+void TWrappedToolTips::Apply(QAbstractItemView& view)
+{
+    view.setItemDelegate(new TWrappedToolTips(&view));
 }

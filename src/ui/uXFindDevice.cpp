@@ -11,6 +11,7 @@
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
+#include "ui/uFormStyle.h"
 #include "ui/uXSearchTargets.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
@@ -80,6 +81,7 @@ TfFindDevice::TfFindDevice(const QString& settingsFilePath, QWidget* parent)
     RestoreSize();
     FitColumns();
     ListView->horizontalHeader()->setStretchLastSection(true);
+    TWrappedToolTips::Apply(*ListView);
     bSelect->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     SetUpEmptyListArea();

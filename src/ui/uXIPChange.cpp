@@ -6,6 +6,7 @@
 #include "ipassign/uIPSetup.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
+#include "ui/uFormStyle.h"
 #include "util/uMiscUtils.h"
 #include "util/uWaits.h"
 
@@ -33,6 +34,7 @@ TfChangeIP::TfChangeIP(QWidget* parent) : QDialog(parent)
     QSizePolicy testingPolicy = lTesting->sizePolicy();
     testingPolicy.setRetainSizeWhenHidden(true);
     lTesting->setSizePolicy(testingPolicy);
+    FitCaption(*this, *Panel1);
     ConnectHandlers();
     FormCreate();
 }
@@ -107,14 +109,15 @@ bool TfChangeIP::CheckIP(QLineEdit& edit)
 
 void TfChangeIP::bSetIPClick()
 {
-    if (!CheckIP(*eNewIP))
-        return;
-    // A text that is no MAC would put stray bytes into the command or the ARP table.
+    // The fields are checked as they stand, the MAC above the new address. A text that is no MAC
+    // would put stray bytes into the command or the ARP table.
     const std::optional<QByteArray> mac = ParseMAC(eMAC->text());
     if (!mac) {
-        Dialogs().Error(QStringLiteral("Invalid MAC address!"));
+        Dialogs().Error(QStringLiteral("Invalid MAC address!\n") + MACFormsText);
         return;
     }
+    if (!CheckIP(*eNewIP))
+        return;
     if (ChangeXPortIP(*mac, eNewIP->text(), chARPCheck->isEnabled() && chARPCheck->isChecked()))
         done(ResultOK);
 }
