@@ -59,6 +59,8 @@ void tst_AddressVerify::deviceAnswerText_data()
         << NewIP << Answer(true, 12)
         << "The device answers at 10.77.0.60. It answered after "
            "12 ms.";
+    QTest::addRow("answered within the clock's millisecond")
+        << NewIP << Answer(true, 0) << "The device answers at 10.77.0.60. It answered within 1 ms.";
     QTest::addRow("answered after a restart, in s")
         << NewIP << Answer(true, 2649)
         << "The device answers at 10.77.0.60. It answered after 2.6 s.";

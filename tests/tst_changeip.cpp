@@ -80,8 +80,8 @@ void CompareChangedBox(const QString& text, const QString& answerLine)
 QString AnswersAt(const QString& ip)
 {
     return QRegularExpression::escape(
-               QStringLiteral("The device answers at %1. It answered after ").arg(ip)) +
-           QStringLiteral("(\\d+ ms|\\d+\\.\\d s)\\.");
+               QStringLiteral("The device answers at %1. It answered ").arg(ip)) +
+           QStringLiteral("(within 1 ms|after \\d+ ms|after \\d+\\.\\d s)\\.");
 }
 
 // Frames that reach one link of another namespace, as a capture on the device would see them.

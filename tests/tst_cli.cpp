@@ -76,6 +76,7 @@ private slots:
     void build_data();
     void build();
     void buildWithoutConverter();
+    void buildIntoReadOnlyProgramFolder();
     void buildInterrupted();
     void findCsv();
     void uploadSelected_data();
@@ -497,7 +498,7 @@ void tst_Cli::setIPThroughEveryAdapter()
              QStringList({"Testing  IP...", "Waiting for the device at 192.168.5.30 ...",
                           "IP address was changed."}));
     // It answers at its new address behind the second adapter, away from the default route.
-    QVERIFY2(run.Out.last().startsWith("The device answers at 192.168.5.30. It answered after "),
+    QVERIFY2(run.Out.last().startsWith("The device answers at 192.168.5.30. It answered "),
              qPrintable(run.Out.join('\n')));
     // Out of every adapter's subnet, the device heard the command all the same and took the
     // address; so did the devices of both segments, which let it pass.
@@ -668,9 +669,10 @@ void tst_Cli::setIPBySetupCommand()
              QStringList({"Testing  IP...", "Waiting for the device at 10.77.0.60 ...",
                           "IP address was changed."}));
     QCOMPARE(run.Out.size(), 4);
-    QVERIFY2(run.Out.last().contains(QRegularExpression(
-                 "^The device answers at 10\\.77\\.0\\.60\\. It answered after \\d+ ms\\.$")),
-             qPrintable(run.Out.last()));
+    QVERIFY2(
+        run.Out.last().contains(QRegularExpression("^The device answers at 10\\.77\\.0\\.60\\. It "
+                                                   "answered (within 1 ms|after \\d+ ms)\\.$")),
+        qPrintable(run.Out.last()));
     QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{"000000FC49502D534554555000000002" +
                                                   QStringLiteral("0A4D003C ") + device.ip});
     QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.60"});
@@ -801,7 +803,7 @@ void tst_Cli::setIPByArpTable()
                                              "IP change permanent you must change IP adress in "
                                              "device setup!"}));
     QCOMPARE(run.Out.size(), 3);
-    QVERIFY2(run.Out.last().startsWith("The device answers at 10.77.0.61. It answered after "),
+    QVERIFY2(run.Out.last().startsWith("The device answers at 10.77.0.61. It answered "),
              qPrintable(run.Out.last()));
     QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.61"});
     // The static entry stays in the host's table, bound to the device's MAC.
@@ -1025,6 +1027,30 @@ void tst_Cli::buildWithoutConverter()
     QCOMPARE(run.Err,
              QStringList({"Creating web file...", notFound, "Web file creating failed.", ""}));
     QVERIFY(bak.exists());
+}
+
+// A program folder that cannot be written, as a copy in Program Files is for an ordinary user:
+// the box's line is followed by the folder and the system's reason.
+void tst_Cli::buildIntoReadOnlyProgramFolder()
+{
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    QVERIFY(QDir(InProgram("cob")).removeRecursively());
+    QFile::remove(InProgram("web2cob.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_PROCESS_OUTPUT), InProgram("web2cob.exe")));
+    // The folder is bound read-only onto itself in a mount namespace of this run alone.
+    const QString script = QStringLiteral(
+        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && cd \"$1\" && "
+        "exec ./dovrel-cli build --source pages");
+    const TRun run = RunProgram("unshare", {"--user", "--map-root-user", "--mount", "--propagation",
+                                            "private", "sh", "-c", script, "sh", m_program.path()});
+    COMPARE_EXIT_CODE(run, 1);
+    QVERIFY(run.Out.isEmpty());
+    QCOMPARE(run.Err,
+             QStringList(
+                 {"Creating web file...", "cob directory not exist and succeed not created",
+                  "The folder " + InProgram("cob") + " could not be made: Read-only file system.",
+                  "Internal error.", "Web file creating failed."}));
+    QVERIFY(!QFileInfo::exists(InProgram("cob")));
 }
 
 void tst_Cli::buildInterrupted()

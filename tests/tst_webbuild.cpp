@@ -203,6 +203,8 @@ void tst_WebBuild::folderNotCreated_data()
         << "cob/pages" << Native("cob/pages") + " directory not exist and succeed not created";
 }
 
+// The design's line, then the folder's whole path and the system's reason.
+
 void tst_WebBuild::folderNotCreated()
 {
     QFETCH(QString, blocker);
@@ -210,7 +212,10 @@ void tst_WebBuild::folderNotCreated()
     QVERIFY(MakeFile(InProgram(blocker)));
     QString reason;
     QCOMPARE(MakeWebFileName(ProgramFolder(), QStringLiteral("pages"), false, &reason), QString());
-    QCOMPARE(reason, error);
+    const QString folderLine = "The folder " + Native(InProgram(blocker)) + " could not be made: ";
+    QVERIFY2(reason.startsWith(error + '\n' + folderLine) &&
+                 reason.size() > error.size() + folderLine.size() + 2 && reason.endsWith('.'),
+             qPrintable(reason));
 }
 
 void tst_WebBuild::relativeToProgramFolder_data()

@@ -153,8 +153,9 @@ QString WaitingText(const QString& ip)
 QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDeviceAnswer& answer)
 {
     if (answer.Answered)
-        return QStringLiteral("The device answers at %1. It answered after %2.")
-            .arg(ip, Duration(answer.ElapsedMs));
+        return QStringLiteral("The device answers at %1. It answered %2.")
+            .arg(ip, answer.ElapsedMs < 1 ? QStringLiteral("within 1 ms")
+                                          : QStringLiteral("after ") + Duration(answer.ElapsedMs));
     if (answer.Adapters.isEmpty())
         return QStringLiteral("The device at %1 could not be asked: %2.").arg(ip, NoAdapterText);
     if (answer.Stopped)
