@@ -3,6 +3,7 @@
 #include "util/uErrors.h"
 #include "util/uSocketPlatform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -144,7 +145,8 @@ void TTftpClient::Begin()
 {
     const QFileInfo info(m_localFile);
     if (!info.isFile())
-        return End(false, QStringLiteral("No such local file: %1").arg(m_localFile));
+        return End(false, QStringLiteral("No such local file: %1")
+                              .arg(QDir::toNativeSeparators(m_localFile)));
     if (info.size() > MaxFileSize)
         return End(false, QStringLiteral("File too large for TFTP: %1 bytes, at most %2")
                               .arg(info.size())
@@ -152,7 +154,8 @@ void TTftpClient::Begin()
     QFile file(m_localFile);
     if (!file.open(QIODevice::ReadOnly))
         return End(false,
-                   QStringLiteral("Cannot read %1: %2").arg(m_localFile, file.errorString()));
+                   QStringLiteral("Cannot read %1: %2")
+                       .arg(QDir::toNativeSeparators(m_localFile), file.errorString()));
     m_data = file.readAll();
     if (m_host.isEmpty())
         return End(false, QStringLiteral("No host given."));
