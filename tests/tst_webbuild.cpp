@@ -63,6 +63,7 @@ private slots:
 
     void build_data();
     void build();
+    void relativeSourceFromProgramFolder();
     void buildGoesIntoHistory_data();
     void buildGoesIntoHistory();
     void converterFromSettings();
@@ -385,6 +386,24 @@ void tst_WebBuild::build()
              succeeded ? Native("cob/pages/pages_WEB1_01.cob") : QStringLiteral("previous.cob"));
     QVERIFY(m_window->BtnCreate->isEnabled());
     QVERIFY(!m_window->PipelineProgress->isVisibleTo(m_window.get()));
+}
+
+// "pages" typed into From names the program folder's pages, wherever the program was started
+// from, for the build and for the backup files alike.
+void tst_WebBuild::relativeSourceFromProgramFolder()
+{
+    InstallConverter();
+    qputenv("DOVREL_HELPER_ACTIONS", "output");
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    QVERIFY(MakeFile(InProgram("pages/old.bak")));
+    QVERIFY(QDir::currentPath() != QDir::cleanPath(ProgramFolder()));
+    OpenWindow(QStringLiteral("pages"));
+    m_window->EdtFrom->setText(QStringLiteral("pages"));
+    m_window->BtnCreate->click();
+    QCOMPARE(InfoLines(),
+             QStringList({"Creating web file...", "Web file created successful.", ""}));
+    QCOMPARE(m_window->EdtWebFile->text(), Native("cob/pages/pages_WEB1_01.cob"));
+    QVERIFY(!QFileInfo::exists(InProgram("pages/old.bak")));
 }
 
 void tst_WebBuild::buildGoesIntoHistory_data()

@@ -79,6 +79,15 @@ QString PathFromProgramFolder(const QString& programFolder, const QString& field
     return QDir(programFolder).absoluteFilePath(QDir::fromNativeSeparators(fieldText));
 }
 
+QString WebFilesFolder(const QString& programFolder, const QString& fieldText)
+{
+    const QFileInfo named(PathFromProgramFolder(programFolder, fieldText));
+    if (!fieldText.isEmpty() && named.absoluteDir().exists())
+        return named.absolutePath();
+    const QString cob = programFolder + CobFolder;
+    return QFileInfo(cob).isDir() ? cob : programFolder;
+}
+
 QString RelativeToProgramFolder(const QString& programFolder, const QString& path)
 {
     const QString folder = CleanPath(programFolder) + QLatin1Char('/');

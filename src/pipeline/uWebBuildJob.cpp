@@ -17,14 +17,18 @@ QString TWebBuildJob::Run(const TWebBuildRequest& request)
 {
     m_report.Clear();
     m_report.Line(QStringLiteral("Creating web file..."));
-    const QString problem = SourceFolderProblem(m_programFolder, request.SourceFolder);
+    // A relative folder counts from the program folder, where the converter runs.
+    TWebBuildRequest resolved = request;
+    resolved.SourceFolder = PathFromProgramFolder(m_programFolder, request.SourceFolder);
+    resolved.BakFolder = PathFromProgramFolder(m_programFolder, request.BakFolder);
+    const QString problem = SourceFolderProblem(m_programFolder, resolved.SourceFolder);
     if (!problem.isEmpty()) {
         m_report.ErrorBox(problem);
         m_report.Line(QStringLiteral("Web file creating failed."));
         return QString();
     }
     try {
-        return Build(request, RelativeToProgramFolder(m_programFolder, request.SourceFolder));
+        return Build(resolved, RelativeToProgramFolder(m_programFolder, resolved.SourceFolder));
     } catch (...) {
         AddFailure(QStringLiteral("Internal error."));
         throw;

@@ -92,7 +92,7 @@ private:
                         std::optional<TUploadStatus> status);
     void HideFirmwareRow();
     void ShortenWindow();
-    std::optional<QString> RunOpenDialog();
+    std::optional<QString> RunOpenDialog(const QString& caption);
     QString SettingsPath() const;
 
     const QString m_programFolder;
