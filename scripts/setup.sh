@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running Dovrel need (only those missing), and
-# with WITH_TEST_TOOLS=1 those that the tests need besides, then configures and builds into build/.
+# with WITH_TEST_TOOLS=1 those that the tests need besides, then configures and builds into build/
+# (the tests and their tools only with WITH_TEST_TOOLS=1).
 # Sourced by run.sh and test.sh. SETUP_DRY_RUN=1 prints the packages it would see to, one a line,
 # and ends the script without installing or building anything.
 set -euo pipefail
@@ -15,14 +16,14 @@ RUN_PACKAGES=(
     iproute2 iputils-ping
 )
 # The tests: namespaces, a TFTP server and client, the sanitizer and fuzz builds, the formatter,
-# the fonts of the pictures, Ansible for the collection's tests.
+# the fonts of the pictures, Ansible and what its unit test runner calls for the collection's tests.
 TEST_PACKAGES=(
     util-linux net-tools procps
     tftpd-hpa tftp-hpa
     clang-format fonts-liberation2
     xvfb xauth
     clang libclang-rt-14-dev
-    ansible-core
+    ansible-core python3-pytest python3-pytest-xdist python3-pytest-forked
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")
@@ -106,11 +107,19 @@ if [ "${#missing[@]}" -gt 0 ]; then
     fi
 fi
 
+# The tests, benchmarks and test tools are built with the test tools, and only then.
+if [ "${WITH_TEST_TOOLS:-0}" = 1 ]; then
+    BUILD_TESTING=ON
+else
+    BUILD_TESTING=OFF
+fi
+
 # Configures and builds one tree: build_tree FOLDER [cmake options...]
 build_tree() {
     local folder="$1"
     shift
-    cmake -S "$ROOT" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+    cmake -S "$ROOT" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+        -DBUILD_TESTING="$BUILD_TESTING" "$@"
     cmake --build "$folder" --parallel
 }
 

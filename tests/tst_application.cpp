@@ -1,4 +1,4 @@
-#include "support/TFakeDialogs.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uAbout.h"
 #include "ui/uApplication.h"
 #include "util/uErrors.h"

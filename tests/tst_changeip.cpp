@@ -5,12 +5,12 @@
 #include "ui/uXIPChange.h"
 
 #include "settings/uHistory.h"
-#include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
-#include "support/TFakeDialogs.h"
 #include "support/TestNetns.h"
-#include "support/WhenModal.h"
+#include "support/ui/ListRows.h"
+#include "support/ui/TFakeDialogs.h"
+#include "support/ui/WhenModal.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "pipeline/uTftpClient.h"
 #include "settings/uApplicationSpecifical.h"
-#include "support/ListRows.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
-#include "support/TFakeDialogs.h"
+#include "support/ui/ListRows.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
 #include "util/uDemoNetwork.h"
@@ -101,7 +101,8 @@ void tst_Demo::initTestCase()
 void tst_Demo::findDeviceListsEveryKind()
 {
     TFakeDialogs dialogs;
-    const TfFindDevice window(SettingsFilePath(m_programFolder.path() + '/'));
+    const TfFindDevice window(SettingsFilePath(m_programFolder.path() + '/'),
+                              m_programFolder.path());
     QCOMPARE(SortedRows(window), DemoRows());
 }
 

@@ -234,5 +234,5 @@ void tst_Faults::echoNowAndThen()
     QVERIFY(attempts <= 31);
 }
 
-QTEST_MAIN(tst_Faults)
+QTEST_GUILESS_MAIN(tst_Faults)
 #include "tst_faults.moc"

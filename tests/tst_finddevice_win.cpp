@@ -3,10 +3,10 @@
 // adapter they were found through, and the note on the device outside the adapter's network where
 // the system refuses to pin the outgoing adapter, as Wine does.
 #include "settings/uApplicationSpecifical.h"
-#include "support/ListRows.h"
 #include "support/NetIsolation.h"
-#include "support/TFakeDialogs.h"
 #include "support/TOutsideBed.h"
+#include "support/ui/ListRows.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uXFindDevice.h"
 #include "util/uSocketPlatform.h"
 
@@ -107,8 +107,8 @@ void tst_FindDeviceWin::cleanup()
 
 std::unique_ptr<TfFindDevice> tst_FindDeviceWin::OpenWindow()
 {
-    auto window =
-        std::make_unique<TfFindDevice>(SettingsFilePath(m_programFolder.path() + QLatin1Char('/')));
+    auto window = std::make_unique<TfFindDevice>(
+        SettingsFilePath(m_programFolder.path() + QLatin1Char('/')), m_programFolder.path());
     window->show();
     return window;
 }

@@ -1,6 +1,6 @@
 #include "settings/uApplicationSpecifical.h"
 #include "support/NetIsolation.h"
-#include "support/TFakeDialogs.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uAbout.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
@@ -165,7 +165,7 @@ void tst_HelpPages::initTestCase()
         m_names.insert(QFileInfo(dialogs.Shown().last().Text).fileName());
     }
     {
-        TfFindDevice findDevice(SettingsFilePath(folder));
+        TfFindDevice findDevice(SettingsFilePath(folder), folder);
         AddCaptions(findDevice, m_captions);
         findDevice.resize(findDevice.size() + QSize(100, 100));
     }

@@ -1,5 +1,5 @@
 #include "settings/uHistory.h"
-#include "support/TFakeDialogs.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uHistoryWindow.h"
 #include "ui/uMain.h"
 
@@ -89,7 +89,8 @@ void tst_HistoryWindow::fileMenuOpensIt()
     QTemporaryDir data;
     QVERIFY(!THistory(data.path()).Append(Record("upload-fw", "10.0.0.7", 3)));
     TFakeDialogs dialogs;
-    TfDovrel window(program.path() + QLatin1Char('/'), data.path());
+    TfDovrel window(program.path() + QLatin1Char('/'),
+                    TApplicationFolders{.DataFolder = data.path()});
     QStringList items;
     for (const QAction* action : window.MMFile->actions())
         items.append(action->isSeparator() ? QStringLiteral("-") : action->text());

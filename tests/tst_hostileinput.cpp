@@ -1,5 +1,5 @@
 #include "support/NetIsolation.h"
-#include "support/TFakeDialogs.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 
 #include <QApplication>

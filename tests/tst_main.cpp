@@ -1,5 +1,5 @@
 #include "settings/uSettingsFile.h"
-#include "support/TFakeDialogs.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 
 #include <QApplication>

@@ -315,5 +315,5 @@ void tst_Routed::sharedAddress()
              qPrintable(after.join('\n')));
 }
 
-QTEST_MAIN(tst_Routed)
+QTEST_GUILESS_MAIN(tst_Routed)
 #include "tst_routed.moc"

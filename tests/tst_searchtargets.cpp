@@ -1,6 +1,7 @@
 // The targets of a search by address: what the operator may write, what is refused and why, and
 // which addresses the requests go to.
 #include "device/uSearchTargets.h"
+#include "device/uTargetPacing.h"
 #include "util/uErrors.h"
 
 #include <QHostAddress>

@@ -2,8 +2,8 @@
 #include "settings/uHistory.h"
 #include "support/NetIsolation.h"
 #include "support/RandomBytes.h"
-#include "support/TFakeDialogs.h"
 #include "support/TestNetns.h"
+#include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 
 #include <QApplication>
@@ -213,7 +213,8 @@ QString tst_Upload::WriteInProgram(const QString& name, const QByteArray& conten
 
 void tst_Upload::OpenWindow(const QString& ip, const QString& historyFolder)
 {
-    m_window = std::make_unique<TfDovrel>(ProgramFolder(), historyFolder);
+    m_window = std::make_unique<TfDovrel>(ProgramFolder(),
+                                          TApplicationFolders{.DataFolder = historyFolder});
     m_window->EdtIP->setText(ip);
     TUploadTimings& timings = m_window->UploadTimings;
     // Short passes, so that a finished transfer is noticed soon, but the transfer budgets of the

@@ -2,12 +2,12 @@
 
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
+#include "device/uDeviceDiscovery.h"
 #include "device/uDeviceList.h"
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceTypes.h"
 #include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
 #include "ipassign/uAddressCheck.h"
-#include "settings/uApplicationFolders.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
@@ -69,8 +69,9 @@ public:
 
 } // namespace
 
-TfFindDevice::TfFindDevice(const QString& settingsFilePath, QWidget* parent)
-    : QDialog(parent), m_settingsFilePath(settingsFilePath)
+TfFindDevice::TfFindDevice(const QString& settingsFilePath, const QString& documentsFolder,
+                           QWidget* parent)
+    : QDialog(parent), m_settingsFilePath(settingsFilePath), m_documentsFolder(documentsFolder)
 {
     setupUi(this);
     for (QPushButton* button : {btnNotFound, bSelect, bCancel})
@@ -411,7 +412,7 @@ void TfFindDevice::SaveList()
 {
     const std::optional<QString> path =
         Dialogs().SaveFile(QStringLiteral("CSV files (*.csv)|*.csv"),
-                           QDir(DocumentsFolder).filePath(QStringLiteral("devices.csv")));
+                           QDir(m_documentsFolder).filePath(QStringLiteral("devices.csv")));
     if (!path)
         return;
     QList<int> rows;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceDiscovery.h"
 #include "device/uSearchTargets.h"
 #include "ui_uXFindDevice.h"
 
@@ -30,8 +30,10 @@ public:
         ResultChangeIP = 6
     };
 
-    // The type names come from the settings file at settingsFilePath, read anew at each creation.
-    explicit TfFindDevice(const QString& settingsFilePath, QWidget* parent = nullptr);
+    // The type names come from the settings file at settingsFilePath, read anew at each creation;
+    // "Save list..." offers a file in documentsFolder.
+    TfFindDevice(const QString& settingsFilePath, const QString& documentsFolder,
+                 QWidget* parent = nullptr);
     ~TfFindDevice() override;
 
     bool SortDescending = false;
@@ -104,6 +106,7 @@ private:
     void SetRowTexts(int row, const QStringList& texts);
 
     const QString m_settingsFilePath;
+    const QString m_documentsFolder;
     // Where the buttons that follow the window's right edge stand at the design size.
     QList<int> m_designButtonLeft;
     // What the searches send to besides the broadcast, and the line they were read from.

@@ -1,4 +1,4 @@
-#include "support/ListRows.h"
+#include "support/ui/ListRows.h"
 
 #include "ui/uXFindDevice.h"
 

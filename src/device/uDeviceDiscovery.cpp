@@ -1,100 +1,28 @@
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceDiscovery.h"
 
+#include "device/uDeviceReplies.h"
 #include "device/uRoutes.h"
-#include "settings/uSettingsFile.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
-#include <QMap>
 #include <QSet>
 #include <QVector>
 
 #include <algorithm>
 #include <functional>
-#include <numeric>
 #include <optional>
 
 namespace {
 
-const quint16 DevicePort = 30718;
 // Every wait for a device; a later answer counts as none.
 const int ReplyWait = 200;
-const int DiscoveryReplyLength = 30;
-const int QueryReplyLength = 130;
-const int MaxDescriptionLength = 65;
 // While requests to targets are still due, a wait for replies lasts until the next one's turn.
 const int PaceSlice = 1;
 // The ICMP echo to a single target that no device answered at.
 const int SilentEchoTimeout = 1000;
-
-const QString DiscoveryRequest = QStringLiteral("000000F6");
-const QString TypeAndVersionRequest = QStringLiteral("000000E4");
-const QString OldDescriptionRequest = QStringLiteral("000000E6");
-
-const int AnySubtype = -1;
-
-struct TDeviceTypeDef
-{
-    QString Key;
-    QString DefaultName;
-    int TypeCode;
-    int Subtype;
-};
-
-const std::array<TDeviceTypeDef, TypeNameCount>& DeviceTypeDefs()
-{
-    static const std::array<TDeviceTypeDef, TypeNameCount> defs{{
-        {QStringLiteral("Lan"), QStringLiteral("LAN adapter"), 2, AnySubtype},
-        {QStringLiteral("Rb100"), QStringLiteral("Kv200"), 3, AnySubtype},
-        {QStringLiteral("Rb101"), QStringLiteral("Kv205"), 5, AnySubtype},
-        {QStringLiteral("Sensor100"), QStringLiteral("Kv100"), 1, 0},
-        {QStringLiteral("Sensor101"), QStringLiteral("Kv101"), 1, 8},
-        {QStringLiteral("Sensor102"), QStringLiteral("Kv102"), 1, 4},
-        {QStringLiteral("Sensor103"), QStringLiteral("Kv103"), 1, 9},
-        {QStringLiteral("Sensor104"), QStringLiteral("Kv104"), 1, 1},
-        {QStringLiteral("Sensor105"), QStringLiteral("Kv105"), 1, 2},
-        {QStringLiteral("Sensor106"), QStringLiteral("Kv106"), 1, 10},
-        {QStringLiteral("Sensor107"), QStringLiteral("Kv107"), 1, 3},
-        {QStringLiteral("Sensor108"), QStringLiteral("Kv108"), 4, 7},
-        {QStringLiteral("Sensor109"), QStringLiteral("Kv109"), 4, 5},
-        {QStringLiteral("Sensor10A"), QStringLiteral("Kv110"), 4, 6},
-    }};
-    return defs;
-}
-
-// Offsets in the reply to "000000E4".
-enum TVersionByte
-{
-    TypeCodeByte = 82,
-    MajorByte,
-    MinorByte,
-    BuildByte,
-    SubtypeByte
-};
-
-int ReplyByte(const QByteArray& reply, int offset)
-{
-    return quint8(reply.at(offset));
-}
-
-// The decimal number in the version text's characters from position (counted from 1) on.
-std::optional<int> DecimalAt(const QString& text, int position, int width)
-{
-    const QString digits = text.mid(position - 1, width);
-    if (digits.size() != width)
-        return std::nullopt;
-    int value = 0;
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
-}
 
 // The socket through which an entry answered and is asked: its adapter's, or the routed one.
 int PathOf(const TAdapterPorts& ports, const TXPortdef& entry)
@@ -102,60 +30,6 @@ int PathOf(const TAdapterPorts& ports, const TXPortdef& entry)
     return entry.FoundBy == TFoundBy::Address ? TAdapterPorts::RoutedPort
                                               : ports.IndexOf(entry.Adapter);
 }
-
-// Sends the discovery request to the targets' addresses at the pace of TargetRequestsDue, as
-// their turns come; the failures are kept per target.
-class TTargetSender
-{
-public:
-    TTargetSender(TAdapterPorts& ports, const QList<TSearchTarget>& targets)
-        : m_ports(ports), m_targets(targets), m_addresses(TargetAddresses(targets))
-    {
-        m_clock.start();
-    }
-
-    bool Done() const { return m_sent == m_addresses.size(); }
-    bool AnySent() const { return m_anySent; }
-    QList<TTargetFailure> Failures() const { return m_failures.values(); }
-
-    void SendDue()
-    {
-        const int due = TargetRequestsDue(m_clock.elapsed(), int(m_addresses.size()));
-        for (; m_sent < due; ++m_sent) {
-            const QString host = QHostAddress(m_addresses.at(m_sent)).toString();
-            try {
-                m_ports.Send(TAdapterPorts::RoutedPort, HexToBytes(DiscoveryRequest), host,
-                             DevicePort);
-                m_anySent = true;
-            } catch (const EDovrelError& error) {
-                Fail(m_addresses.at(m_sent), error.text());
-            }
-        }
-    }
-
-private:
-    void Fail(quint32 address, const QString& error)
-    {
-        for (int i = 0; i < m_targets.size(); ++i) {
-            const TSearchTarget& target = m_targets.at(i);
-            if (address < target.First || address > target.Last)
-                continue;
-            TTargetFailure& failure = m_failures[i];
-            if (failure.Addresses++ == 0)
-                failure = {target.Text, 1, error};
-            return;
-        }
-    }
-
-    TAdapterPorts& m_ports;
-    const QList<TSearchTarget>& m_targets;
-    const QList<quint32> m_addresses;
-    QElapsedTimer m_clock;
-    int m_sent = 0;
-    bool m_anySent = false;
-    // By target number, so that they come in the targets' order.
-    QMap<int, TTargetFailure> m_failures;
-};
 
 // Marks the entries of 1 to count that share their address and way with another device.
 void MarkSharedAddresses(const TAdapterPorts& ports, TDeviceTable& table, int count)
@@ -241,97 +115,11 @@ QVector<QByteArray> QueryRound(TAdapterPorts& ports, const TDeviceTable& table, 
     return replies;
 }
 
-QString DescriptionRequest(const QString& firmware)
-{
-    return CheckFlashMap(firmware) ? TypeAndVersionRequest : OldDescriptionRequest;
-}
-
 } // namespace
-
-void SetDefaultTypeNames(TTypeNames& typeNames)
-{
-    for (int i = 0; i < TypeNameCount; ++i)
-        typeNames[i] = DeviceTypeDefs()[i].DefaultName;
-}
-
-void LoadGlobalTypes(TTypeNames& typeNames, const QString& settingsFilePath)
-{
-    const QString section = QStringLiteral("GlobalTypes");
-    const TSettingsFile settings = TSettingsFile::Load(settingsFilePath);
-    if (!settings.SectionPresent(section))
-        return;
-    for (int i = 0; i < TypeNameCount; ++i) {
-        const TDeviceTypeDef& def = DeviceTypeDefs()[i];
-        typeNames[i] = settings.ReadString(section, def.Key, def.DefaultName);
-    }
-}
-
-QString DeviceTypeName(const TTypeNames& typeNames, int typeCode, int subtype)
-{
-    for (int i = 0; i < TypeNameCount; ++i) {
-        const TDeviceTypeDef& def = DeviceTypeDefs()[i];
-        if (def.TypeCode == typeCode && (def.Subtype == AnySubtype || def.Subtype == subtype))
-            return typeNames[i];
-    }
-    return NotAvailable;
-}
-
-QString ZjistiMAC(const TDeviceTable& table, int n)
-{
-    const QByteArray mac = DiscoveryReplyMAC(HexToBytes(table[n].ReplyHex));
-    if (mac.isEmpty())
-        return NotAvailable;
-    return QString::fromLatin1(mac.toHex('-').toUpper());
-}
-
-QByteArray DiscoveryReplyMAC(const QByteArray& reply)
-{
-    return reply.size() == DiscoveryReplyLength ? reply.mid(24, 6) : QByteArray();
-}
 
 QList<TAdapterFailure> BroadcastDiscovery(TAdapterPorts& ports)
 {
     return ports.Broadcast(HexToBytes(DiscoveryRequest), DevicePort);
-}
-
-bool CheckFlashMap(const QString& version)
-{
-    const std::optional<int> typeCode = DecimalAt(version, 1, 1);
-    const std::optional<int> major = DecimalAt(version, 3, 1);
-    const std::optional<int> minor = DecimalAt(version, 5, 1);
-    const std::optional<int> build = DecimalAt(version, 7, 2);
-    if (!typeCode || !major || !minor || !build)
-        return false;
-    const int value = *major * 65536 + *minor * 256 + *build;
-    return (*typeCode == 1 && value >= 0x040500) || (*typeCode == 4 && value >= 0x040200);
-}
-
-void ReadTypeAndVersion(TXPortdef& entry, const QByteArray& reply, const TTypeNames& typeNames)
-{
-    if (reply.size() != QueryReplyLength) {
-        entry.Firmware = NotAvailable;
-        entry.DeviceType = NotAvailable;
-        return;
-    }
-    entry.Firmware = QStringLiteral("%1-%2-%3.%4")
-                         .arg(ReplyByte(reply, TypeCodeByte))
-                         .arg(ReplyByte(reply, MajorByte))
-                         .arg(ReplyByte(reply, MinorByte))
-                         .arg(ReplyByte(reply, BuildByte), 2, 10, QLatin1Char('0'));
-    entry.DeviceType =
-        DeviceTypeName(typeNames, ReplyByte(reply, TypeCodeByte), ReplyByte(reply, SubtypeByte));
-}
-
-QString DescriptionFromReply(const QByteArray& reply, bool flashMap)
-{
-    if (reply.size() != QueryReplyLength)
-        return NotAvailable;
-    QByteArray text = reply.mid(flashMap ? 4 : 36, MaxDescriptionLength);
-    const int end = text.indexOf('\0');
-    if (end >= 0)
-        text.truncate(end);
-    // The bytes are the devices' 8-bit code page; Latin-1 shows them alike on every platform.
-    return QString::fromLatin1(text);
 }
 
 int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScope& scope,
@@ -344,7 +132,7 @@ int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScop
     const bool broadcastFailed = !failures.isEmpty() && failures.size() == ports.Adapters().size();
     if (broadcastFailed && scope.Targets.isEmpty())
         throw EDovrelError(failures.first().Error);
-    TTargetSender targets(ports, scope.Targets);
+    TTargetSender targets(ports, scope.Targets, HexToBytes(DiscoveryRequest), DevicePort);
     // A network reached through two adapters answers both broadcasts alike, and a device heard
     // by broadcast may answer its address as well: its row belongs to the way whose copy of a
     // reply came first, and the other copies are dropped.
@@ -422,25 +210,4 @@ TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TT
     outcome.Unpinned = ports.UnpinnedAdapters();
     outcome.Silent = SilentTargets(scope.Targets, outcome.TargetFailures, table, outcome.Count);
     return outcome;
-}
-
-QStringList DeviceRowTexts(const TXPortdef& entry)
-{
-    return {entry.IP, entry.MAC, entry.Firmware, entry.DeviceType, entry.Description};
-}
-
-int CompareDeviceRows(const QStringList& row1, const QStringList& row2, int column, bool descending)
-{
-    const int result = CompareText(row1.at(column), row2.at(column));
-    return descending ? -result : result;
-}
-
-QList<int> SortedRowOrder(const QList<QStringList>& rows,
-                          const std::function<int(const QStringList&, const QStringList&)>& compare)
-{
-    QList<int> order(rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return compare(rows.at(a), rows.at(b)) < 0; });
-    return order;
 }

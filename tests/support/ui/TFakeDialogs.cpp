@@ -1,4 +1,4 @@
-#include "support/TFakeDialogs.h"
+#include "support/ui/TFakeDialogs.h"
 
 #include <QApplication>
 #include <QTest>
