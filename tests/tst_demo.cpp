@@ -235,7 +235,9 @@ void tst_Demo::cliBuildWithStandInConverter()
     QVERIFY2(outside.contains("The converter \"web2cob.exe\" was not found"), qPrintable(outside));
     const auto [demoCode, printed] = build({"--demo"});
     QCOMPARE(demoCode, 0);
-    QVERIFY2(printed.contains("web2cob demo stand-in: packing pages"), qPrintable(printed));
+    QVERIFY2(
+        printed.contains("web2cob (the demo's stand-in, not the real converter): packing pages"),
+        qPrintable(printed));
     QVERIFY2(printed.contains("Web file created successful."), qPrintable(printed));
     QFile made(program.filePath(QStringLiteral("cob/pages/pages_WEB1_01.cob")));
     QVERIFY(made.open(QIODevice::ReadOnly));

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOption>
-#include <QTextDocument>
 #include <QToolTip>
 #include <qdrawutil.h>
 
@@ -16,6 +15,8 @@ namespace {
 // Where the title starts on the frame's line, and the gap the line leaves on either side of it.
 const int TitleIndent = 8;
 const int TitleGap = 2;
+// Characters of a tooltip's line, as many as a reader takes in at a glance.
+const int ReadableLineLength = 70;
 
 const QStyleOptionGroupBox* TitledBox(QStyle::ComplexControl control,
                                       const QStyleOptionComplex* option)
@@ -80,6 +81,25 @@ void AlignLabelsWithBuddies(QWidget& window)
     }
 }
 
+QString WrappedText(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+                lines.append(line);
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+        lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void FitCaption(const QWidget& window, QWidget& content)
 {
     // The icon and up to three frame buttons, each about as wide as the bar is high.
@@ -94,8 +114,9 @@ bool TWrappedToolTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     const QString text = index.data(Qt::ToolTipRole).toString();
     if (event->type() != QEvent::ToolTip || text.isEmpty())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    // As rich text the tooltip wraps its lines, at about 80 characters.
-    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal),
+    const QFontMetrics metrics(QToolTip::font());
+    QToolTip::showText(event->globalPos(),
+                       WrappedText(text, metrics, ReadableLineLength * metrics.averageCharWidth()),
                        view, option.rect);
     return true;
 }

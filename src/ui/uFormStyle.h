@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QProxyStyle>
 #include <QStyledItemDelegate>
 
@@ -28,8 +29,12 @@ void AlignLabelsWithBuddies(QWidget& window);
 // width where a layout fixes the window's size.
 void FitCaption(const QWidget& window, QWidget& content);
 
-// A list's tooltips wrapped at a readable width, where the platform shows a plain text on one
-// line however long it is. The texts themselves stay plain.
+// The text with its lines broken between words where they would be wider than width; a word
+// wider than that stands on a line of its own.
+QString WrappedText(const QString& text, const QFontMetrics& metrics, int width);
+
+// A list's tooltips wrapped at a readable width, where the platform shows a text on one line
+// however long it is. The texts themselves stay as they are.
 class TWrappedToolTips : public QStyledItemDelegate
 {
     Q_OBJECT

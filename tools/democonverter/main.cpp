@@ -42,7 +42,8 @@ int main(int argc, char* argv[])
         QFileInfo(QDir::fromNativeSeparators(arguments.at(source + 1))).absoluteFilePath());
     if (!folder.exists())
         return Fail(QStringLiteral("no folder %1").arg(arguments.at(source + 1)));
-    Print(QStringLiteral("web2cob demo stand-in: packing %1").arg(arguments.at(source + 1)));
+    Print(QStringLiteral("web2cob (the demo's stand-in, not the real converter): packing %1")
+              .arg(arguments.at(source + 1)));
     QByteArray packed = "DOVREL-DEMO-COB 1\n";
     int files = 0;
     QDirIterator entries(folder.path(), QDir::Files, QDirIterator::Subdirectories);
