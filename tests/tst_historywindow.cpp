@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -42,6 +45,43 @@ QWidget* ShownToolTip()
             return widget;
     }
     return nullptr;
+}
+
+double Luminance(QRgb colour)
+{
+    const auto linear = [](int channel) {
+        const double value = channel / 255.0;
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) +
+           0.0722 * linear(qBlue(colour));
+}
+
+// The contrast of the picture's strongest colour against its most frequent one, its background,
+// inside its border.
+double TextContrast(const QImage& picture)
+{
+    const QRect inside = picture.rect().adjusted(3, 3, -3, -3);
+    QHash<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    }
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(background))
+            background = it.key();
+    }
+    // The shades that smooth the letters' edges are too few to count.
+    double best = 1;
+    const double base = Luminance(background);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() * 500 < inside.width() * inside.height())
+            continue;
+        const double other = Luminance(it.key());
+        best = std::max(best, (std::max(base, other) + 0.05) / (std::min(base, other) + 0.05));
+    }
+    return best;
 }
 
 } // namespace
@@ -130,6 +170,9 @@ void tst_HistoryWindow::toolTipWrapped()
     QVERIFY2(tip->width() < metrics.horizontalAdvance(record.Message),
              qPrintable(QString::number(tip->width())));
     QVERIFY(tip->height() >= 3 * metrics.lineSpacing());
+    // Readable: its text stands out from its background as far as WCAG's AA level asks.
+    const double contrast = TextContrast(tip->grab().toImage());
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
     QToolTip::hideText();
     QTRY_VERIFY(!ShownToolTip());
 }

@@ -1,6 +1,7 @@
 #include "ui/uApplication.h"
 
 #include "ui/uDialogs.h"
+#include "ui/uPlatformColours.h"
 #include "util/uErrors.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // Message boxes, menus and file dialogs in the forms' font.
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setWindowIcon(ProgramIcon());
+    UsePlatformToolTipColours(*this);
 }
 
 QIcon ProgramIcon()
