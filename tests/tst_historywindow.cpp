@@ -1,5 +1,6 @@
 #include "settings/uHistory.h"
 #include "support/ui/TFakeDialogs.h"
+#include "ui/uApplication.h"
 #include "ui/uHistoryWindow.h"
 #include "ui/uMain.h"
 
@@ -177,5 +178,11 @@ void tst_HistoryWindow::toolTipWrapped()
     QTRY_VERIFY(!ShownToolTip());
 }
 
-QTEST_MAIN(tst_HistoryWindow)
+// The program's own application object, which gives the tooltips their colours.
+int main(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    tst_HistoryWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_historywindow.moc"
