@@ -1,9 +1,7 @@
 // Times one device search in the namespace bed for several numbers of devices, all answering
 // and all silent to the queries, beside what a search that waits for each query in turn takes;
 // then 200 silent devices split over two adapters.
-#include "device/uAdapterPorts.h"
-#include "device/uAdapters.h"
-#include "device/uDeviceDiscovery.h"
+#include "device/uDeviceSearchJob.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 
@@ -23,13 +21,13 @@ const int ReplyWait = 200;
 // The median time of a search in ms, or -1 when a search missed a device.
 qint64 MedianSearchTime(int devices)
 {
+    // No settings file: the type names keep their defaults.
+    const TDeviceSearchJob job{QString()};
     std::vector<qint64> times;
     for (int i = 0; i < Repetitions; ++i) {
         QElapsedTimer timer;
         timer.start();
-        TAdapterPorts ports(SearchAdapters());
-        TDeviceTable table;
-        const int found = SearchDevices(ports, table, TTypeNames()).Count;
+        const qsizetype found = job.Run({}).Devices.size();
         times.push_back(timer.elapsed());
         if (found != devices)
             return -1;
