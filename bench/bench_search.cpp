@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
@@ -22,7 +23,8 @@ const int ReplyWait = 200;
 qint64 MedianSearchTime(int devices)
 {
     // No settings file: the type names keep their defaults.
-    const TDeviceSearchJob job{QString()};
+    const QTemporaryDir folder;
+    const TDeviceSearchJob job(folder.filePath(QStringLiteral("dvl.ini")));
     std::vector<qint64> times;
     for (int i = 0; i < Repetitions; ++i) {
         QElapsedTimer timer;
