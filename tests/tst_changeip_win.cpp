@@ -90,7 +90,8 @@ void tst_ChangeIPWin::movesDeviceAndBack()
     QCOMPARE(AnswerAt(to), QString());
     QTemporaryDir programFolder;
     QTemporaryDir history;
-    TfDovrel dovrel(programFolder.path() + QLatin1Char('/'), history.path());
+    TfDovrel dovrel(programFolder.path() + QLatin1Char('/'),
+                    TApplicationFolders{.DataFolder = history.path()});
     dovrel.show();
     m_dialogs->ExpectBox(TKind::Information);
     bool listed = false;

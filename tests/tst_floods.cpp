@@ -126,7 +126,7 @@ void tst_Floods::floodedSearch()
     watch.start(10);
     QElapsedTimer clock;
     clock.start();
-    auto window = std::make_unique<TfFindDevice>(SettingsPath());
+    auto window = std::make_unique<TfFindDevice>(SettingsPath(), m_programFolder.path());
     window->show();
     watch.stop();
     // A guard against a search without end, far above its bounds: the flood's length, then the
@@ -208,7 +208,7 @@ void tst_Floods::faultyDevice()
     QVERIFY2(m_bed->start(), qPrintable(m_bed->error()));
     QCOMPARE(m_bed->device(1).mac, QStringLiteral("02-00-00-00-00-03"));
 
-    auto window = std::make_unique<TfFindDevice>(SettingsPath());
+    auto window = std::make_unique<TfFindDevice>(SettingsPath(), m_programFolder.path());
     window->show();
 
     const QStringList faultyRow = QStringList{m_bed->device(0).ip, m_bed->device(0).mac} + shown;

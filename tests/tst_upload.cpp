@@ -213,7 +213,8 @@ QString tst_Upload::WriteInProgram(const QString& name, const QByteArray& conten
 
 void tst_Upload::OpenWindow(const QString& ip, const QString& historyFolder)
 {
-    m_window = std::make_unique<TfDovrel>(ProgramFolder(), historyFolder);
+    m_window = std::make_unique<TfDovrel>(ProgramFolder(),
+                                          TApplicationFolders{.DataFolder = historyFolder});
     m_window->EdtIP->setText(ip);
     TUploadTimings& timings = m_window->UploadTimings;
     // Short passes, so that a finished transfer is noticed soon, but the transfer budgets of the

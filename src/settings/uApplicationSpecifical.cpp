@@ -5,25 +5,23 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-QString CompanyName = QStringLiteral("KORVO");
-QString AppName = QStringLiteral("Dovrel");
-
 QString SettingsFilePath(const QString& programFolder)
 {
     return programFolder + QStringLiteral("dvl.ini");
 }
 
-void ReadApplicationSettings(const QString& programFolder)
+TApplicationLabels ReadApplicationSettings(const QString& programFolder)
 {
     const QString path = SettingsFilePath(programFolder);
-    CompanyName = QStringLiteral("KORVO");
-    AppName = QStringLiteral("Dovrel");
+    TApplicationLabels labels;
     if (!QFileInfo::exists(path))
-        return;
+        return labels;
     const TSettingsFile settings = TSettingsFile::Load(path);
-    CompanyName =
-        settings.ReadString(QStringLiteral("label"), QStringLiteral("company"), CompanyName);
-    AppName = settings.ReadString(QStringLiteral("label"), QStringLiteral("appname"), AppName);
+    labels.CompanyName =
+        settings.ReadString(QStringLiteral("label"), QStringLiteral("company"), labels.CompanyName);
+    labels.AppName =
+        settings.ReadString(QStringLiteral("label"), QStringLiteral("appname"), labels.AppName);
+    return labels;
 }
 
 QString ProgramFolder()

@@ -4,7 +4,6 @@
 #include "device/uDeviceList.h"
 #include "device/uSearchTargets.h"
 #include "ipassign/uAddressCheck.h"
-#include "settings/uApplicationFolders.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
@@ -63,8 +62,9 @@ public:
 
 } // namespace
 
-TfFindDevice::TfFindDevice(const QString& settingsFilePath, QWidget* parent)
-    : QDialog(parent), m_settingsFilePath(settingsFilePath)
+TfFindDevice::TfFindDevice(const QString& settingsFilePath, const QString& documentsFolder,
+                           QWidget* parent)
+    : QDialog(parent), m_settingsFilePath(settingsFilePath), m_documentsFolder(documentsFolder)
 {
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -358,7 +358,7 @@ void TfFindDevice::SaveList()
 {
     const std::optional<QString> path =
         Dialogs().SaveFile(QStringLiteral("CSV files (*.csv)|*.csv"),
-                           QDir(DocumentsFolder).filePath(QStringLiteral("devices.csv")));
+                           QDir(m_documentsFolder).filePath(QStringLiteral("devices.csv")));
     if (!path)
         return;
     QList<int> rows;

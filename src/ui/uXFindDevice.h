@@ -28,8 +28,10 @@ public:
         ResultChangeIP = 6
     };
 
-    // The type names come from the settings file at settingsFilePath, read anew at each creation.
-    explicit TfFindDevice(const QString& settingsFilePath, QWidget* parent = nullptr);
+    // The type names come from the settings file at settingsFilePath, read anew at each creation;
+    // "Save list..." offers a file in documentsFolder.
+    TfFindDevice(const QString& settingsFilePath, const QString& documentsFolder,
+                 QWidget* parent = nullptr);
     ~TfFindDevice() override;
 
     bool SortDescending = false;
@@ -96,6 +98,7 @@ private:
     void SetRowTexts(int row, const QStringList& texts);
 
     const QString m_settingsFilePath;
+    const QString m_documentsFolder;
     // Its type names are those of the window's creation; every search makes its own sockets.
     std::optional<TDeviceSearchJob> m_search;
     // What the searches send to besides the broadcast, and the line they were read from.
