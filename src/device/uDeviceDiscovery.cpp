@@ -50,6 +50,19 @@ void MarkSharedAddresses(const TAdapterPorts& ports, TDeviceTable& table, int co
     }
 }
 
+// The entries of 1 to count with that sender and reply, heard by their address first, as their
+// broadcast reply through adapter found them.
+void ToBroadcastWay(TDeviceTable& table, int count, const QPair<QString, QString>& reply,
+                    const TAdapter& adapter)
+{
+    for (int n = 1; n <= count; ++n) {
+        if (table[n].IP == reply.first && table[n].ReplyHex == reply.second) {
+            table[n].FoundBy = TFoundBy::Broadcast;
+            table[n].Adapter = adapter;
+        }
+    }
+}
+
 bool Stopped(const TStopRequest& stopRequested)
 {
     return stopRequested && stopRequested();
@@ -142,9 +155,11 @@ int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScop
     if (broadcastFailed && scope.Targets.isEmpty())
         throw EDovrelError(failures.first().Error);
     TTargetSender targets(ports, scope.Targets, HexToBytes(DiscoveryRequest), DevicePort);
-    // A network reached through two adapters answers both broadcasts alike, and a device heard
-    // by broadcast may answer its address as well: its row belongs to the way whose copy of a
-    // reply came first, and the other copies are dropped.
+    // A network reached through two adapters answers both broadcasts alike: its rows belong to
+    // the adapter whose copy of a reply came first. A device heard by broadcast may answer its
+    // address as well; it is listed as the broadcast found it, whichever copy came first, so that
+    // its row is the same with targets or without, and devices sharing its address are told by
+    // the same way. The other copies are dropped.
     QHash<QPair<QString, QString>, int> firstWay;
     int count = 0;
     // A full table ends the collection, and so does a flood of dropped copies, so that no flood of
@@ -165,6 +180,11 @@ int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScop
         const QString replyHex = BytesToHex(reply->Data);
         const QPair<QString, QString> key{reply->PeerIP, replyHex};
         const int way = firstWay.value(key, reply->Adapter);
+        if (way == TAdapterPorts::RoutedPort && reply->Adapter != TAdapterPorts::RoutedPort) {
+            ToBroadcastWay(table, count, key, ports.Adapters().at(reply->Adapter));
+            firstWay.insert(key, reply->Adapter);
+            continue;
+        }
         if (way != reply->Adapter)
             continue;
         firstWay.insert(key, way);

@@ -38,6 +38,8 @@ public:
     int SortColumn = 0;
     QString SelectedIP;
     QString SelectedMAC;
+    // The device of "Change IP address" was found by its address, not by the broadcast.
+    bool SelectedByAddress = false;
 
     void FormCreate();
     void FormShow();
