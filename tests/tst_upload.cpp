@@ -406,7 +406,8 @@ void tst_Upload::uploadsGoIntoHistory()
     QCOMPARE(records.at(1).Operation, QStringLiteral("upload-fw"));
     QCOMPARE(records.at(1).Outcome, QStringLiteral("failed"));
     QCOMPARE(records.at(1).Sha256, QString());
-    QCOMPARE(records.at(1).Message, QStringLiteral("Firmware upload failed."));
+    QVERIFY2(records.at(1).Message.startsWith("transfer failed: No such local file: "),
+             qPrintable(records.at(1).Message));
 }
 
 // The restart as a module makes it: answering while it takes the file, silent for a while after,

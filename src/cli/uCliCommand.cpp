@@ -1,6 +1,7 @@
 #include "cli/uCliCommand.h"
 
 #include "cli/uConsole.h"
+#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 #include <QCoreApplication>
