@@ -4,6 +4,7 @@
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "util/uErrors.h"
+#include "util/uMiscUtils.h"
 #include "util/uWaits.h"
 
 #include <QDir>
@@ -23,15 +24,16 @@ TWebBuildResult TWebBuildJob::Run(const TWebBuildRequest& request)
     result.Started = QDateTime::currentDateTime();
     const TStopWatch watch;
     m_lastLine.clear();
+    m_reason.clear();
     try {
         result.Status = Build(request, result.WebFile);
-        result.Message =
-            result.Status == TWebBuildStatus::Stopped ? InterruptedMessage : m_lastLine;
     } catch (const std::exception& error) {
-        AddFailure(QStringLiteral("Internal error."));
+        AddFailure(QStringLiteral("Internal error."), ErrorText(error));
         result.Status = TWebBuildStatus::Error;
-        result.Message = ErrorText(error);
     }
+    result.Message = result.Status == TWebBuildStatus::Ok        ? m_lastLine
+                     : result.Status == TWebBuildStatus::Stopped ? InterruptedMessage
+                                                                 : OneLine(m_reason);
     // A failed build names no file, so an upload does not send it.
     if (result.Status != TWebBuildStatus::Ok)
         result.WebFile.clear();
@@ -63,16 +65,18 @@ TWebBuildStatus TWebBuildJob::Build(const TWebBuildRequest& request, QString& na
     const QString problem = SourceFolderProblem(m_programFolder, request.SourceFolder);
     if (!problem.isEmpty()) {
         m_report.ErrorBox(problem);
-        m_report.Line(QStringLiteral("Web file creating failed."));
+        AddFailure(QString(), problem);
         return TWebBuildStatus::Failed;
     }
     return BuildFrom(request, RelativeToProgramFolder(m_programFolder, request.SourceFolder), name);
 }
 
-void TWebBuildJob::AddFailure(const QString& reason)
+void TWebBuildJob::AddFailure(const QString& line, const QString& reason)
 {
-    m_report.Line(reason);
+    if (!line.isEmpty())
+        m_report.Line(line);
     m_report.Line(QStringLiteral("Web file creating failed."));
+    m_reason = reason;
 }
 
 TWebBuildStatus TWebBuildJob::BuildFrom(const TWebBuildRequest& request, const QString& rel,
@@ -85,7 +89,7 @@ TWebBuildStatus TWebBuildJob::BuildFrom(const TWebBuildRequest& request, const Q
     const QString notFound = ConverterNotFound(
         m_programFolder, ConverterCommand(m_programFolder, converterCommand).Program);
     if (!notFound.isEmpty()) {
-        AddFailure(notFound);
+        AddFailure(notFound, notFound);
         m_report.Line(QString());
         return TWebBuildStatus::Failed;
     }
@@ -95,7 +99,7 @@ TWebBuildStatus TWebBuildJob::BuildFrom(const TWebBuildRequest& request, const Q
     name = MakeWebFileName(m_programFolder, rel, request.RewriteLast, &error);
     if (name.isEmpty()) {
         m_report.ErrorBox(error);
-        AddFailure(QStringLiteral("Internal error."));
+        AddFailure(QStringLiteral("Internal error."), error);
         return TWebBuildStatus::Failed;
     }
     const std::optional<QString> ended = RunConverter(converterCommand, rel, name);
@@ -105,7 +109,7 @@ TWebBuildStatus TWebBuildJob::BuildFrom(const TWebBuildRequest& request, const Q
     if (failure.isEmpty())
         m_report.Line(QStringLiteral("Web file created successful."));
     else
-        AddFailure(failure);
+        AddFailure(failure, failure);
     m_report.Line(QString());
     return failure.isEmpty() ? TWebBuildStatus::Ok : TWebBuildStatus::Failed;
 }

@@ -37,7 +37,7 @@ struct TWebBuildResult
     TWebBuildStatus Status = TWebBuildStatus::Failed;
     // The new web file's name relative to the program folder, once built.
     QString WebFile;
-    // The report's last word on the build: the line that closed it, or why it failed.
+    // The report's last word on the build: its success line, or why it failed.
     QString Message;
     QDateTime Started;
     double Seconds = 0;
@@ -60,13 +60,16 @@ private:
     // Empty when the converter did its work, else why not; nothing when it was stopped on request.
     std::optional<QString> RunConverter(const QString& converterCommand, const QString& rel,
                                         const QString& webFileName);
-    void AddFailure(const QString& reason);
+    // The memo's closing lines of a failed build, after line when there is one; reason is the
+    // result's message.
+    void AddFailure(const QString& line, const QString& reason);
 
     TOperationRecord Record(const TWebBuildResult& result) const;
 
     const QString m_programFolder;
     const TWebBuildTimings m_timings;
     QString m_lastLine;
+    QString m_reason;
     const TPipelineReport m_report;
     std::unique_ptr<TCommandRunner> m_runner;
 };
