@@ -734,13 +734,20 @@ void tst_Cli::setIPOutsideNetworks()
     const TRun run = Run(arguments);
     if (!yes) {
         COMPARE_EXIT_CODE(run, 1);
-        QCOMPARE(run.Err, QStringList{"dovrel-cli: 10.99.0.5 lies outside every network of this "
-                                      "computer (10.77.0.1/16 on " +
-                                      link +
-                                      "). After the change this computer cannot reach the device "
-                                      "at that address. Do you really want to use this address? "
-                                      "Not asked here: --yes uses it all the same."});
+        const QString outside = "10.99.0.5 lies outside every network of this computer "
+                                "(10.77.0.1/16 on " +
+                                link +
+                                "). After the change this computer cannot reach the device at "
+                                "that address.";
+        // A run that asks nothing puts no question, on standard error nor in its result.
+        QCOMPARE(run.Err, QStringList{"dovrel-cli: " + outside +
+                                      " Not asked here: --yes uses it all the same."});
         QVERIFY(run.Out.isEmpty());
+        const TRun json = Run(arguments + QStringList{"--json"});
+        COMPARE_EXIT_CODE(json, 1);
+        const QJsonArray results = QJsonDocument::fromJson(json.Out.join('\n').toUtf8()).array();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.at(0)["message"].toString(), outside + " Nothing was sent.");
         // Nothing was sent: the one command the device hears is the one that follows.
         QVERIFY(Run({"set-ip", "--mac", m_bed->device(0).mac, "--ip", m_bed->device(0).ip, "--old",
                      m_bed->device(0).ip})
@@ -777,8 +784,8 @@ void tst_Cli::setIPToAddressInUse()
         QCOMPARE(run.Err, QStringList{"dovrel-cli: " + m_bed->device(1).ip +
                                       " answers ICMP echo, and the device " + m_bed->device(1).mac +
                                       " answers the search there. Device with this IP address "
-                                      "already exists in the network. Do you really want to use "
-                                      "this address? Not asked here: --yes uses it all the same."});
+                                      "already exists in the network. Not asked here: --yes uses "
+                                      "it all the same."});
         QCOMPARE(run.Out, QStringList{"Testing  IP..."});
         QTest::qWait(300);
         QVERIFY(m_bed->ipSetupLog().isEmpty());
@@ -1235,6 +1242,9 @@ void tst_Cli::uploadJsonStopsAfterFailures()
     QVERIFY(run.Err.contains(m_bed->device(0).ip + ": Firmware upload successful."));
     QVERIFY(run.Err.last().startsWith(m_bed->device(9).ip + " "));
     QVERIFY(run.Err.last().endsWith(" not started"));
+    // A device that was not started took no time.
+    QVERIFY2(!run.Err.last().contains(QRegularExpression(QStringLiteral("\\d s "))),
+             qPrintable(run.Err.last()));
     // The history holds what was started, each line with the program's version.
     const QList<QJsonObject> history = HistoryLines();
     QCOMPARE(history.size(), 5);
