@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -938,8 +940,9 @@ void tst_ChangeIP::waitKeepsWindowPainted()
             if (!window.lWaiting->isVisible())
                 return;
             const QCursor* cursor = QApplication::overrideCursor();
-            seen.append(QStringLiteral("%1|%2|%3|%4")
-                            .arg(window.lWaiting->text())
+            // The seconds left are counted down beside the text.
+            seen.append(QStringLiteral("%1 ...|%2|%3|%4")
+                            .arg(window.lWaiting->text().section(QStringLiteral(" ... "), 0, 0))
                             .arg(cursor && cursor->shape() == Qt::WaitCursor)
                             .arg(window.bSetIP->isEnabled())
                             .arg(window.eNewIP->isReadOnly()));
@@ -986,7 +989,18 @@ void tst_ChangeIP::deviceKeepsOldAddress()
     QVERIFY(m_bed->start({stays}));
     const TSimDevice device = m_bed->device(0);
     m_dialogs->ExpectBox(TKind::Warning);
+    QList<int> left;
     WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        auto* count = new QTimer(this);
+        connect(count, &QTimer::timeout, this, [&window, &left] {
+            const QRegularExpressionMatch seconds =
+                QRegularExpression(QStringLiteral(" \\.\\.\\. (\\d+) s left$"))
+                    .match(window.lWaiting->text());
+            if (window.lWaiting->isVisible() && seconds.hasMatch() &&
+                (left.isEmpty() || left.last() != seconds.captured(1).toInt()))
+                left.append(seconds.captured(1).toInt());
+        });
+        count->start(100);
         if (cancel) {
             auto* escape = new QTimer(this);
             connect(escape, &QTimer::timeout, this, [&window, escape] {
@@ -1021,6 +1035,15 @@ void tst_ChangeIP::deviceKeepsOldAddress()
     const QString text = m_dialogs->Shown().first().Text;
     QVERIFY2(text.contains(QRegularExpression("^" + answer + "$")), qPrintable(text));
     QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003D " + device.ip});
+    // The wait counted its seconds down from the whole 15, through to its last ones.
+    QStringList counts;
+    for (const int seconds : left)
+        counts.append(QString::number(seconds));
+    const QString counted = counts.join(',');
+    QVERIFY2(!left.isEmpty() && left.first() == 15, qPrintable(counted));
+    QVERIFY2(std::is_sorted(left.crbegin(), left.crend()), qPrintable(counted));
+    if (!cancel)
+        QVERIFY2(left.last() <= 2, qPrintable(counted));
 }
 
 void tst_ChangeIP::refusedAddressSendsNothing_data()

@@ -151,6 +151,14 @@ QString WaitingText(const QString& ip)
     return QStringLiteral("Waiting for the device at %1 ...").arg(ip);
 }
 
+QString WaitingCountdownText(const QString& ip, qint64 msLeft)
+{
+    // A second begun is a second left, so that the count shows 15 at the start and 0 only at the
+    // end.
+    const qint64 seconds = msLeft > 0 ? (msLeft + 999) / 1000 : 0;
+    return WaitingText(ip) + QStringLiteral(" %1 s left").arg(seconds);
+}
+
 QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDeviceAnswer& answer)
 {
     if (answer.Answered)

@@ -10,10 +10,14 @@
 #include "util/uMiscUtils.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QStyle>
 
 namespace {
+
+// Often enough that the count never shows a second late.
+const int CountdownTickMs = 200;
 
 const QString ByMACHint = QStringLiteral(
     "Device can be found by its MAC address. MAC address of every device is printed on label "
@@ -180,11 +184,21 @@ void TfChangeIP::ShowWaiting(bool waiting, const QString& ip)
 {
     m_waiting = waiting;
     if (!waiting) {
+        m_countdown.stop();
         QApplication::restoreOverrideCursor();
         lWaiting->hide();
         return;
     }
-    lWaiting->setText(WaitingText(ip));
+    // The seconds left of the wait, counted down while it lasts.
+    QElapsedTimer started;
+    started.start();
+    const auto count = [this, ip, started] {
+        lWaiting->setText(WaitingCountdownText(ip, DeviceAnswerLimitMs - started.elapsed()));
+    };
+    m_countdown.disconnect();
+    connect(&m_countdown, &QTimer::timeout, this, count);
+    count();
+    m_countdown.start(CountdownTickMs);
     lWaiting->show();
     // One command at a time, and nothing left to edit that would not be used.
     bSetIP->setEnabled(false);
