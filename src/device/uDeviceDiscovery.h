@@ -49,6 +49,8 @@ struct TSearchOutcome
     TSearchScope Scope;
     QList<TTargetFailure> TargetFailures;
     QList<TSilentTarget> Silent;
+    // The addresses among the targets that are this computer's own: no request goes to them.
+    QStringList OwnTargets;
 };
 
 // Asked while a search runs; true ends it early. An unset one never does.
