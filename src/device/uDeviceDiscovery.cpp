@@ -154,11 +154,12 @@ int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScop
     const bool broadcastFailed = !failures.isEmpty() && failures.size() == ports.Adapters().size();
     if (broadcastFailed && scope.Targets.isEmpty())
         throw EDovrelError(failures.first().Error);
-    // This computer's own addresses among the targets would only ask this computer itself.
+    // This computer's own addresses among the targets would only ask this computer itself. A
+    // single one is named; one inside a network or range is left out as its silent neighbours are.
     const QList<quint32> own = OwnAddresses();
-    for (const quint32 address : TargetAddresses(scope.Targets)) {
-        if (own.contains(address))
-            outcome.OwnTargets.append(QHostAddress(address).toString());
+    for (const TSearchTarget& target : scope.Targets) {
+        if (!target.Range && own.contains(target.First))
+            outcome.OwnTargets.append(QHostAddress(target.First).toString());
     }
     TTargetSender targets(ports, scope.Targets, HexToBytes(DiscoveryRequest), DevicePort, own);
     // A network reached through two adapters answers both broadcasts alike: its rows belong to

@@ -49,7 +49,8 @@ struct TSearchOutcome
     TSearchScope Scope;
     QList<TTargetFailure> TargetFailures;
     QList<TSilentTarget> Silent;
-    // The addresses among the targets that are this computer's own: no request goes to them.
+    // The single targets that are addresses of this computer's own. No request goes to those, nor
+    // to its addresses inside a network or range.
     QStringList OwnTargets;
 };
 
