@@ -2,6 +2,7 @@
 #include "ipassign/uAddressChange.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
+#include "util/uWaits.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -63,6 +64,7 @@ private slots:
     void run_data();
     void run();
     void notStarted();
+    void questionTimeLeftOut();
 
 private:
     std::unique_ptr<TDeviceBed> m_bed;
@@ -103,10 +105,10 @@ void tst_AddressChange::run_data()
     using R = TAddressChangeResult;
     QTest::addRow("the present address again: no echo test, answers")
         << int(Taking) << "=" << true << true << false << true << R::Sent << "ok"
-        << "The device answers at @0. It answered after *" << 0 << true;
+        << "The device answers at @0. It answered *" << 0 << true;
     QTest::addRow("a new address: answers there")
         << int(Taking) << "10.77.0.60" << true << true << false << true << R::Sent << "ok"
-        << "The device answers at 10.77.0.60. It answered after *" << 0 << true;
+        << "The device answers at 10.77.0.60. It answered *" << 0 << true;
     QTest::addRow("not awaited: sent, not claimed to be changed")
         << int(Taking) << "10.77.0.60" << false << false << false << false << R::Sent << "sent"
         << "The address 10.77.0.60 was sent to the device; whether it took it was not checked." << 0
@@ -137,7 +139,7 @@ void tst_AddressChange::run_data()
         << true;
     QTest::addRow("the ARP way: answers")
         << int(ByArp) << "10.77.0.63" << false << false << true << true << R::Sent << "ok"
-        << "The device answers at 10.77.0.63. It answered after *" << 0 << false;
+        << "The device answers at 10.77.0.63. It answered *" << 0 << false;
     QTest::addRow("the ARP way without ip and arp: failed")
         << int(ByArp) << "10.77.0.63" << false << false << true << true << R::ArpFailed << "failed"
         << "The static ARP entry could not be made. Unable to Create Process *" << 0 << false;
@@ -211,6 +213,32 @@ void tst_AddressChange::run()
     // The wait for the device is told when it begins and ends; a change not sent has none.
     QCOMPARE(report.Events.contains("waiting " + newIP),
              verify && end == TAddressChangeResult::Sent);
+}
+
+// The seconds that a question waits for the operator are no part of the change's.
+void tst_AddressChange::questionTimeLeftOut()
+{
+    TAddressChangeRequest request;
+    request.MAC = QByteArray::fromHex(m_bed->device(0).mac.toLatin1().replace('-', ""));
+    request.NewIP = QStringLiteral("10.99.0.5");
+    TAddressChangeReport report = TRecordingChange().Report();
+    double asked = 0;
+    report.Confirm = [&asked](const QString&) {
+        const TStopWatch open;
+        QTest::qSleep(300);
+        asked = open.ElapsedSeconds();
+        return false;
+    };
+    TAdapterPorts ports;
+    const TStopWatch whole;
+
+    const TAddressChangeResult result = TAddressChangeJob(ports, report).Run(request);
+
+    QCOMPARE(result.End, TAddressChangeResult::Declined);
+    QVERIFY(asked > 0);
+    QVERIFY2(result.Seconds >= 0 && result.Seconds + asked <= whole.ElapsedSeconds(),
+             qPrintable(QStringLiteral("%1 + %2").arg(result.Seconds).arg(asked)));
+    QCOMPARE(result.Record.Seconds, result.Seconds);
 }
 
 void tst_AddressChange::notStarted()

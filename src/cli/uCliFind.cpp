@@ -2,11 +2,9 @@
 
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
-#include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
-#include "device/uDeviceDiscovery.h"
 #include "device/uDeviceList.h"
-#include "device/uDeviceTypes.h"
+#include "device/uDeviceSearchJob.h"
 #include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
 #include "settings/uApplicationSpecifical.h"
@@ -20,6 +18,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -69,35 +68,21 @@ bool Picks(const TAdapter& adapter, const QString& name)
 
 } // namespace
 
-QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, const TSearchScope& scope,
-                              const QString& settingsFile, TConsole& console)
+QList<TXPortdef> FoundDevices(const std::optional<QList<TAdapter>>& adapters,
+                              const TSearchScope& scope, const QString& settingsFile,
+                              TConsole& console)
 {
-    TTypeNames typeNames;
-    SetDefaultTypeNames(typeNames);
-    LoadGlobalTypes(typeNames, settingsFile);
-    TAdapterPorts ports(adapters);
-    TDeviceTable table;
-    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames, scope);
-    for (const QString& line :
-         FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome))
+    const TDeviceSearchJob job(settingsFile);
+    const TDeviceSearchResult result = job.Run({scope, adapters, {}});
+    if (result.End == TDeviceSearchResult::Failed)
+        throw EDovrelError(result.Error);
+    for (const QString& line : result.Failures + result.Notes)
         console.Error(line);
-    for (int n = 1; n <= outcome.Count; ++n) {
-        if (const QString note = UnpinnedNote(table[n], outcome); !note.isEmpty())
-            console.Error(note);
-    }
-    QStringList shared;
-    for (int n = 1; n <= outcome.Count; ++n) {
-        if (table[n].SharedBy > 1)
-            shared.append(SharedAddressText(table[n]));
-    }
-    shared.removeDuplicates();
-    for (const QString& line : std::as_const(shared))
-        console.Error(line);
-    if (outcome.Count == 0)
-        console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
+    if (result.Devices.isEmpty())
+        console.Error(result.NoDevice.join(QLatin1Char(' ')));
     QList<TXPortdef> found;
-    for (int n = 1; n <= outcome.Count; ++n)
-        found.append(table[n]);
+    for (const TSearchedDevice& device : result.Devices)
+        found.append(device.Entry);
     return found;
 }
 
@@ -207,15 +192,16 @@ int RunFind(const QStringList& arguments, TConsole& console, TCliContext& contex
     // The adapters are this computer's, which the demo network does not have yet.
     if (context.CheckOnly())
         return ExitCode::Ok;
-    QList<TAdapter> adapters = SearchAdapters();
+    const QList<TAdapter> all = SearchAdapters();
+    std::optional<QList<TAdapter>> adapters;
     if (parser.isSet(adapterOption))
-        adapters = PickAdapters(adapters, parser.values(adapterOption));
+        adapters = PickAdapters(all, parser.values(adapterOption));
 
     const bool broadcast = !parser.isSet(noBroadcast);
     const QList<TXPortdef> found =
         FoundDevices(adapters, TSearchScope{broadcast, targets}, context.SettingsFile(), console);
     // The broadcast had nowhere to go: the search did not cover what it was asked to.
-    const int exitCode = broadcast && adapters.isEmpty() ? ExitCode::Failed : ExitCode::Ok;
+    const int exitCode = broadcast && all.isEmpty() ? ExitCode::Failed : ExitCode::Ok;
 
     QList<QStringList> rows;
     for (const TXPortdef& entry : found)

@@ -192,7 +192,8 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
     QList<TOperationRecord> records;
     bool anyFailed = false;
     for (const TUploadResult& result : std::as_const(results)) {
-        summary.append({result.Record->IP, result.Seconds, result.Summary()});
+        summary.append(
+            {result.Record->IP, SummaryTime(result.Started, result.Seconds), result.Summary()});
         records.append(*result.Record);
         anyFailed = anyFailed || result.Failed();
     }

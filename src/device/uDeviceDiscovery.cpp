@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -63,14 +64,20 @@ void ToBroadcastWay(TDeviceTable& table, int count, const QPair<QString, QString
     }
 }
 
-// The single targets that no entry of 1 to count answers at, each tried with ICMP echo.
-QList<TSilentTarget> SilentTargets(const QList<TSearchTarget>& targets,
-                                   const QList<TTargetFailure>& failures, const TDeviceTable& table,
-                                   int count)
+bool Stopped(const TStopRequest& stopRequested)
 {
-    QSet<QString> answered;
-    for (int n = 1; n <= count; ++n)
-        answered.insert(table[n].IP);
+    return stopRequested && stopRequested();
+}
+
+// The single targets that no device answers at, each tried with ICMP echo until a stop request.
+QList<TSilentTarget> SilentTargets(const QList<TSearchTarget>& targets,
+                                   const QList<TTargetFailure>& failures,
+                                   const QList<TXPortdef>& devices, const QStringList& own,
+                                   const TStopRequest& stopRequested)
+{
+    QSet<QString> answered(own.cbegin(), own.cend());
+    for (const TXPortdef& device : devices)
+        answered.insert(device.IP);
     for (const TTargetFailure& failure : failures)
         answered.insert(failure.Target);
     QList<TSilentTarget> silent;
@@ -78,6 +85,8 @@ QList<TSilentTarget> SilentTargets(const QList<TSearchTarget>& targets,
         const QString ip = QHostAddress(target.First).toString();
         if (target.Range || answered.contains(ip) || answered.contains(target.Text))
             continue;
+        if (Stopped(stopRequested))
+            break;
         answered.insert(ip);
         silent.append({ip, PingIP(ip, SilentEchoTimeout, 0) >= 0});
     }
@@ -137,7 +146,7 @@ QList<TAdapterFailure> BroadcastDiscovery(TAdapterPorts& ports)
 }
 
 int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScope& scope,
-                    TSearchOutcome& outcome)
+                    TSearchOutcome& outcome, const TStopRequest& stopRequested)
 {
     ports.Close();
     QList<TAdapterFailure>& failures = outcome.Failures;
@@ -146,7 +155,14 @@ int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScop
     const bool broadcastFailed = !failures.isEmpty() && failures.size() == ports.Adapters().size();
     if (broadcastFailed && scope.Targets.isEmpty())
         throw EDovrelError(failures.first().Error);
-    TTargetSender targets(ports, scope.Targets, HexToBytes(DiscoveryRequest), DevicePort);
+    // This computer's own addresses among the targets would only ask this computer itself. A
+    // single one is named; one inside a network or range is left out as its silent neighbours are.
+    const QList<quint32> own = OwnAddresses();
+    for (const TSearchTarget& target : scope.Targets) {
+        if (!target.Range && own.contains(target.First))
+            outcome.OwnTargets.append(QHostAddress(target.First).toString());
+    }
+    TTargetSender targets(ports, scope.Targets, HexToBytes(DiscoveryRequest), DevicePort, own);
     // A network reached through two adapters answers both broadcasts alike: its rows belong to
     // the adapter whose copy of a reply came first. A device heard by broadcast may answer its
     // address as well; it is listed as the broadcast found it, whichever copy came first, so that
@@ -158,6 +174,8 @@ int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScop
     // datagrams can hold the search.
     const int mostTaken = TDeviceTable::Capacity * (int(ports.Adapters().size()) + 1);
     for (int taken = 0; taken < mostTaken && count < TDeviceTable::Capacity;) {
+        if (Stopped(stopRequested))
+            break;
         targets.SendDue();
         const std::optional<TAdapterDatagram> reply =
             ports.Receive(targets.Done() ? ReplyWait : PaceSlice);
@@ -241,19 +259,33 @@ void ZjistiPopis(TAdapterPorts& ports, TDeviceTable& table, int count)
     }
 }
 
-TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TTypeNames& typeNames,
-                             const TSearchScope& scope)
+std::optional<TSearchOutcome> SearchDevices(TAdapterPorts& ports, const TTypeNames& typeNames,
+                                            const TSearchScope& scope,
+                                            const TStopRequest& stopRequested)
 {
+    if (Stopped(stopRequested))
+        return std::nullopt;
     TSearchOutcome outcome;
     outcome.Adapters = ports.Adapters();
     outcome.Scope = scope;
-    outcome.Count = DiscoverDevices(ports, table, scope, outcome);
-    for (int n = 1; n <= outcome.Count; ++n)
-        table[n].MAC = ZjistiMAC(table, n);
+    // On the heap: a worker thread's stack need not hold 256 entries.
+    const auto table = std::make_unique<TDeviceTable>();
+    const int count = DiscoverDevices(ports, *table, scope, outcome, stopRequested);
+    if (Stopped(stopRequested))
+        return std::nullopt;
+    for (int n = 1; n <= count; ++n)
+        (*table)[n].MAC = ZjistiMAC(*table, n);
     // Type and version first: the description's request depends on the firmware.
-    Nacti_Typ_a_verzi(ports, table, outcome.Count, typeNames);
-    ZjistiPopis(ports, table, outcome.Count);
+    Nacti_Typ_a_verzi(ports, *table, count, typeNames);
+    if (Stopped(stopRequested))
+        return std::nullopt;
+    ZjistiPopis(ports, *table, count);
+    for (int n = 1; n <= count; ++n)
+        outcome.Devices.append((*table)[n]);
     outcome.Unpinned = ports.UnpinnedAdapters();
-    outcome.Silent = SilentTargets(scope.Targets, outcome.TargetFailures, table, outcome.Count);
+    outcome.Silent = SilentTargets(scope.Targets, outcome.TargetFailures, outcome.Devices,
+                                   outcome.OwnTargets, stopRequested);
+    if (Stopped(stopRequested))
+        return std::nullopt;
     return outcome;
 }

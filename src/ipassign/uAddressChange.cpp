@@ -25,6 +25,12 @@ QString SentUncheckedText(const QString& ip)
         .arg(ip);
 }
 
+QString WithoutQuestion(const QString& question)
+{
+    static const QString asked = QStringLiteral("Do you really want to use this address?");
+    return question.endsWith(asked) ? question.chopped(asked.size()).trimmed() : question;
+}
+
 QString AddressInUseQuestion(const QString& ip, const QByteArray& macThere)
 {
     const QString who =
@@ -122,7 +128,9 @@ QString TAddressChangeResult::Summary() const
 {
     if (End == NotStarted)
         return QStringLiteral("not started");
-    return Succeeded() ? Outcome::Ok : Outcome::Failed + QStringLiteral(": ") + Record.Message;
+    // Sent, declined and failed say what is known, as the history does.
+    return Record.Outcome == Outcome::Ok ? Outcome::Ok
+                                         : Record.Outcome + QStringLiteral(": ") + Record.Message;
 }
 
 TAddressChangeResult AddressChangeNotStarted(const TAddressChangeRequest& request)
@@ -137,8 +145,25 @@ TAddressChangeResult AddressChangeNotStarted(const TAddressChangeRequest& reques
     return result;
 }
 
+namespace {
+
+// The same report, its questions adding the seconds they wait for the operator to boxSeconds.
+TAddressChangeReport TimingQuestions(const TAddressChangeReport& report, double& boxSeconds)
+{
+    TAddressChangeReport timing = report;
+    timing.Confirm = [confirm = report.Confirm, &boxSeconds](const QString& question) {
+        const TStopWatch open;
+        const bool yes = confirm(question);
+        boxSeconds += open.ElapsedSeconds();
+        return yes;
+    };
+    return timing;
+}
+
+} // namespace
+
 TAddressChangeJob::TAddressChangeJob(TAdapterPorts& ports, const TAddressChangeReport& report)
-    : m_ports(ports), m_report(report)
+    : m_ports(ports), m_report(TimingQuestions(report, m_boxSeconds))
 {
 }
 
@@ -146,6 +171,7 @@ TAddressChangeResult TAddressChangeJob::Run(const TAddressChangeRequest& request
 {
     TAddressChangeResult result;
     result.Started = QDateTime::currentDateTime();
+    m_boxSeconds = 0;
     const TStopWatch watch;
     result.IP = DottedDecimalIP(request.NewIP);
     if (!request.OldIP.isEmpty())
@@ -157,7 +183,8 @@ TAddressChangeResult TAddressChangeJob::Run(const TAddressChangeRequest& request
         result.End = TAddressChangeResult::Error;
         result.Text = ErrorText(error);
     }
-    result.Seconds = watch.ElapsedSeconds();
+    // The operator's time at a question is no part of the change's.
+    result.Seconds = watch.ElapsedSeconds() - m_boxSeconds;
     result.Record = ChangeRecord(result);
     return result;
 }
@@ -203,7 +230,8 @@ bool TAddressChangeJob::Confirmed(const QString& question, TAddressChangeResult&
     if (m_report.Confirm(question))
         return true;
     result.End = TAddressChangeResult::Declined;
-    result.Text = question;
+    // The result is read after the question has gone, also where none was asked.
+    result.Text = WithoutQuestion(question) + QStringLiteral(" Nothing was sent.");
     return false;
 }
 

@@ -27,6 +27,9 @@ inline const QString ArpFailedText = QStringLiteral("The static ARP entry could 
 
 // What a change that was not awaited can say of itself: "IP address was changed." claims more.
 QString SentUncheckedText(const QString& ip);
+// The statement of a question to the operator without the question that ends it ("Do you really
+// want to use this address?"), as a run that asks nothing reports it.
+QString WithoutQuestion(const QString& question);
 
 // The free-address question, naming the address and, when known, the MAC of the device there.
 QString AddressInUseQuestion(const QString& ip, const QByteArray& macThere);
@@ -154,6 +157,8 @@ private:
     void AwaitDevice(const TAddressChangeRequest& request, TAddressChangeResult& result);
 
     TAdapterPorts& m_ports;
+    // The seconds that the questions of a run waited for the operator.
+    double m_boxSeconds = 0;
     const TAddressChangeReport m_report;
     TDeviceAnswerWait m_wait;
 };
