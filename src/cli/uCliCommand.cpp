@@ -2,6 +2,7 @@
 
 #include "cli/uConsole.h"
 #include "settings/uApplicationSpecifical.h"
+#include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
@@ -38,10 +39,7 @@ int Checked(TConsole& console)
 
 QCommandLineOption DemoOption()
 {
-    return QCommandLineOption(
-        QStringLiteral("demo"),
-        QStringLiteral(
-            "Run inside a private network of ten simulated devices; nothing leaves it."));
+    return QCommandLineOption(QStringLiteral("demo"), Demo::OptionDescription());
 }
 
 bool ParseCommand(QCommandLineParser& parser, const QStringList& arguments,

@@ -7,6 +7,7 @@
 #include "device/uDeviceDiscovery.h"
 #include "device/uDeviceTypes.h"
 #include "util/uErrors.h"
+#include "util/uPlatform.h"
 
 void TDeviceOptions::AddTo(QCommandLineParser& parser) const
 {
@@ -43,7 +44,7 @@ TDeviceChoice TDeviceOptions::Choose(const QCommandLineParser& parser,
     for (const QString& ip : ips)
         choice.Listed.append({ip, {}, {}, {}});
     for (const QString& file : parser.values(m_from))
-        choice.Listed += ReadDeviceList(file);
+        choice.Listed += ReadDeviceList(Platform::ArgumentPath(file));
     choice.Search = !listed;
     if (!filter.Type.isEmpty()) {
         TTypeNames typeNames;

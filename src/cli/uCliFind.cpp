@@ -9,6 +9,7 @@
 #include "device/uSearchTargets.h"
 #include "settings/uApplicationSpecifical.h"
 #include "util/uErrors.h"
+#include "util/uPlatform.h"
 
 #include <QFile>
 
@@ -180,8 +181,8 @@ int RunFind(const QStringList& arguments, TConsole& console, TCliContext& contex
     if (parser.isSet(json) && parser.isSet(csv))
         throw EUsageError(QStringLiteral("--json or --csv, not both"));
     const int sortColumn = parser.isSet(sort) ? SortColumnOf(parser.value(sort)) : -1;
-    const QList<TSearchTarget> targets =
-        CommandTargets(parser.values(targetOption), parser.value(targetsFileOption));
+    const QList<TSearchTarget> targets = CommandTargets(
+        parser.values(targetOption), Platform::ArgumentPath(parser.value(targetsFileOption)));
     if (parser.isSet(noBroadcast) && targets.isEmpty()) {
         if (parser.isSet(targetsFileOption))
             throw EUsageError(

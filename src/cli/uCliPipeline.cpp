@@ -9,6 +9,7 @@
 #include "settings/uApplicationFolders.h"
 #include "settings/uApplicationSpecifical.h"
 #include "util/uErrors.h"
+#include "util/uPlatform.h"
 #include "util/uTerminationRequest.h"
 
 #include <QDir>
@@ -167,7 +168,7 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
     const int failLimit = MaxFail(parser, maxFail);
     if (parser.positionalArguments().isEmpty())
         throw EUsageError(QStringLiteral("no file given"));
-    const QString file = ExistingFile(parser.positionalArguments().first());
+    const QString file = ExistingFile(Platform::ArgumentPath(parser.positionalArguments().first()));
     RequireUploadableFile(file);
     const TDeviceChoice choice = deviceOptions.Choose(parser, context.SettingsFile());
     if (context.CheckOnly())
@@ -229,7 +230,8 @@ int RunBuild(const QStringList& arguments, TConsole& console, TCliContext& conte
         throw EUsageError(QStringLiteral("no source folder given: --source DIR is needed"));
     const QString programFolder = ProgramFolder();
     TWebBuildRequest request;
-    request.SourceFolder = SourceFolderInside(programFolder, parser.value(source));
+    request.SourceFolder =
+        SourceFolderInside(programFolder, Platform::ArgumentPath(parser.value(source)));
     request.BakFolder = request.SourceFolder;
     request.DeleteBak = !parser.isSet(keepBak);
     request.RewriteLast = parser.isSet(rewrite);

@@ -13,6 +13,7 @@
 #include "settings/uApplicationFolders.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
+#include "util/uPlatform.h"
 
 namespace {
 
@@ -198,9 +199,10 @@ int RunSetIP(const QStringList& arguments, TConsole& console, TCliContext& conte
         if (parser.isSet(macOption) || parser.isSet(ipOption) || parser.isSet(oldOption))
             throw EUsageError(
                 QStringLiteral("--plan gives the devices: drop --mac, --ip and --old"));
-        for (const TPlannedAddress& line : ReadAddressPlan(parser.value(plan))) {
+        const QString path = Platform::ArgumentPath(parser.value(plan));
+        for (const TPlannedAddress& line : ReadAddressPlan(path)) {
             requests.append(Request(line.MAC, line.NewIP, line.OldIP));
-            where.append(QStringLiteral("%1:%2: ").arg(parser.value(plan)).arg(line.Line));
+            where.append(QStringLiteral("%1:%2: ").arg(path).arg(line.Line));
         }
     } else {
         if (!parser.isSet(macOption))

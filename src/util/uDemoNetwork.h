@@ -17,6 +17,9 @@ inline const QString CaptionSuffix = QStringLiteral(" (demo)");
 inline const QString ProgramAddress = QStringLiteral("192.168.1.10");
 QStringList DeviceAddresses();
 
+// The help of --demo: where the system offers no private network, it says that it needs Linux.
+QString OptionDescription();
+
 // --demo among the arguments, before a "--" that ends the options.
 bool IsRequested(int argc, char* argv[]);
 

@@ -300,6 +300,12 @@ void PutConverterStandInOnPath()
 
 } // namespace
 
+QString OptionDescription()
+{
+    return QStringLiteral("Run inside a private network of ten simulated devices; nothing leaves "
+                          "it.");
+}
+
 std::unique_ptr<TDemoNetwork> StartDemoNetwork(const QString& simulatorProgram)
 {
     EnterNamespaces();

@@ -80,4 +80,9 @@ void RestoreProcessPriority(TPriority previous)
     setpriority(PRIO_PROCESS, 0, previous);
 }
 
+QString ArgumentPath(const QString& text)
+{
+    return text;
+}
+
 } // namespace Platform

@@ -71,4 +71,9 @@ void RestoreProcessPriority(TPriority previous)
         SetPriorityClass(GetCurrentProcess(), static_cast<DWORD>(previous));
 }
 
+QString ArgumentPath(const QString& text)
+{
+    return text.endsWith(QLatin1Char('"')) ? text.chopped(1) : text;
+}
+
 } // namespace Platform
