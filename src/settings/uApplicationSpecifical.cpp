@@ -1,12 +1,40 @@
 #include "settings/uApplicationSpecifical.h"
 
+#include "settings/uApplicationFolders.h"
 #include "settings/uSettingsFile.h"
+#include "util/uInstallLayout.h"
+#include "util/uPlatform.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
-QString CompanyName = QStringLiteral("KORVO");
-QString AppName = QStringLiteral("Dovrel");
+namespace {
+
+// The labels of a settings file without them.
+const QString DefaultCompanyName = QStringLiteral("KORVO");
+const QString DefaultAppName = QStringLiteral("Dovrel");
+
+QString ExecutableFolder()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+// An installed copy cannot write beside itself; what a portable one keeps there goes into the
+// user's documents, in the folder of the default labels (the labels are read from there).
+QString UserProgramFolder()
+{
+    const QString folder = Platform::SpecialFolders().Personal + QLatin1Char('/') +
+                           CompanyFolderFor(DefaultCompanyName) + QLatin1Char('/') +
+                           DefaultAppName + QLatin1Char('/');
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+QString CompanyName = DefaultCompanyName;
+QString AppName = DefaultAppName;
 
 QString SettingsFilePath(const QString& programFolder)
 {
@@ -16,8 +44,8 @@ QString SettingsFilePath(const QString& programFolder)
 void ReadApplicationSettings(const QString& programFolder)
 {
     const QString path = SettingsFilePath(programFolder);
-    CompanyName = QStringLiteral("KORVO");
-    AppName = QStringLiteral("Dovrel");
+    CompanyName = DefaultCompanyName;
+    AppName = DefaultAppName;
     if (!QFileInfo::exists(path))
         return;
     const TSettingsFile settings = TSettingsFile::Load(path);
@@ -28,5 +56,14 @@ void ReadApplicationSettings(const QString& programFolder)
 
 QString ProgramFolder()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString executableFolder = ExecutableFolder();
+    return InstallLayout::InstalledFolders(executableFolder) ? UserProgramFolder()
+                                                             : executableFolder;
+}
+
+QString HelpFolder()
+{
+    const QString executableFolder = ExecutableFolder();
+    const auto installed = InstallLayout::InstalledFolders(executableFolder);
+    return installed ? installed->Help : executableFolder;
 }

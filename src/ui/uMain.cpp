@@ -38,7 +38,8 @@ const int MemoStartedMark = 1;
 } // namespace
 
 TfDovrel::TfDovrel(const QString& programFolder, const QString& historyFolder, QWidget* parent)
-    : QMainWindow(parent), m_programFolder(programFolder), m_historyFolder(historyFolder)
+    : QMainWindow(parent), m_programFolder(programFolder), m_helpFolder(programFolder),
+      m_historyFolder(historyFolder)
 {
 
     setupUi(this);
@@ -278,9 +279,14 @@ void TfDovrel::MMHelpReadmeCZClick()
     OpenHelpFile(QStringLiteral("dvlcz.htm"));
 }
 
+void TfDovrel::SetHelpFolder(const QString& folder)
+{
+    m_helpFolder = folder;
+}
+
 void TfDovrel::OpenHelpFile(const QString& fileName)
 {
-    const QString path = m_programFolder + fileName;
+    const QString path = m_helpFolder + fileName;
     if (Dialogs().OpenDocument(path))
         return;
     InfoAdd(QString());

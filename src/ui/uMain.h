@@ -36,6 +36,9 @@ public:
     int RGRewriteItemIndex() const;
     void InfoAdd(const QString& line);
     void OpenHelpFile(const QString& fileName);
+    // The help pages are in the program folder unless they are set apart, as an installed
+    // copy's are; folder ends with a separator.
+    void SetHelpFolder(const QString& folder);
 
     void FormCreate();
     void FormDestroy();
@@ -96,6 +99,7 @@ private:
     QString SettingsPath() const;
 
     const QString m_programFolder;
+    QString m_helpFolder;
     const QString m_historyFolder;
     std::unique_ptr<THistory> m_history;
     // The last line of the running operation's report that said something.

@@ -1,6 +1,7 @@
 #include "util/uDemoNetwork.h"
 
 #include "util/uErrors.h"
+#include "util/uInstallLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -273,12 +274,16 @@ private:
     pid_t m_simulator = -1;
 };
 
-QString SimulatorBesideExecutable()
+// Beside the executable in a portable folder, among the helpers of an installed copy. Read
+// through /proc, since the application object that knows the path does not exist yet.
+QString SimulatorProgram()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe"))
-               .symLinkTarget()
-               .section(QLatin1Char('/'), 0, -2) +
-           QStringLiteral("/dovrel-devsim");
+    const QString folder = QFileInfo(QStringLiteral("/proc/self/exe"))
+                               .symLinkTarget()
+                               .section(QLatin1Char('/'), 0, -2) +
+                           QLatin1Char('/');
+    const auto installed = InstallLayout::InstalledFolders(folder);
+    return (installed ? installed->Helpers : folder) + QStringLiteral("dovrel-devsim");
 }
 
 } // namespace
@@ -288,8 +293,8 @@ std::unique_ptr<TDemoNetwork> StartDemoNetwork(const QString& simulatorProgram)
     EnterNamespaces();
     PrepareNetnsFolder();
     BuildNetwork();
-    return std::make_unique<TLinuxDemoNetwork>(
-        simulatorProgram.isEmpty() ? SimulatorBesideExecutable() : simulatorProgram);
+    return std::make_unique<TLinuxDemoNetwork>(simulatorProgram.isEmpty() ? SimulatorProgram()
+                                                                          : simulatorProgram);
 }
 
 } // namespace Demo
