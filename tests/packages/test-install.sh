@@ -7,18 +7,7 @@
 set -euo pipefail
 build=$1
 
-# --demo makes a network of its own; the plain starts must not see the host's either.
-if [ "$(readlink /proc/self/ns/net)" = "$(readlink /proc/1/ns/net)" ]; then
-    echo "FAIL: not in a network namespace of its own; run it through scripts/test.sh" >&2
-    exit 1
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../archive/packed-program.sh"
 
 prefix=$work/usr
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
@@ -28,26 +17,16 @@ for file in bin/dovrel bin/dovrel-cli libexec/dovrel/dovrel-devsim share/doc/dov
     [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 
-export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config
-export XDG_DATA_DIRS=$work/shared XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/shared"
-chmod 700 "$XDG_RUNTIME_DIR"
 folder=$HOME/Documents/KorvoLoggers/Dovrel
-installed=$(cd "$prefix" && find . -printf '%p %s %T@\n' | sort)
+listing() {
+    (cd "$prefix" && find . -printf '%p %s %T@\n' | sort)
+}
+installed=$(listing)
 
-# The documents folder is made after the program listens for SIGTERM.
 (cd / && exec "$prefix/bin/dovrel") &
 pid=$!
-for ((tries = 0; tries < 100; tries++)); do
-    [ -d "$folder" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "dovrel ended by itself"
-    sleep 0.1
-done
-[ -d "$folder" ] || fail "dovrel did not start within 10 s"
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "dovrel ended with $status after SIGTERM"
+wait_started "$pid"
+stop "$pid"
 grep -q '^\[PATHS\]' "$folder/dvl.ini" 2>/dev/null ||
     fail "no dvl.ini with paths in $folder: $(ls -A "$folder")"
 echo "PASS: the installed dovrel keeps dvl.ini in the user's documents folder"
@@ -69,6 +48,6 @@ made=$(cd "$folder" && "$prefix/bin/dovrel-cli" build --source pages 2>"$work/er
     fail "dovrel-cli build made \"$made\": $(cat "$work/err")"
 echo "PASS: the installed dovrel-cli builds into cob/ of the user's documents folder"
 
-[ "$(cd "$prefix" && find . -printf '%p %s %T@\n' | sort)" = "$installed" ] ||
-    fail "the programs wrote into the prefix: $(diff <(echo "$installed") <(cd "$prefix" && find . -printf '%p %s %T@\n' | sort))"
+[ "$(listing)" = "$installed" ] ||
+    fail "the programs wrote into the prefix: $(diff <(echo "$installed") <(listing))"
 echo "PASS: nothing was written into the prefix"
