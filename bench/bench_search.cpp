@@ -3,7 +3,7 @@
 // then 200 silent devices split over two adapters.
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceDiscovery.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 

@@ -16,15 +16,15 @@ RUN_PACKAGES=(
     iproute2 iputils-ping
 )
 # The tests: namespaces, a TFTP server and client, the sanitizer and fuzz builds, the formatter,
-# the fonts of the pictures, Ansible for the collection's tests, the Debian package's tools and
-# validators for its test.
+# the fonts of the pictures, Ansible and what its unit test runner calls for the collection's
+# tests, the Debian package's tools and validators for its test.
 TEST_PACKAGES=(
     util-linux net-tools procps
     tftpd-hpa tftp-hpa
     clang-format fonts-liberation2
     xvfb xauth
     clang libclang-rt-14-dev
-    ansible-core
+    ansible-core python3-pytest python3-pytest-xdist python3-pytest-forked
     dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 

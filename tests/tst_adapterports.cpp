@@ -2,7 +2,7 @@
 // route on the first: what goes out through each, and through which each reply came.
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceDiscovery.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uIPSetup.h"
 #include "support/NetIsolation.h"

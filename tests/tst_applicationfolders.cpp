@@ -32,7 +32,7 @@ public:
         file.write(text);
     }
 
-    void Init() const { InitApplicationFolders(ProgramFolder(), Folders()); }
+    TApplicationFolders Init() const { return InitApplicationFolders(ProgramFolder(), Folders()); }
     bool StoreMade() const { return m_store.Holds(*UserStore()); }
 
 private:
@@ -110,30 +110,39 @@ void tst_ApplicationFolders::companyFolder()
 void tst_ApplicationFolders::labels_data()
 {
     QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("company");
     QTest::addColumn<QString>("app");
-    QTest::addRow("no settings file") << QByteArray() << "KorvoLoggers"
+    QTest::addRow("no settings file") << QByteArray() << "KORVO"
+                                      << "KorvoLoggers"
                                       << "Dovrel";
     QTest::addRow("company Acme") << QByteArray("[label]\ncompany=Acme\n") << "Acme"
+                                  << "Acme"
                                   << "Dovrel";
-    QTest::addRow("appname Tool") << QByteArray("[label]\nappname=Tool\n") << "KorvoLoggers"
+    QTest::addRow("appname Tool") << QByteArray("[label]\nappname=Tool\n") << "KORVO"
+                                  << "KorvoLoggers"
                                   << "Tool";
-    QTest::addRow("company set to empty") << QByteArray("[label]\ncompany=\n") << "KorvoLoggers"
+    QTest::addRow("company set to empty") << QByteArray("[label]\ncompany=\n") << ""
+                                          << "KorvoLoggers"
                                           << "Dovrel";
 }
 
 void tst_ApplicationFolders::labels()
 {
     QFETCH(QByteArray, settings);
+    QFETCH(QString, label);
     QFETCH(QString, company);
     QFETCH(QString, app);
     TFolderBed bed;
     if (!settings.isEmpty())
         bed.WriteSettings(settings);
-    bed.Init();
-    QCOMPARE(CompanyFolderName, company);
-    QCOMPARE(RegistryKeyPath, QStringLiteral("\\Software\\KorvoLoggers\\") + app);
-    QCOMPARE(DataFolder, bed.Path("common/") + company + QLatin1Char('/') + app + QLatin1Char('/'));
+    const TApplicationFolders folders = bed.Init();
+    QCOMPARE(folders.CompanyName, label);
+    QCOMPARE(folders.AppName, app);
+    QCOMPARE(folders.CompanyFolderName, company);
+    QCOMPARE(folders.RegistryKeyPath, QStringLiteral("\\Software\\KorvoLoggers\\") + app);
+    QCOMPARE(folders.DataFolder,
+             bed.Path("common/") + company + QLatin1Char('/') + app + QLatin1Char('/'));
     QCOMPARE(UserStore()->organizationName(), QStringLiteral("KorvoLoggers"));
     QCOMPARE(UserStore()->applicationName(), app);
 }
@@ -141,11 +150,11 @@ void tst_ApplicationFolders::labels()
 void tst_ApplicationFolders::defaultStart()
 {
     TFolderBed bed;
-    bed.Init();
+    const TApplicationFolders folders = bed.Init();
     QVERIFY(QFileInfo(bed.Path("common/KorvoLoggers/Dovrel")).isDir());
     QVERIFY(!QFileInfo::exists(bed.Path("common/KorvoLoggers/Dovrel/test.txt")));
     QVERIFY(QFileInfo(bed.Path("documents/KorvoLoggers/Dovrel")).isDir());
-    QCOMPARE(DocumentsFolder, bed.Path("documents/KorvoLoggers/Dovrel/"));
+    QCOMPARE(folders.DocumentsFolder, bed.Path("documents/KorvoLoggers/Dovrel/"));
     QVERIFY2(bed.StoreMade(), qPrintable(UserStore()->fileName()));
 }
 
@@ -169,10 +178,10 @@ void tst_ApplicationFolders::unusableCommonFolder()
         QDir().mkpath(bed.Path("common"));
         TFolderBed::Write(path, "in the way");
     }
-    bed.Init();
-    QCOMPARE(DataFolder, bed.Path("local/KorvoLoggers/Dovrel/"));
-    QVERIFY(QFileInfo(DataFolder).isDir());
-    QVERIFY(!QFileInfo::exists(DataFolder + QStringLiteral("test.txt")));
+    const QString dataFolder = bed.Init().DataFolder;
+    QCOMPARE(dataFolder, bed.Path("local/KorvoLoggers/Dovrel/"));
+    QVERIFY(QFileInfo(dataFolder).isDir());
+    QVERIFY(!QFileInfo::exists(dataFolder + QStringLiteral("test.txt")));
 }
 
 void tst_ApplicationFolders::documentsFolderFromStore()
@@ -183,9 +192,8 @@ void tst_ApplicationFolders::documentsFolderFromStore()
                         QStringLiteral("KorvoLoggers"), QStringLiteral("Dovrel"));
         store.setValue(QStringLiteral("Files/Folder"), bed.Path("papers"));
     }
-    bed.Init();
     // Taken as it stands: no separator added, nothing created.
-    QCOMPARE(DocumentsFolder, bed.Path("papers"));
+    QCOMPARE(bed.Init().DocumentsFolder, bed.Path("papers"));
     QVERIFY(QFileInfo(bed.Path("documents/KorvoLoggers/Dovrel")).isDir());
     QVERIFY(!QFileInfo::exists(bed.Path("papers")));
 }

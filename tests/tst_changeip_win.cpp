@@ -1,7 +1,7 @@
 // The change-IP window of the Windows build against the device bed that the test run made outside
 // this program (the Wine run does, in its namespace): the device that the bed lets it move takes
 // the free address, answers there, and goes back.
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceReplies.h"
 #include "support/NetIsolation.h"
 #include "support/TOutsideBed.h"
 #include "support/ui/ListRows.h"
@@ -90,7 +90,8 @@ void tst_ChangeIPWin::movesDeviceAndBack()
     QCOMPARE(AnswerAt(to), QString());
     QTemporaryDir programFolder;
     QTemporaryDir history;
-    TfDovrel dovrel(programFolder.path() + QLatin1Char('/'), history.path());
+    TfDovrel dovrel(programFolder.path() + QLatin1Char('/'),
+                    TApplicationFolders{.DataFolder = history.path()});
     dovrel.show();
     m_dialogs->ExpectBox(TKind::Information);
     bool listed = false;

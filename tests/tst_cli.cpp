@@ -81,6 +81,7 @@ private slots:
     void uploadSelected_data();
     void uploadSelected();
     void uploadJsonStopsAfterFailures();
+    void setIPPlan_data();
     void setIPPlan();
     void buildJson_data();
     void buildJson();
@@ -135,6 +136,7 @@ void tst_Cli::initTestCase()
                       "mac,new_ip\n02-00-00-11-22-33,10.77.0.60\n02-00-00-11-22-34,10.77.0.60\n")
                  .isEmpty());
     QVERIFY(!WorkFile("bad-list.txt", "# site\n10.77.0.2\n10.77.0.3 10.77.0.4\n").isEmpty());
+    QVERIFY(!WorkFile("device-list.txt", "10.77.0.2\n").isEmpty());
     QVERIFY(QFile::copy(QStringLiteral(DOVREL_CLI), m_program.filePath("dovrel-cli")));
     QFile settings(m_program.filePath("dvl.ini"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
@@ -892,6 +894,12 @@ void tst_Cli::badInput_data()
     QTest::addRow("firmware version not a version")
         << QStringList{"upload-fw", "--firmware-below", "1.4.10", file}
         << "dovrel-cli: invalid firmware version: \"1.4.10\" (as 1-4-10.00)";
+    QTest::addRow("every device besides an address")
+        << QStringList{"upload-web", "--all", "--ip", ip, file}
+        << "dovrel-cli: --all serves a search: drop --ip and --from";
+    QTest::addRow("every device besides a list")
+        << QStringList{"upload-fw", "--from", m_work.filePath("device-list.txt"), "--all", file}
+        << "dovrel-cli: --all serves a search: drop --ip and --from";
     QTest::addRow("a filter on --ip") << QStringList{"upload-fw", "--ip", ip, "--type", "T", file}
                                       << "dovrel-cli: --type and --firmware-below filter a list "
                                          "or a search, not --ip";
@@ -1081,21 +1089,25 @@ void tst_Cli::findCsv()
 
 void tst_Cli::uploadSelected_data()
 {
-    QTest::addColumn<QString>("list");
+    // Each list is given with --from: the output of find with that option, or the text itself.
+    QTest::addColumn<QStringList>("lists");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QList<int>>("served");
     QTest::addRow("find --csv list, firmware below 1-4-10.00")
-        << "csv" << QStringList{"--firmware-below", "1-4-10.00"} << QList<int>{0};
+        << QStringList{"--csv"} << QStringList{"--firmware-below", "1-4-10.00"} << QList<int>{0};
     QTest::addRow("find --json list, by type")
-        << "json" << QStringList{"--type", "LAN adapter"} << QList<int>{2};
+        << QStringList{"--json"} << QStringList{"--type", "LAN adapter"} << QList<int>{2};
+    QTest::addRow("two lists, each read") << QStringList{"10.77.0.2\n", "# the hall\n10.77.0.4\n"}
+                                          << QStringList{} << QList<int>{0, 2};
     QTest::addRow("a search, by type")
-        << "" << QStringList{"--type", "boiler probe"} << QList<int>{0, 1};
-    QTest::addRow("a search, every device") << "" << QStringList{"--all"} << QList<int>{0, 1, 2};
+        << QStringList{} << QStringList{"--type", "boiler probe"} << QList<int>{0, 1};
+    QTest::addRow("a search, every device")
+        << QStringList{} << QStringList{"--all"} << QList<int>{0, 1, 2};
 }
 
 void tst_Cli::uploadSelected()
 {
-    QFETCH(QString, list);
+    QFETCH(QStringList, lists);
     QFETCH(QStringList, options);
     QFETCH(QList<int>, served);
     REQUIRE_ISOLATED_NETWORK();
@@ -1116,10 +1128,14 @@ void tst_Cli::uploadSelected()
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     QStringList arguments{"upload-fw"};
-    if (!list.isEmpty()) {
-        const TRun find = Run({"find", "--" + list});
-        COMPARE_EXIT_CODE(find, 0);
-        arguments << "--from" << WorkFile("devices." + list, (find.Out.join('\n') + '\n').toUtf8());
+    for (int n = 0; n < lists.size(); ++n) {
+        QByteArray text = lists.at(n).toUtf8();
+        if (lists.at(n).startsWith("--")) {
+            const TRun find = Run({"find", lists.at(n)});
+            COMPARE_EXIT_CODE(find, 0);
+            text = (find.Out.join('\n') + '\n').toUtf8();
+        }
+        arguments << "--from" << WorkFile(QStringLiteral("devices%1.txt").arg(n), text);
     }
     const QString image = WorkFile("image.rom", RandomBytes(2000));
     const TRun run = Run(arguments << options << image);
@@ -1216,25 +1232,38 @@ void tst_Cli::uploadJsonStopsAfterFailures()
     QCOMPARE(Run({"history", "--since", "2999-01-01"}).Out.size(), 1);
 }
 
+void tst_Cli::setIPPlan_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::addRow("a failed line does not stop the others")
+        << QStringList{} << QStringList{"ok", "failed", "ok"};
+    QTest::addRow("--max-fail 1: no line after the first failure")
+        << QStringList{"--max-fail", "1"} << QStringList{"ok", "failed", "not_started"};
+}
+
 void tst_Cli::setIPPlan()
 {
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, outcomes);
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartBed({TSimDevice(), TSimDevice()}));
     const TSimDevice& first = m_bed->device(0);
     const TSimDevice& second = m_bed->device(1);
-    // The middle line names a MAC that no device has: its wait fails, the last line goes on.
+    // The middle line names a MAC that no device has: its wait fails.
     const QByteArray plan = "mac,new_ip,old_ip\n" + first.mac.toUtf8() + ",10.77.0.60," +
                             first.ip.toUtf8() + "\n02-00-00-99-99-99,10.77.0.61,\n" +
                             second.mac.toUtf8() + ",10.77.0.62," + second.ip.toUtf8() + "\n";
-    const TRun run = Run({"set-ip", "--plan", WorkFile("plan.csv", plan), "--json"});
+    const TRun run =
+        Run(QStringList{"set-ip", "--plan", WorkFile("plan.csv", plan), "--json"} + options);
     COMPARE_EXIT_CODE(run, 1);
+    const bool lastStarted = outcomes.at(2) == "ok";
     QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.60"});
-    QCOMPARE(m_bed->addressesOf(1), QStringList{"10.77.0.62"});
+    QCOMPARE(m_bed->addressesOf(1), QStringList{lastStarted ? "10.77.0.62" : second.ip});
     const QJsonArray results = QJsonDocument::fromJson(run.Out.join('\n').toUtf8()).array();
     QCOMPARE(results.size(), 3);
     const QStringList macs{first.mac, "02-00-00-99-99-99", second.mac};
     const QStringList ips{"10.77.0.60", "10.77.0.61", "10.77.0.62"};
-    const QStringList outcomes{"ok", "failed", "ok"};
     for (int i = 0; i < 3; ++i) {
         const QJsonObject result = results.at(i).toObject();
         QCOMPARE(result["mac"].toString(), macs.at(i));
@@ -1249,7 +1278,8 @@ void tst_Cli::setIPPlan()
     // The summary ends the report, on standard error with --json.
     QVERIFY2(run.Err.at(run.Err.size() - 4).startsWith("Device"), qPrintable(Printed(run)));
     QVERIFY(run.Err.at(run.Err.size() - 2).contains(" failed: "));
-    QVERIFY(run.Err.last().endsWith(" ok"));
+    QVERIFY2(run.Err.last().endsWith(lastStarted ? " ok" : " not started"),
+             qPrintable(Printed(run)));
 }
 
 void tst_Cli::buildJson_data()

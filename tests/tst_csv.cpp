@@ -11,6 +11,8 @@ private slots:
     void roundTrip();
     void quoting_data();
     void quoting();
+    void reading_data();
+    void reading();
     void malformed_data();
     void malformed();
     void recordLines();
@@ -58,6 +60,28 @@ void tst_Csv::quoting()
     QFETCH(QStringList, fields);
     QFETCH(QString, line);
     QCOMPARE(CsvLine(fields), line);
+}
+
+void tst_Csv::reading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addRow("a quote inside an unquoted field is part of it")
+        << "ip,description\r\n10.0.0.1,5\" pipe\r\n"
+        << QStringList{"10.0.0.1", "5\" pipe"};
+    QTest::addRow("the last record without a line break")
+        << "ip,description\n10.0.0.1,hall" << QStringList{"10.0.0.1", "hall"};
+}
+
+// Text that other programs wrote: the second record's fields.
+void tst_Csv::reading()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, fields);
+    const std::optional<QList<TCsvRecord>> records = ParseCsv(text);
+    QVERIFY(records);
+    QCOMPARE(records->size(), 2);
+    QCOMPARE(records->at(1).Fields, fields);
 }
 
 void tst_Csv::malformed_data()

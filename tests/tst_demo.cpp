@@ -101,7 +101,8 @@ void tst_Demo::initTestCase()
 void tst_Demo::findDeviceListsEveryKind()
 {
     TFakeDialogs dialogs;
-    const TfFindDevice window(SettingsFilePath(m_programFolder.path() + '/'));
+    const TfFindDevice window(SettingsFilePath(m_programFolder.path() + '/'),
+                              m_programFolder.path());
     QCOMPARE(SortedRows(window), DemoRows());
 }
 

@@ -30,9 +30,17 @@ QStringList Addresses(const QList<TListedDevice>& devices)
     return ips;
 }
 
-const QList<TXPortdef> Fleet = {
-    Entry("10.0.0.1", "Boiler probe", "1-4-9.00"), Entry("10.0.0.2", "Boiler probe", "1-4-10.00"),
-    Entry("10.0.0.3", "LAN adapter", "2-6-1.02"), Entry("10.0.0.4", "N/A", "N/A")};
+// A device whose discovery reply was short and whose queries went unanswered.
+TXPortdef Unknown(const QString& ip)
+{
+    TXPortdef entry = Entry(ip, NotAvailable, NotAvailable);
+    entry.MAC = NotAvailable;
+    return entry;
+}
+
+const QList<TXPortdef> Fleet = {Entry("10.0.0.1", "Boiler probe", "1-4-9.00"),
+                                Entry("10.0.0.2", "Boiler probe", "1-4-10.00"),
+                                Entry("10.0.0.3", "LAN adapter", "2-6-1.02"), Unknown("10.0.0.4")};
 
 } // namespace
 
@@ -56,6 +64,7 @@ private slots:
 void tst_DeviceList::unknownsAreNull()
 {
     const QJsonObject object = DevicesJson({Fleet.at(3)}).first().toObject();
+    QVERIFY(object.value("mac").isNull());
     QVERIFY(object.value("type").isNull());
     QVERIFY(object.value("firmware").isNull());
     QCOMPARE(object.value("description").toString(), QStringLiteral("probe"));
@@ -66,6 +75,7 @@ void tst_DeviceList::unknownsAreNull()
     QCOMPARE(records->at(0).Fields,
              QStringList({"ip", "mac", "firmware", "type", "description", "reply_hex", "adapter",
                           "adapter_address", "in_adapter_subnet", "found_by", "shared_address"}));
+    QCOMPARE(records->at(1).Fields.at(1), QString());
     QCOMPARE(records->at(1).Fields.at(2), QString());
     QCOMPARE(records->at(1).Fields.at(8), QStringLiteral("false"));
 }
@@ -110,6 +120,8 @@ void tst_DeviceList::readsEachKind_data()
     const QStringList all{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
     const QStringList types{"Boiler probe", "Boiler probe", "LAN adapter", ""};
     QTest::addRow("find --json") << QJsonDocument(DevicesJson(Fleet)).toJson() << all << types;
+    QTest::addRow("find --json saved with a byte-order mark, as Windows editors save it")
+        << QByteArray("\xEF\xBB\xBF") + QJsonDocument(DevicesJson(Fleet)).toJson() << all << types;
     QTest::addRow("find --json, compact")
         << QJsonDocument(DevicesJson(Fleet)).toJson(QJsonDocument::Compact) << all << types;
     QTest::addRow("find --csv") << DevicesCsv(Fleet).toUtf8() << all << types;

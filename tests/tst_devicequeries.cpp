@@ -1,4 +1,6 @@
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceReplies.h"
+#include "device/uDeviceTable.h"
+#include "device/uDeviceTypes.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,11 +1,12 @@
 #include "device/uDeviceList.h"
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceTable.h"
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/ui/ListRows.h"
 #include "support/ui/TFakeDialogs.h"
+#include "support/ui/WhenModal.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
 #include "ui/uXSearchTargets.h"
@@ -169,6 +170,7 @@ private slots:
     void copyRows();
     void saveList_data();
     void saveList();
+    void saveListFromMainWindow();
     void addressesSearchedAndKept();
     void badAddressesRefused();
     void sharedAddressMarked();
@@ -212,7 +214,7 @@ bool tst_FindDevice::StartBed(const QList<TSimDevice>& devices, TDeviceBed::TMod
 
 std::unique_ptr<TfFindDevice> tst_FindDevice::OpenWindow()
 {
-    auto window = std::make_unique<TfFindDevice>(SettingsPath());
+    auto window = std::make_unique<TfFindDevice>(SettingsPath(), m_programFolder.path());
     window->show();
     return window;
 }
@@ -649,7 +651,7 @@ void tst_FindDevice::sizeFromSettings()
     file.write(settings);
     file.close();
     {
-        const TfFindDevice window(SettingsPath());
+        const TfFindDevice window(SettingsPath(), m_programFolder.path());
         QCOMPARE(window.size(), size);
     }
     QVERIFY(file.open(QIODevice::ReadOnly) || settings.isEmpty());
@@ -691,7 +693,7 @@ void tst_FindDevice::results()
     withoutMac.f6.length = 31;
     withoutMac.f6.delayMs = 40;
     QVERIFY(StartBed({withMac, withoutMac}));
-    TfFindDevice window(SettingsPath());
+    TfFindDevice window(SettingsPath(), m_programFolder.path());
     const QMap<QString, std::function<void()>> actions{
         {"connect", [&] { window.bSelect->click(); }},
         {"enter", [&] { QTest::keyClick(window.ListView, Qt::Key_Return); }},
@@ -1055,6 +1057,24 @@ void tst_FindDevice::saveList()
     QCOMPARE(listed.at(1).IP, m_bed->device(0).ip);
     QCOMPARE(listed.at(1).Firmware, QStringLiteral("1-4-5.03"));
     QVERIFY(bytes.contains(",\"line\nbreak\","));
+}
+
+void tst_FindDevice::saveListFromMainWindow()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({Device(1, 4, 5, 0, 0, "only")}, TDeviceBed::TMode::Loopback));
+    const QString documents = m_programFolder.filePath("papers/");
+    TfDovrel dovrel(m_programFolder.path() + QLatin1Char('/'),
+                    TApplicationFolders{.DocumentsFolder = documents});
+    QString offered;
+    WhenModal<TfFindDevice>(this, [&](TfFindDevice& window) {
+        m_dialogs->ExpectSaveFile(std::nullopt);
+        window.SaveList();
+        offered = m_dialogs->Shown().last().Text;
+    });
+    dovrel.BtnFindDevice->click();
+    // The list goes where the operator keeps documents, not into the folder the program runs in.
+    QCOMPARE(offered, documents + "devices.csv");
 }
 
 #include "tst_finddevice.moc"

@@ -107,8 +107,8 @@ void tst_FindDeviceWin::cleanup()
 
 std::unique_ptr<TfFindDevice> tst_FindDeviceWin::OpenWindow()
 {
-    auto window =
-        std::make_unique<TfFindDevice>(SettingsFilePath(m_programFolder.path() + QLatin1Char('/')));
+    auto window = std::make_unique<TfFindDevice>(
+        SettingsFilePath(m_programFolder.path() + QLatin1Char('/')), m_programFolder.path());
     window->show();
     return window;
 }

@@ -1,4 +1,4 @@
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceTable.h"
 #include "settings/uApplicationSpecifical.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
@@ -113,7 +113,7 @@ void tst_Floods::floodedSearch()
 
     QElapsedTimer clock;
     clock.start();
-    auto window = std::make_unique<TfFindDevice>(SettingsPath());
+    auto window = std::make_unique<TfFindDevice>(SettingsPath(), m_programFolder.path());
     window->show();
     // A guard against a search without end, far above its bounds: the flood's length, then the
     // last 200 ms discovery wait and two query rounds of 200 ms, for each of the two searches.
@@ -197,7 +197,7 @@ void tst_Floods::faultyDevice()
     QVERIFY2(m_bed->start(), qPrintable(m_bed->error()));
     QCOMPARE(m_bed->device(1).mac, QStringLiteral("02-00-00-00-00-03"));
 
-    auto window = std::make_unique<TfFindDevice>(SettingsPath());
+    auto window = std::make_unique<TfFindDevice>(SettingsPath(), m_programFolder.path());
     window->show();
 
     const QStringList faultyRow = QStringList{m_bed->device(0).ip, m_bed->device(0).mac} + shown;

@@ -164,7 +164,7 @@ void tst_HelpPages::initTestCase()
         m_names.insert(QFileInfo(dialogs.Shown().last().Text).fileName());
     }
     {
-        TfFindDevice findDevice(SettingsFilePath(folder));
+        TfFindDevice findDevice(SettingsFilePath(folder), folder);
         AddCaptions(findDevice, m_captions);
         findDevice.resize(findDevice.size() + QSize(100, 100));
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -37,6 +38,18 @@ QList<QByteArray> FileLines(const QString& path)
     return lines;
 }
 
+// A history of one record from 10.0.0.9, filled up to the size at which it is renamed.
+bool WriteFullHistory(const QString& path)
+{
+    const QByteArray old =
+        QJsonDocument(RecordJson(Upload("10.0.0.9", QDateTime::currentDateTime())))
+            .toJson(QJsonDocument::Compact) +
+        '\n';
+    QFile full(path);
+    return full.open(QIODevice::WriteOnly) && full.write(old) == old.size() &&
+           full.write(QByteArray(THistory::RotateBytes - old.size() - 1, 'x') + '\n');
+}
+
 } // namespace
 
 class tst_History : public QObject
@@ -51,6 +64,7 @@ private slots:
     void since_data();
     void since();
     void rotation();
+    void noRotationWithoutTheLock();
     void twoProcessesAtOnce();
     void unwritableFolder();
 };
@@ -111,6 +125,8 @@ void tst_History::filter_data()
                                                 << "020000112233" << -1 << true;
     QTest::addRow("another MAC") << ""
                                  << "02:00:00:11:22:34" << -1 << false;
+    QTest::addRow("since the moment it started") << ""
+                                                 << "" << 0 << true;
     QTest::addRow("since the day before") << ""
                                           << "" << 1 << true;
     QTest::addRow("since the day after") << ""
@@ -155,16 +171,7 @@ void tst_History::rotation()
 {
     QTemporaryDir folder;
     THistory history(folder.path());
-    const QByteArray old =
-        QJsonDocument(RecordJson(Upload("10.0.0.9", QDateTime::currentDateTime())))
-            .toJson(QJsonDocument::Compact) +
-        '\n';
-    {
-        QFile full(history.FilePath());
-        QVERIFY(full.open(QIODevice::WriteOnly));
-        QVERIFY(full.write(old) == old.size());
-        QVERIFY(full.write(QByteArray(THistory::RotateBytes - old.size() - 1, 'x') + '\n'));
-    }
+    QVERIFY(WriteFullHistory(history.FilePath()));
     QVERIFY(!history.Append(Upload("10.0.0.1", QDateTime::currentDateTime())));
     QCOMPARE(QFileInfo(folder.filePath("history.1.jsonl")).size(), THistory::RotateBytes);
     QCOMPARE(FileLines(history.FilePath()).size(), 1);
@@ -176,6 +183,21 @@ void tst_History::rotation()
     // A file below the size is kept.
     QVERIFY(!history.Append(Upload("10.0.0.2", QDateTime::currentDateTime())));
     QCOMPARE(FileLines(history.FilePath()).size(), 2);
+}
+
+void tst_History::noRotationWithoutTheLock()
+{
+    QTemporaryDir folder;
+    THistory history(folder.path());
+    QVERIFY(WriteFullHistory(history.FilePath()));
+    // Another writer holds the lock: a renaming now could meet its line. The line still goes in.
+    QLockFile other(folder.filePath("history.lock"));
+    QVERIFY(other.tryLock(0));
+    QVERIFY(!history.Append(Upload("10.0.0.1", QDateTime::currentDateTime())));
+    QVERIFY(!QFileInfo::exists(folder.filePath("history.1.jsonl")));
+    const QList<TOperationRecord> records = history.Read();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(1).IP, QStringLiteral("10.0.0.1"));
 }
 
 void tst_History::twoProcessesAtOnce()

@@ -76,7 +76,8 @@ void tst_HistoryWindow::fileMenuOpensIt()
     QTemporaryDir data;
     QVERIFY(!THistory(data.path()).Append(Record("upload-fw", "10.0.0.7", 3)));
     TFakeDialogs dialogs;
-    TfDovrel window(program.path() + QLatin1Char('/'), data.path());
+    TfDovrel window(program.path() + QLatin1Char('/'),
+                    TApplicationFolders{.DataFolder = data.path()});
     QStringList items;
     for (const QAction* action : window.MMFile->actions())
         items.append(action->isSeparator() ? QStringLiteral("-") : action->text());

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +45,8 @@ enum TRoutedDevice
 };
 
 const QString Nobody = QStringLiteral("10.2.0.31");
+// What sending gives to 10.3.0.0/24, which the client's routing table marks unreachable.
+const QString NoRouteError = QStringLiteral("Socket Error # 113: No route to host");
 
 // One device as find --json shows it: "ip mac firmware type description found_by adapter
 // in_adapter_subnet shared_address".
@@ -85,7 +88,8 @@ private slots:
     void cleanup();
     void find_data();
     void find();
-    void singleAddressesThatDidNotAnswer();
+    void unansweredTargets_data();
+    void unansweredTargets();
     void setIPBehindRouterRefused_data();
     void setIPBehindRouterRefused();
     void uploadToRoutedDevice();
@@ -165,7 +169,7 @@ void tst_Routed::find_data()
     QTest::addRow("a range and a single address, without the broadcast")
         << QStringList{"--target", "10.2.0.21-10.2.0.22", "--target", "10.2.0.20", "--no-broadcast"}
         << QList<int>{North, South, Old} << "";
-    QTest::addRow("a device heard both ways is one row")
+    QTest::addRow("a device heard both ways is one row, as the broadcast found it")
         << QStringList{"--target", "10.77.0.0/24"} << QList<int>{Near} << "";
     QTest::addRow("beside the client, by its address only")
         << QStringList{"--target", "10.77.0.2", "--no-broadcast"} << QList<int>{Near} << "address";
@@ -196,23 +200,40 @@ void tst_Routed::find()
     QCOMPARE(ShownDevices(run), expected);
 }
 
-void tst_Routed::singleAddressesThatDidNotAnswer()
+void tst_Routed::unansweredTargets_data()
 {
+    QTest::addColumn<QStringList>("targets");
+    QTest::addColumn<QStringList>("errors");
+    const QString echoOnly = QStringLiteral("10.2.0.30");
+    // Ranges are not tried one address at a time: most of their addresses hold nothing.
+    QTest::addRow("single addresses that did not answer, ranges not")
+        << QString("--no-broadcast --target %1 --target %2 --target 10.2.0.40-10.2.0.41")
+               .arg(echoOnly, Nobody)
+               .split(' ')
+        << QStringList{echoOnly + " answers ICMP echo but not the device port (UDP 30718): a "
+                                  "computer there, or a firewall that stops the request or the "
+                                  "reply.",
+                       "Nothing answered at " + Nobody + ", not even ICMP echo.",
+                       "No device answered at " + echoOnly + ", " + Nobody +
+                           ", 10.2.0.40-10.2.0.41. Devices answer to UDP port 30718 of this "
+                           "computer, so a firewall must let those replies in."};
+    QTest::addRow("targets that could not be sent to, with how many of their addresses")
+        << QString("--target 10.2.0.20 --target 10.3.0.0/30 --target 10.3.0.9").split(' ')
+        << QStringList{"Could not send to 10.3.0.0/30 (2 of its addresses): " + NoRouteError,
+                       "Could not send to 10.3.0.9: " + NoRouteError};
+}
+
+void tst_Routed::unansweredTargets()
+{
+    QFETCH(QStringList, targets);
+    QFETCH(QStringList, errors);
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartRoutedBed());
-    const QString echoOnly = m_bed->device(EchoOnly).ip;
-    const TRun run = Run({"find", "--no-broadcast", "--target", echoOnly, "--target", Nobody,
-                          "--target", "10.2.0.40-10.2.0.41"});
+    QCOMPARE(m_bed->device(EchoOnly).ip, QStringLiteral("10.2.0.30"));
+    QCOMPARE(QProcess::execute("ip", {"route", "add", "unreachable", "10.3.0.0/24"}), 0);
+    const TRun run = Run(QStringList{"find"} + targets);
     COMPARE_EXIT_CODE(run, 0);
-    // Ranges are not tried one address at a time: most of their addresses hold nothing.
-    QCOMPARE(run.Err,
-             QStringList({echoOnly + " answers ICMP echo but not the device port (UDP 30718): a "
-                                     "computer there, or a firewall that stops the request or "
-                                     "the reply.",
-                          "Nothing answered at " + Nobody + ", not even ICMP echo.",
-                          "No device answered at " + echoOnly + ", " + Nobody +
-                              ", 10.2.0.40-10.2.0.41. Devices answer to UDP port 30718 of this "
-                              "computer, so a firewall must let those replies in."}));
+    QCOMPARE(run.Err, errors);
 }
 
 void tst_Routed::setIPBehindRouterRefused_data()

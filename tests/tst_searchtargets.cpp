@@ -1,6 +1,7 @@
 // The targets of a search by address: what the operator may write, what is refused and why, and
 // which addresses the requests go to.
 #include "device/uSearchTargets.h"
+#include "device/uTargetPacing.h"
 #include "util/uErrors.h"
 
 #include <QHostAddress>
@@ -58,6 +59,9 @@ void tst_SearchTargets::accepted_data()
     QTest::addRow("host bits in a network are the network's") << "10.2.0.77/24"
                                                               << "10.2.0.1"
                                                               << "10.2.0.254" << true;
+    QTest::addRow("a /30 is the longest prefix with both ends left out") << "10.2.0.4/30"
+                                                                         << "10.2.0.5"
+                                                                         << "10.2.0.6" << true;
     QTest::addRow("a /31 has no network or broadcast address") << "10.2.0.6/31"
                                                                << "10.2.0.6"
                                                                << "10.2.0.7" << true;

@@ -137,7 +137,7 @@ private:
     void OpenWindow(const QString& ip, const QString& historyFolder = QString());
     // A web file of size random bytes in the window's field; returns its name, and its contents
     // in m_webFile.
-    QString OpenWithWebFile(const QString& ip, int size);
+    QString OpenWithWebFile(const QString& ip, int size, const QString& historyFolder = QString());
     void EchoAnswered(bool answered);
     // Runs action once, from the event loop, as soon as the memo's last line reads line.
     void AtLine(const QString& line, const std::function<void()>& action);
@@ -213,7 +213,8 @@ QString tst_Upload::WriteInProgram(const QString& name, const QByteArray& conten
 
 void tst_Upload::OpenWindow(const QString& ip, const QString& historyFolder)
 {
-    m_window = std::make_unique<TfDovrel>(ProgramFolder(), historyFolder);
+    m_window = std::make_unique<TfDovrel>(ProgramFolder(),
+                                          TApplicationFolders{.DataFolder = historyFolder});
     m_window->EdtIP->setText(ip);
     TUploadTimings& timings = m_window->UploadTimings;
     // Short passes, so that a finished transfer is noticed soon, but the transfer budgets of the
@@ -229,12 +230,12 @@ void tst_Upload::OpenWindow(const QString& ip, const QString& historyFolder)
     timings.RestartSettleMs = 200;
 }
 
-QString tst_Upload::OpenWithWebFile(const QString& ip, int size)
+QString tst_Upload::OpenWithWebFile(const QString& ip, int size, const QString& historyFolder)
 {
     const QString name = QStringLiteral("site.cob");
     m_webFile = RandomBytes(size);
     WriteInProgram(name, m_webFile);
-    OpenWindow(ip);
+    OpenWindow(ip, historyFolder);
     m_window->EdtWebFile->setText(name);
     return name;
 }
@@ -450,7 +451,8 @@ void tst_Upload::deviceNeverAnswers()
 {
     REQUIRE_ISOLATED_NETWORK();
     SKIP_WITHOUT_TFTPD();
-    const QString name = OpenWithWebFile(DeviceIp, 100);
+    QTemporaryDir data;
+    const QString name = OpenWithWebFile(DeviceIp, 100, data.path());
     m_window->show();
     EchoAnswered(false);
     const TProgressWatch progress(m_window->PipelineProgress);
@@ -462,6 +464,11 @@ void tst_Upload::deviceNeverAnswers()
                                        "Wait some seconds after next device connection.",
                                        "Web upload successful.", ""}));
     QCOMPARE(progress.Highest(RestartFormat), qMakePair(4, 4));
+    // Successful, as the memo says, but named apart for whoever reads the history.
+    const QList<TOperationRecord> records = THistory(data.path()).Read();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.at(0).Outcome, QStringLiteral("restart_timeout"));
+    QCOMPARE(records.at(0).Message, QStringLiteral("Web upload successful."));
 }
 
 void tst_Upload::failedTransfer_data()

@@ -79,7 +79,8 @@ void tst_UploadWin::OpenWindow(const QString& name, int size)
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(m_sent) == size);
-    m_window = std::make_unique<TfDovrel>(m_program->path() + QLatin1Char('/'), m_history->path());
+    m_window = std::make_unique<TfDovrel>(m_program->path() + QLatin1Char('/'),
+                                          TApplicationFolders{.DataFolder = m_history->path()});
     m_window->EdtIP->setText(m_bed.UploadIP());
     // The device is back within seconds; the pause after its answer need not be the module's.
     m_window->UploadTimings.RestartSettleMs = 500;

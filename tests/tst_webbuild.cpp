@@ -406,7 +406,8 @@ void tst_WebBuild::buildGoesIntoHistory()
     plain.close();
     const QString folder = writable ? InProgram("data") : InProgram("plain/data");
     QVERIFY(QDir().mkpath(InProgram("data")));
-    m_window = std::make_unique<TfDovrel>(ProgramFolder(), folder);
+    m_window =
+        std::make_unique<TfDovrel>(ProgramFolder(), TApplicationFolders{.DataFolder = folder});
     m_window->FSourceFolder = Native(InProgram("pages"));
     m_window->EdtFrom->setText(m_window->FSourceFolder);
     // The memo says once that the history cannot be written; the builds go on.

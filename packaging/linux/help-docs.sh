@@ -21,6 +21,11 @@ out=$1 version=$2 cli=$3 gui=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
+# The folders and the per-user store that the programs make at start go into a home of this
+# run's own, not into the installing user's.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
+unset XDG_DOCUMENTS_DIR
+mkdir "$HOME"
 
 # QCommandLineParser's help as records, one a line, fields apart by the unit separator (octal
 # 37): "usage" and what follows the program's name; "text" for a line of the description;

@@ -4,6 +4,7 @@
 #include "cli/uCliPipeline.h"
 #include "cli/uCliSetIP.h"
 #include "cli/uConsole.h"
+#include "settings/uApplicationFolders.h"
 #include "util/uAppInfo.h"
 #include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
@@ -16,20 +17,30 @@
 
 namespace {
 
+// The commands that keep the history settle the folders when they start, as the window does.
+template <int (*run)(const QStringList&, TConsole&, const TApplicationFolders&)>
+int WithFolders(const QStringList& arguments, TConsole& console)
+{
+    return run(arguments, console, InitApplicationFolders());
+}
+
 const QList<TCliCommand> Commands = {
     {QStringLiteral("find"), QStringLiteral("Find the devices on the networks of every adapter."),
      RunFind},
     {QStringLiteral("adapters"), QStringLiteral("List the adapters that find searches."),
      RunAdapters},
-    {QStringLiteral("set-ip"), QStringLiteral("Give a device a new IP address."), RunSetIP},
+    {QStringLiteral("set-ip"), QStringLiteral("Give a device a new IP address."),
+     WithFolders<RunSetIP>},
     {QStringLiteral("build"), QStringLiteral("Build a web file from a folder of web pages."),
-     RunBuild},
+     WithFolders<RunBuild>},
     {QStringLiteral("upload-web"),
-     QStringLiteral("Upload a web file to devices and wait for their restart."), RunUploadWeb},
+     QStringLiteral("Upload a web file to devices and wait for their restart."),
+     WithFolders<RunUploadWeb>},
     {QStringLiteral("upload-fw"), QStringLiteral("Upload a firmware image to devices."),
-     RunUploadFirmware},
+     WithFolders<RunUploadFirmware>},
     {QStringLiteral("history"),
-     QStringLiteral("Print what was built, uploaded and assigned, and when."), RunHistory},
+     QStringLiteral("Print what was built, uploaded and assigned, and when."),
+     WithFolders<RunHistory>},
 };
 
 QString ProgramHelp(const QCommandLineParser& parser)

@@ -4,7 +4,7 @@
 #include "cli/uCliFind.h"
 #include "cli/uConsole.h"
 #include "device/uAdapters.h"
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceDiscovery.h"
 #include "util/uErrors.h"
 
 void TDeviceOptions::AddTo(QCommandLineParser& parser) const

@@ -4,12 +4,13 @@
 #include "cli/uCliFind.h"
 #include "cli/uCliResults.h"
 #include "cli/uConsole.h"
+#include "settings/uApplicationFolders.h"
 #include "settings/uHistory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-int RunHistory(const QStringList& arguments, TConsole& console)
+int RunHistory(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"),
@@ -42,7 +43,7 @@ int RunHistory(const QStringList& arguments, TConsole& console)
                 QStringLiteral("invalid date: \"%1\" (as 2026-12-25)").arg(parser.value(since)));
     }
     QList<TOperationRecord> records;
-    for (const TOperationRecord& record : THistory(CliDataFolder()).Read()) {
+    for (const TOperationRecord& record : THistory(folders.DataFolder).Read()) {
         if (Selects(filter, record))
             records.append(record);
     }

@@ -7,6 +7,7 @@
 #include "pipeline/uCommandRunner.h"
 #include "pipeline/uUploadJob.h"
 #include "pipeline/uWebBuildJob.h"
+#include "settings/uApplicationFolders.h"
 #include "settings/uApplicationSpecifical.h"
 #include "util/uErrors.h"
 #include "util/uTerminationRequest.h"
@@ -256,7 +257,8 @@ QList<TDeviceOutcome> UploadAll(const TUploadRequest& request, const QList<TList
     return outcomes;
 }
 
-int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
+int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
+              const TApplicationFolders& folders)
 {
     QCommandLineParser parser;
     const TDeviceOptions deviceOptions;
@@ -289,7 +291,7 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
     console.SetResultsOnly(parser.isSet(json));
     const QList<TListedDevice> devices = deviceOptions.Devices(parser, console);
 
-    THistory history(CliDataFolder());
+    THistory history(folders.DataFolder);
     const TUploadRequest request{kind, file, FileSha256(file)};
     const QList<TDeviceOutcome> outcomes =
         UploadAll(request, devices, jobCount, failLimit, history, console);
@@ -310,7 +312,7 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console)
 
 } // namespace
 
-int RunBuild(const QStringList& arguments, TConsole& console)
+int RunBuild(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders)
 {
     QCommandLineParser parser;
     const QCommandLineOption source(QStringLiteral("source"),
@@ -364,7 +366,7 @@ int RunBuild(const QStringList& arguments, TConsole& console)
         record.File = QDir::toNativeSeparators(PathFromProgramFolder(programFolder, name));
         record.Sha256 = FileSha256(record.File);
     }
-    THistory history(CliDataFolder());
+    THistory history(folders.DataFolder);
     Remember(history, record, console);
     if (parser.isSet(json))
         PrintResults({record}, console);
@@ -378,12 +380,14 @@ int RunBuild(const QStringList& arguments, TConsole& console)
     return ExitCode::Ok;
 }
 
-int RunUploadWeb(const QStringList& arguments, TConsole& console)
+int RunUploadWeb(const QStringList& arguments, TConsole& console,
+                 const TApplicationFolders& folders)
 {
-    return RunUpload(TUploadKind::Web, arguments, console);
+    return RunUpload(TUploadKind::Web, arguments, console, folders);
 }
 
-int RunUploadFirmware(const QStringList& arguments, TConsole& console)
+int RunUploadFirmware(const QStringList& arguments, TConsole& console,
+                      const TApplicationFolders& folders)
 {
-    return RunUpload(TUploadKind::Firmware, arguments, console);
+    return RunUpload(TUploadKind::Firmware, arguments, console, folders);
 }

@@ -1,17 +1,9 @@
 #include "cli/uCliResults.h"
 
 #include "cli/uConsole.h"
-#include "settings/uApplicationFolders.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-QString CliDataFolder()
-{
-    if (DataFolder.isEmpty())
-        InitApplicationFolders();
-    return DataFolder;
-}
 
 void Remember(THistory& history, const TOperationRecord& record, TConsole& console)
 {

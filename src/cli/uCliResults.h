@@ -8,9 +8,6 @@
 
 class TConsole;
 
-// The data folder, where the history is kept, settled as the window settles it.
-QString CliDataFolder();
-
 // Appends the record to the history; a history that cannot be written is said once, on
 // standard error, and the run goes on.
 void Remember(THistory& history, const TOperationRecord& record, TConsole& console);

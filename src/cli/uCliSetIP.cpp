@@ -10,6 +10,7 @@
 #include "ipassign/uAddressPlan.h"
 #include "ipassign/uAddressVerify.h"
 #include "ipassign/uIPSetup.h"
+#include "settings/uApplicationFolders.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 #include "util/uWaits.h"
@@ -162,9 +163,10 @@ TOperationRecord Assign(TAddressChangeRequest request, const TAssignOptions& opt
 // The lines in turn, for the command goes out as a broadcast; once maxFail (above 0) lines
 // have failed, the rest are not started.
 QList<TOperationRecord> AssignAll(const QList<TAddressChangeRequest>& requests,
-                                  const TAssignOptions& options, int maxFail, TConsole& console)
+                                  const TAssignOptions& options, int maxFail,
+                                  const QString& historyFolder, TConsole& console)
 {
-    THistory history(CliDataFolder());
+    THistory history(historyFolder);
     QList<TOperationRecord> records;
     int failed = 0;
     for (const TAddressChangeRequest& request : requests) {
@@ -221,7 +223,7 @@ QString SummaryOutcome(const TOperationRecord& record)
 
 } // namespace
 
-int RunSetIP(const QStringList& arguments, TConsole& console)
+int RunSetIP(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders)
 {
     QCommandLineParser parser;
     const QCommandLineOption macOption(
@@ -290,7 +292,8 @@ int RunSetIP(const QStringList& arguments, TConsole& console)
         requests.append(Request(*mac, ip, oldIP));
     }
     console.SetResultsOnly(parser.isSet(json));
-    const QList<TOperationRecord> records = AssignAll(requests, options, failLimit, console);
+    const QList<TOperationRecord> records =
+        AssignAll(requests, options, failLimit, folders.DataFolder, console);
     if (records.size() > 1) {
         QList<TSummaryRow> summary;
         for (const TOperationRecord& record : records)

@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 QJsonValue Known(const QString& text)
@@ -133,6 +136,27 @@ QList<TListedDevice> ParseAddressList(const QStringList& lines, const QString& n
 }
 
 } // namespace
+
+QStringList DeviceRowTexts(const TXPortdef& entry)
+{
+    return {entry.IP, entry.MAC, entry.Firmware, entry.DeviceType, entry.Description};
+}
+
+int CompareDeviceRows(const QStringList& row1, const QStringList& row2, int column, bool descending)
+{
+    const int result = CompareText(row1.at(column), row2.at(column));
+    return descending ? -result : result;
+}
+
+QList<int> SortedRowOrder(const QList<QStringList>& rows,
+                          const std::function<int(const QStringList&, const QStringList&)>& compare)
+{
+    QList<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return compare(rows.at(a), rows.at(b)) < 0; });
+    return order;
+}
 
 QList<std::pair<QString, QJsonValue>> DeviceFields(const TXPortdef& entry)
 {

@@ -1,15 +1,34 @@
 #pragma once
 
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceTable.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
+
+// The list's rows and their order.
+
+// The columns of the device list, left to right.
+inline const QStringList DeviceColumnCaptions = {
+    QStringLiteral("IP adress"), QStringLiteral("MAC adress"), QStringLiteral("Firmware"),
+    QStringLiteral("Type"), QStringLiteral("Description")};
+// An entry's texts in the order of the columns.
+QStringList DeviceRowTexts(const TXPortdef& entry);
+// The list's order of two rows by one column's texts (CompareText), reversed when descending.
+int CompareDeviceRows(const QStringList& row1, const QStringList& row2, int column,
+                      bool descending);
+// The row numbers in the order of compare (below zero: the first row first); rows that compare
+// equal keep theirs.
+QList<int>
+SortedRowOrder(const QList<QStringList>& rows,
+               const std::function<int(const QStringList&, const QStringList&)>& compare);
 
 // Device lists as programs and spreadsheets take them, and read back.
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceDiscovery.h"
 
 #include <QString>
 #include <QStringList>

@@ -179,9 +179,3 @@ QList<quint32> TargetAddresses(const QList<TSearchTarget>& targets)
     }
     return addresses;
 }
-
-int TargetRequestsDue(qint64 elapsedMs, int count)
-{
-    const qint64 due = 1 + elapsedMs * MaxTargetRequestsPerSecond / 1000;
-    return int(qMin(due, qint64(count)));
-}

@@ -9,8 +9,6 @@
 
 // A search covers at most this many addresses, so that a typing slip cannot flood a network.
 inline constexpr int MaxTargetAddresses = 4096;
-// The pace of the requests to the addresses, so that a router in between does not drop them.
-inline constexpr int MaxTargetRequestsPerSecond = 2000;
 
 // One target as the operator wrote it: a single address, a network (CIDR) or a dash range.
 struct TSearchTarget
@@ -38,5 +36,3 @@ QList<TSearchTarget> ParseTargetsFile(const QString& content, const QString& fil
 // The targets' addresses, each once, in the order of the targets. Throws EDovrelError when they
 // are more than MaxTargetAddresses together.
 QList<quint32> TargetAddresses(const QList<TSearchTarget>& targets);
-// How many of count paced requests may have gone out elapsedMs after the first.
-int TargetRequestsDue(qint64 elapsedMs, int count);

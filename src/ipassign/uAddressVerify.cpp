@@ -1,7 +1,8 @@
 #include "ipassign/uAddressVerify.h"
 
 #include "device/uAdapterPorts.h"
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceDiscovery.h"
+#include "device/uDeviceReplies.h"
 #include "device/uSearchReport.h"
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uIPSetup.h"

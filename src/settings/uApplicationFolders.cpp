@@ -7,10 +7,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
-QString CompanyFolderName;
-QString RegistryKeyPath;
-QString DataFolder;
-QString DocumentsFolder;
+#include <memory>
 
 namespace {
 
@@ -20,10 +17,10 @@ std::unique_ptr<QSettings> userStore;
 
 // A special folder followed by the company and application elements; the folder is created with
 // its parents when possible, and the result ends with a separator for file names to be appended.
-QString ResolveFolder(const QString& specialFolder)
+QString ResolveFolder(const QString& specialFolder, const TApplicationFolders& folders)
 {
-    const QString path = specialFolder + QLatin1Char('/') + CompanyFolderName + QLatin1Char('/') +
-                         AppName + QLatin1Char('/');
+    const QString path = specialFolder + QLatin1Char('/') + folders.CompanyFolderName +
+                         QLatin1Char('/') + folders.AppName + QLatin1Char('/');
     QDir().mkpath(path);
     return path;
 }
@@ -33,26 +30,28 @@ bool IsDirectory(const QString& path)
     return QFileInfo(path).isDir();
 }
 
-void SettleDataFolder(const Platform::TSpecialFolders& specialFolders)
+QString SettledDataFolder(const TApplicationFolders& folders,
+                          const Platform::TSpecialFolders& specialFolders)
 {
-    DataFolder = ResolveFolder(specialFolders.CommonAppData);
-    bool usable = IsDirectory(DataFolder);
+    const QString common = ResolveFolder(specialFolders.CommonAppData, folders);
+    bool usable = IsDirectory(common);
     if (!usable)
-        usable = QDir().mkpath(DataFolder) && IsDirectory(DataFolder);
-    if (usable)
-        usable = IsFolderWritable();
-    if (!usable)
-        DataFolder = ResolveFolder(specialFolders.LocalAppData);
-    if (!IsDirectory(DataFolder))
-        QDir().mkpath(DataFolder);
+        usable = QDir().mkpath(common) && IsDirectory(common);
+    if (usable && IsFolderWritable(common))
+        return common;
+    const QString local = ResolveFolder(specialFolders.LocalAppData, folders);
+    if (!IsDirectory(local))
+        QDir().mkpath(local);
+    return local;
 }
 
-void SettleDocumentsFolder(const Platform::TSpecialFolders& specialFolders)
+QString SettledDocumentsFolder(const TApplicationFolders& folders,
+                               const Platform::TSpecialFolders& specialFolders)
 {
-    const QString defaultFolder = ResolveFolder(specialFolders.Personal);
+    const QString defaultFolder = ResolveFolder(specialFolders.Personal, folders);
     // Only a text value counts; any other kind of value leaves the default in place.
     const QVariant stored = userStore->value(QStringLiteral("Files/Folder"));
-    DocumentsFolder = stored.typeId() == QMetaType::QString ? stored.toString() : defaultFolder;
+    return stored.typeId() == QMetaType::QString ? stored.toString() : defaultFolder;
 }
 
 } // namespace
@@ -81,9 +80,9 @@ QString CompanyFolderFor(const QString& companyName)
     return companyName;
 }
 
-bool IsFolderWritable()
+bool IsFolderWritable(const QString& dataFolder)
 {
-    const QString fileName = DataFolder + QStringLiteral("test.txt");
+    const QString fileName = dataFolder + QStringLiteral("test.txt");
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
@@ -99,23 +98,27 @@ QSettings* UserStore()
     return userStore.get();
 }
 
-void InitApplicationFolders(const QString& programFolder,
-                            const Platform::TSpecialFolders& specialFolders)
+TApplicationFolders InitApplicationFolders(const QString& programFolder,
+                                           const Platform::TSpecialFolders& specialFolders)
 {
-    ReadApplicationSettings(programFolder);
-    CompanyFolderName = CompanyFolderFor(CompanyName);
-    RegistryKeyPath =
-        QStringLiteral("\\Software\\") + StoreOrganisation + QLatin1Char('\\') + AppName;
+    const TApplicationLabels labels = ReadApplicationSettings(programFolder);
+    TApplicationFolders folders;
+    folders.CompanyName = labels.CompanyName;
+    folders.AppName = labels.AppName;
+    folders.CompanyFolderName = CompanyFolderFor(folders.CompanyName);
+    folders.RegistryKeyPath =
+        QStringLiteral("\\Software\\") + StoreOrganisation + QLatin1Char('\\') + folders.AppName;
     userStore = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            StoreOrganisation, AppName);
+                                            StoreOrganisation, folders.AppName);
     Platform::CreateUserStore(*userStore);
-    SettleDataFolder(specialFolders);
-    SettleDocumentsFolder(specialFolders);
+    folders.DataFolder = SettledDataFolder(folders, specialFolders);
+    folders.DocumentsFolder = SettledDocumentsFolder(folders, specialFolders);
+    return folders;
 }
 
-void InitApplicationFolders()
+TApplicationFolders InitApplicationFolders()
 {
-    InitApplicationFolders(ProgramFolder(), Platform::SpecialFolders());
+    return InitApplicationFolders(ProgramFolder(), Platform::SpecialFolders());
 }
 
 void DoneApplicationFolders()

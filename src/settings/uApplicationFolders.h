@@ -4,15 +4,20 @@
 
 #include <QString>
 
-#include <memory>
-
 class QSettings;
 
-// Settled once by InitApplicationFolders.
-extern QString CompanyFolderName;
-extern QString RegistryKeyPath;
-extern QString DataFolder;
-extern QString DocumentsFolder;
+// What the start settles once from the settings file's labels: the per-user key and the folders.
+// DataFolder ends with a separator; so does DocumentsFolder, unless the per-user store names it.
+// The initialisers let a caller name only the fields it gives ({.DataFolder = ...}).
+struct TApplicationFolders
+{
+    QString CompanyName{};
+    QString AppName{};
+    QString CompanyFolderName{};
+    QString RegistryKeyPath{};
+    QString DataFolder{};
+    QString DocumentsFolder{};
+};
 
 // At most 255 characters and none of  " * / : < > ? \ |  (the empty text passes).
 bool IsValidFileName(const QString& text);
@@ -20,17 +25,17 @@ bool IsValidFileName(const QString& text);
 // The company element of the folder paths for a company label.
 QString CompanyFolderFor(const QString& companyName);
 
-// Writes and removes DataFolder + "test.txt"; true when creating, writing and closing succeed.
-bool IsFolderWritable();
+// Writes and removes dataFolder + "test.txt"; true when creating, writing and closing succeed.
+bool IsFolderWritable(const QString& dataFolder);
 
 // The per-user store (registry key HKEY_CURRENT_USER\Software\KorvoLoggers\<AppName> on Windows,
 // a file in the user's configuration folder elsewhere); open from start-up to the end.
 QSettings* UserStore();
 
 // Reads the labels, opens the per-user store and settles the data and documents folders.
-void InitApplicationFolders(const QString& programFolder,
-                            const Platform::TSpecialFolders& specialFolders);
-void InitApplicationFolders();
+TApplicationFolders InitApplicationFolders(const QString& programFolder,
+                                           const Platform::TSpecialFolders& specialFolders);
+TApplicationFolders InitApplicationFolders();
 
 // Closes the per-user store at the end of the program.
 void DoneApplicationFolders();

@@ -11,10 +11,6 @@
 
 namespace {
 
-// The labels of a settings file without them.
-const QString DefaultCompanyName = QStringLiteral("KORVO");
-const QString DefaultAppName = QStringLiteral("Dovrel");
-
 QString ExecutableFolder()
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
@@ -24,34 +20,33 @@ QString ExecutableFolder()
 // user's documents, in the folder of the default labels (the labels are read from there).
 QString UserProgramFolder()
 {
+    const TApplicationLabels defaults;
     const QString folder = Platform::SpecialFolders().Personal + QLatin1Char('/') +
-                           CompanyFolderFor(DefaultCompanyName) + QLatin1Char('/') +
-                           DefaultAppName + QLatin1Char('/');
+                           CompanyFolderFor(defaults.CompanyName) + QLatin1Char('/') +
+                           defaults.AppName + QLatin1Char('/');
     QDir().mkpath(folder);
     return folder;
 }
 
 } // namespace
 
-QString CompanyName = DefaultCompanyName;
-QString AppName = DefaultAppName;
-
 QString SettingsFilePath(const QString& programFolder)
 {
     return programFolder + QStringLiteral("dvl.ini");
 }
 
-void ReadApplicationSettings(const QString& programFolder)
+TApplicationLabels ReadApplicationSettings(const QString& programFolder)
 {
     const QString path = SettingsFilePath(programFolder);
-    CompanyName = DefaultCompanyName;
-    AppName = DefaultAppName;
+    TApplicationLabels labels;
     if (!QFileInfo::exists(path))
-        return;
+        return labels;
     const TSettingsFile settings = TSettingsFile::Load(path);
-    CompanyName =
-        settings.ReadString(QStringLiteral("label"), QStringLiteral("company"), CompanyName);
-    AppName = settings.ReadString(QStringLiteral("label"), QStringLiteral("appname"), AppName);
+    labels.CompanyName =
+        settings.ReadString(QStringLiteral("label"), QStringLiteral("company"), labels.CompanyName);
+    labels.AppName =
+        settings.ReadString(QStringLiteral("label"), QStringLiteral("appname"), labels.AppName);
+    return labels;
 }
 
 QString ProgramFolder()

@@ -5,12 +5,15 @@
 // The settings file of the program in programFolder (ending with a separator).
 QString SettingsFilePath(const QString& programFolder);
 
-// The two labels read from the settings file; set once at start-up.
-extern QString CompanyName;
-extern QString AppName;
+// The two labels of the settings file, with the values they have where it gives none.
+struct TApplicationLabels
+{
+    QString CompanyName = QStringLiteral("KORVO");
+    QString AppName = QStringLiteral("Dovrel");
+};
 
 // programFolder ends with a separator.
-void ReadApplicationSettings(const QString& programFolder);
+TApplicationLabels ReadApplicationSettings(const QString& programFolder);
 
 // The program folder, ending with a separator: dvl.ini, cob/ and the converter are there. It is
 // the executable's folder, or for an installed copy, whose folder its users cannot write,

@@ -87,8 +87,8 @@ int main(int argc, char* argv[])
             fDovrel->CloseWithoutQuestion();
         TApplication::closeAllWindows();
     });
-    InitApplicationFolders();
-    fDovrel = std::make_unique<TfDovrel>(ProgramFolder(), DataFolder);
+    const TApplicationFolders folders = InitApplicationFolders();
+    fDovrel = std::make_unique<TfDovrel>(ProgramFolder(), folders);
     fDovrel->SetHelpFolder(HelpFolder());
     if (demo)
         fDovrel->setWindowTitle(fDovrel->windowTitle() + Demo::CaptionSuffix);

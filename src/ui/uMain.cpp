@@ -37,9 +37,10 @@ const int MemoStartedMark = 1;
 
 } // namespace
 
-TfDovrel::TfDovrel(const QString& programFolder, const QString& historyFolder, QWidget* parent)
+TfDovrel::TfDovrel(const QString& programFolder, const TApplicationFolders& folders,
+                   QWidget* parent)
     : QMainWindow(parent), m_programFolder(programFolder), m_helpFolder(programFolder),
-      m_historyFolder(historyFolder)
+      m_historyFolder(folders.DataFolder), m_documentsFolder(folders.DocumentsFolder)
 {
 
     setupUi(this);
@@ -52,8 +53,8 @@ TfDovrel::TfDovrel(const QString& programFolder, const QString& historyFolder, Q
     BtnCreate->setFont(createFont);
     ConnectHandlers();
     ConnectPipelineHandlers();
-    if (!historyFolder.isEmpty())
-        m_history = std::make_unique<THistory>(historyFolder);
+    if (!m_historyFolder.isEmpty())
+        m_history = std::make_unique<THistory>(m_historyFolder);
     MMHistory->setEnabled(m_history != nullptr);
     FormCreate();
 }
@@ -483,7 +484,7 @@ void TfDovrel::BtnUploadFWClick()
 void TfDovrel::BtnFindDeviceClick()
 {
     // Creating the window runs the search; it is released on every way out.
-    auto findDevice = std::make_unique<TfFindDevice>(SettingsPath(), this);
+    auto findDevice = std::make_unique<TfFindDevice>(SettingsPath(), m_documentsFolder, this);
     FFindDevice = findDevice.get();
     const auto forget = qScopeGuard([this] { FFindDevice = nullptr; });
     const int result = FFindDevice->exec();

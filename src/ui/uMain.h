@@ -2,6 +2,7 @@
 
 #include "pipeline/uUploadJob.h"
 #include "pipeline/uWebBuildJob.h"
+#include "settings/uApplicationFolders.h"
 #include "settings/uHistory.h"
 #include "ui_uMain.h"
 
@@ -18,8 +19,9 @@ class TfDovrel : public QMainWindow, public Ui::TfDovrel
 
 public:
     // programFolder ends with a separator; dvl.ini, the help pages and cob/ live there. Builds
-    // and uploads go into the history in historyFolder, when one is given.
-    explicit TfDovrel(const QString& programFolder, const QString& historyFolder = QString(),
+    // and uploads go into the history in the data folder, when one is given; the device list is
+    // saved into the documents folder.
+    explicit TfDovrel(const QString& programFolder, const TApplicationFolders& folders = {},
                       QWidget* parent = nullptr);
     ~TfDovrel() override;
 
@@ -101,6 +103,7 @@ private:
     const QString m_programFolder;
     QString m_helpFolder;
     const QString m_historyFolder;
+    const QString m_documentsFolder;
     std::unique_ptr<THistory> m_history;
     // The last line of the running operation's report that said something.
     QString m_lastLine;

@@ -2,12 +2,12 @@
 
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
+#include "device/uDeviceDiscovery.h"
 #include "device/uDeviceList.h"
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceTypes.h"
 #include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
 #include "ipassign/uAddressCheck.h"
-#include "settings/uApplicationFolders.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
@@ -67,8 +67,9 @@ public:
 
 } // namespace
 
-TfFindDevice::TfFindDevice(const QString& settingsFilePath, QWidget* parent)
-    : QDialog(parent), m_settingsFilePath(settingsFilePath)
+TfFindDevice::TfFindDevice(const QString& settingsFilePath, const QString& documentsFolder,
+                           QWidget* parent)
+    : QDialog(parent), m_settingsFilePath(settingsFilePath), m_documentsFolder(documentsFolder)
 {
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -369,7 +370,7 @@ void TfFindDevice::SaveList()
 {
     const std::optional<QString> path =
         Dialogs().SaveFile(QStringLiteral("CSV files (*.csv)|*.csv"),
-                           QDir(DocumentsFolder).filePath(QStringLiteral("devices.csv")));
+                           QDir(m_documentsFolder).filePath(QStringLiteral("devices.csv")));
     if (!path)
         return;
     QList<int> rows;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceDiscovery.h"
 #include "device/uSearchTargets.h"
 #include "ui_uXFindDevice.h"
 
@@ -30,8 +30,10 @@ public:
         ResultChangeIP = 6
     };
 
-    // The type names come from the settings file at settingsFilePath, read anew at each creation.
-    explicit TfFindDevice(const QString& settingsFilePath, QWidget* parent = nullptr);
+    // The type names come from the settings file at settingsFilePath, read anew at each creation;
+    // "Save list..." offers a file in documentsFolder.
+    TfFindDevice(const QString& settingsFilePath, const QString& documentsFolder,
+                 QWidget* parent = nullptr);
     ~TfFindDevice() override;
 
     bool SortDescending = false;
@@ -101,6 +103,7 @@ private:
     void SetRowTexts(int row, const QStringList& texts);
 
     const QString m_settingsFilePath;
+    const QString m_documentsFolder;
     // What the searches send to besides the broadcast, and the line they were read from.
     QList<TSearchTarget> m_targets;
     QString m_targetsLine;

@@ -1,5 +1,6 @@
 #include "FuzzCheck.h"
-#include "device/uDeviceSearch.h"
+#include "device/uDeviceReplies.h"
+#include "device/uDeviceTable.h"
 #include "util/uMiscUtils.h"
 
 #include <QRegularExpression>

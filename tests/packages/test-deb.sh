@@ -25,6 +25,9 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+# The programs' --help makes their per-user folders; they go into a home of the test's own.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
+mkdir "$HOME"
 
 cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
     fail "cpack -G DEB: $(cat "$work/cpack.log")"

@@ -357,7 +357,7 @@ int main(int argc, char* argv[])
     // A history as the uploads of an earlier day left it.
     QTemporaryDir historyFolder;
     SeedHistory(historyFolder.path());
-    TfDovrel main(programPath, historyFolder.path());
+    TfDovrel main(programPath, TApplicationFolders{.DataFolder = historyFolder.path()});
     main.setWindowTitle(main.windowTitle() + Demo::CaptionSuffix);
     main.show();
     TPictures pictures(main, folder);

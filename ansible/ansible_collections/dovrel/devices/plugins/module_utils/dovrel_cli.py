@@ -1,6 +1,7 @@
 # -*- coding: utf-8 -*-
 # Shared by the dovrel.devices modules: runs dovrel-cli on the site computer (an argument list,
-# never a shell), reads its JSON, and checks the addresses and names the modules take.
+# never a shell) and reads its JSON. The addresses and MACs go to dovrel-cli as the task gives
+# them: it is the one that checks them, and its refusal fails the task.
 
 from __future__ import absolute_import, division, print_function
 
@@ -10,37 +11,8 @@ import hashlib
 import json
 import os
 import re
-from datetime import datetime
 
 CLI_ARGUMENT_SPEC = dict(dovrel_cli=dict(type='str', default='dovrel-cli'))
-
-WEB_UPLOAD = 'upload-web'
-WEB_HELD = ('ok', 'restart_timeout')
-
-
-def dotted_ip(text):
-    """The address in plain dotted decimal, or None when text is not four parts of 0 to 255."""
-    if not isinstance(text, str) or not 7 <= len(text) <= 15:
-        return None
-    parts = text.split('.')
-    if len(parts) != 4 or not all(re.match(r'^[0-9]{1,3}$', part) for part in parts):
-        return None
-    numbers = [int(part) for part in parts]
-    if any(number > 255 for number in numbers):
-        return None
-    return '.'.join(str(number) for number in numbers)
-
-
-def plain_mac(text):
-    """The MAC as 02-00-00-11-22-33, or None when text is not six hexadecimal pairs (joined by
-    one kind of separator, - or :, or by none)."""
-    if not isinstance(text, str):
-        return None
-    if not re.match(r'^([0-9A-Fa-f]{12}|[0-9A-Fa-f]{2}([-:])[0-9A-Fa-f]{2}(\2[0-9A-Fa-f]{2}){4})$',
-                    text):
-        return None
-    digits = re.sub(r'[-:]', '', text).upper()
-    return '-'.join(digits[i:i + 2] for i in range(0, 12, 2))
 
 
 def firmware_numbers(text):
@@ -98,10 +70,8 @@ class DovrelCli:
         return self.json_of(arguments)
 
     def history(self, mac):
-        """The history entries of this MAC, oldest first."""
-        entries = self.json_of(['history', '--json', '--mac', mac])
-        return sorted((entry for entry in entries if plain_mac(entry.get('mac')) == mac),
-                      key=entry_time)
+        """The history entries of this MAC in the order dovrel-cli wrote them."""
+        return self.json_of(['history', '--json', '--mac', mac])
 
     def upload_results(self, command, device, ip, path):
         """Uploads path to the device at ip; device, its entry of a search or None."""
@@ -115,27 +85,22 @@ class DovrelCli:
         return self.json_of([command, '--json'] + arguments)
 
 
-def entry_time(entry):
-    text = entry.get('started') or ''
-    try:
-        return datetime.fromisoformat(text).timestamp()
-    except ValueError:
-        return 0.0
+def mac_spellings(mac):
+    """The spellings of a MAC as dovrel-cli prints it (02-00-00-11-22-33) that dovrel-cli takes,
+    in capitals: with dashes, with colons, or without separators; none for an unknown MAC."""
+    if not mac:
+        return ()
+    mac = mac.upper()
+    return (mac, mac.replace('-', ':'), mac.replace('-', ''))
 
 
 def device_with(devices, ip=None, mac=None):
-    """The first device of a search with that address and (or) that MAC, or None."""
+    """The first device of a search with that address and (or) that MAC, or None; ip and mac as
+    the task gives them, matched against what dovrel-cli printed."""
     for device in devices:
-        if ip is not None and dotted_ip(device.get('ip')) != ip:
+        if ip is not None and device.get('ip') != ip:
             continue
-        if mac is not None and plain_mac(device.get('mac')) != mac:
+        if mac is not None and mac.upper() not in mac_spellings(device.get('mac')):
             continue
         return device
     return None
-
-
-def require(module, value, name, kind):
-    """value, or the task fails naming the argument before anything is sent."""
-    if value is None:
-        module.fail_json(msg='%s is not %s: %r' % (name, kind, module.params[name]))
-    return value

@@ -30,7 +30,9 @@ options:
     required: true
   ip:
     description:
-      - The address the device is to have, dotted decimal.
+      - The address the device is to have, dotted decimal as the search writes it
+        (C(192.168.1.70), not C(192.168.001.070)), since it is compared with the address at which
+        the search found the device.
     type: str
     required: true
   old_ip:
@@ -45,17 +47,11 @@ options:
         instead of the IP-SETUP broadcast.
     type: bool
     default: false
-  dovrel_cli:
-    description:
-      - The C(dovrel-cli) program, a name looked for on the PATH or a path.
-    type: str
-    default: dovrel-cli
+extends_documentation_fragment:
+  - dovrel.devices.dovrel_cli
 notes:
-  - Supports check mode.
   - The IP-SETUP command is a broadcast, so run the moves of one site one after another
     (C(serial), or C(throttle) 1 on the task) when several computers share a network.
-requirements:
-  - dovrel-cli on the site computer
 '''
 
 EXAMPLES = r'''
@@ -79,8 +75,8 @@ device:
   type: dict
 results:
   description:
-    - The result objects of C(dovrel-cli set-ip), one per device, with C(ip), C(mac),
-      C(operation), C(file), C(sha256), C(started), C(seconds), C(outcome) and C(message).
+    - What C(dovrel-cli set-ip --json) printed, one object per device, with the fields and
+      outcome words of dovrel-cli's results (Results for programs, in Dovrel's README).
     - Empty when nothing was sent.
   returned: always
   type: list
@@ -93,7 +89,7 @@ msg:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.dovrel.devices.plugins.module_utils.dovrel_cli import (
-    CLI_ARGUMENT_SPEC, DovrelCli, device_with, dotted_ip, plain_mac, require)
+    CLI_ARGUMENT_SPEC, DovrelCli, device_with)
 
 
 def main():
@@ -107,20 +103,18 @@ def main():
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True,
                            mutually_exclusive=[('old_ip', 'arp')])
     params = module.params
-    mac = require(module, plain_mac(params['mac']), 'mac', 'a MAC address')
-    ip = require(module, dotted_ip(params['ip']), 'ip', 'an IPv4 address')
-    old_ip = None
-    if params['old_ip'] is not None:
-        old_ip = require(module, dotted_ip(params['old_ip']), 'old_ip', 'an IPv4 address')
+    mac, ip = params['mac'], params['ip']
 
     cli = DovrelCli(module)
     devices = cli.find()
-    if device_with(devices, ip=ip, mac=mac):
-        module.exit_json(changed=False, device=device_with(devices, ip=ip, mac=mac), results=[],
-                         msg='%s already answers at %s' % (mac, ip))
+    there = device_with(devices, ip=ip, mac=mac)
+    if there:
+        module.exit_json(changed=False, device=there, results=[],
+                         msg='%s already answers at %s' % (there['mac'], ip))
     device = device_with(devices, mac=mac)
-    present = old_ip or (device and dotted_ip(device.get('ip')))
-    move = '%s from %s to %s' % (mac, present or 'an address the search did not find', ip)
+    present = params['old_ip'] or (device and device.get('ip'))
+    move = '%s from %s to %s' % (device['mac'] if device else mac,
+                                 present or 'an address the search did not find', ip)
     if module.check_mode:
         module.exit_json(changed=True, device=device, results=[], msg='would move ' + move)
 

@@ -23,7 +23,7 @@ author: Dovrel developers
 options:
   ip:
     description:
-      - The device's address. One of I(ip) and I(mac) is needed.
+      - The device's address, as the search writes it. One of I(ip) and I(mac) is needed.
     type: str
   mac:
     description:
@@ -45,15 +45,8 @@ options:
       - How many seconds after the upload the device may take to report I(version).
     type: int
     default: 30
-  dovrel_cli:
-    description:
-      - The C(dovrel-cli) program, a name looked for on the PATH or a path.
-    type: str
-    default: dovrel-cli
-notes:
-  - Supports check mode.
-requirements:
-  - dovrel-cli on the site computer
+extends_documentation_fragment:
+  - dovrel.devices.dovrel_cli
 '''
 
 EXAMPLES = r'''
@@ -71,8 +64,8 @@ device:
   type: dict
 results:
   description:
-    - The result objects of C(dovrel-cli upload-fw), with C(ip), C(mac), C(operation),
-      C(file), C(sha256), C(started), C(seconds), C(outcome) and C(message).
+    - What C(dovrel-cli upload-fw --json) printed, one object per device, with the fields and
+      outcome words of dovrel-cli's results (Results for programs, in Dovrel's README).
     - Empty when nothing was sent.
   returned: always
   type: list
@@ -88,7 +81,7 @@ import time
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.dovrel.devices.plugins.module_utils.dovrel_cli import (
-    CLI_ARGUMENT_SPEC, DovrelCli, device_with, dotted_ip, firmware_numbers, plain_mac, require)
+    CLI_ARGUMENT_SPEC, DovrelCli, device_with, firmware_numbers)
 
 # A search takes about a quarter of a second; a restarting module is given room between them.
 SEARCH_PAUSE = 1.0
@@ -110,15 +103,17 @@ def main():
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True,
                            required_one_of=[('ip', 'mac')], mutually_exclusive=[('ip', 'mac')])
     params = module.params
-    ip = params['ip'] and require(module, dotted_ip(params['ip']), 'ip', 'an IPv4 address')
-    mac = params['mac'] and require(module, plain_mac(params['mac']), 'mac', 'a MAC address')
-    version = require(module, firmware_numbers(params['version']), 'version',
-                      'a firmware text such as 1-4-6.00')
+    # dovrel-cli never sees the version: the module compares it with what the search reports.
+    version = firmware_numbers(params['version'])
+    if version is None:
+        module.fail_json(msg='version is not a firmware text such as 1-4-6.00: %r'
+                         % params['version'])
     path = params['file']
     if not os.path.isfile(path):
         module.fail_json(msg='no such file: %s' % path)
 
     cli = DovrelCli(module)
+    ip, mac = params['ip'], params['mac']
     device = device_with(cli.find(), ip=ip, mac=mac)
     if device is None:
         module.fail_json(msg='no device answered the search at %s' % (ip or mac))
@@ -131,12 +126,12 @@ def main():
                          msg='would upload %s to %s, which reports %s'
                          % (path, name, device.get('firmware')))
 
-    ip = dotted_ip(device.get('ip'))
-    mac = plain_mac(device.get('mac'))
-    results = cli.upload_results('upload-fw', device, ip, path)
+    results = cli.upload_results('upload-fw', device, device['ip'], path)
+    # A device whose MAC the search could not learn is looked for at its address again.
+    same = dict(mac=device['mac']) if device.get('mac') else dict(ip=device['ip'])
     deadline = time.monotonic() + params['timeout']
     while True:
-        found = device_with(cli.find(), mac=mac)
+        found = device_with(cli.find(), **same)
         if reports(found, version):
             module.exit_json(changed=True, device=found, results=results,
                              msg='uploaded %s to %s, which reports %s'

@@ -25,7 +25,7 @@ author: Dovrel developers
 options:
   ip:
     description:
-      - The device's address.
+      - The device's address, as the search writes it.
     type: str
     required: true
   file:
@@ -38,17 +38,13 @@ options:
       - Upload even when the history says that the device holds this file.
     type: bool
     default: false
-  dovrel_cli:
-    description:
-      - The C(dovrel-cli) program, a name looked for on the PATH or a path.
-    type: str
-    default: dovrel-cli
+extends_documentation_fragment:
+  - dovrel.devices.dovrel_cli
 notes:
-  - Supports check mode.
   - A web upload counts as done when the transfer succeeded, also when the device was slow to
-    come back after it (outcome C(restart_timeout)), as C(dovrel-cli) counts it.
-requirements:
-  - dovrel-cli on the site computer
+    come back after it (outcome C(restart_timeout)), as C(dovrel-cli) counts it. Any other
+    outcome of the last upload, one this module does not know too, leaves the device's file
+    unknown, so the file is sent.
 '''
 
 EXAMPLES = r'''
@@ -65,8 +61,8 @@ device:
   type: dict
 results:
   description:
-    - The result objects of C(dovrel-cli upload-web), with C(ip), C(mac), C(operation),
-      C(file), C(sha256), C(started), C(seconds), C(outcome) and C(message).
+    - What C(dovrel-cli upload-web --json) printed, one object per device, with the fields and
+      outcome words of dovrel-cli's results (Results for programs, in Dovrel's README).
     - Empty when nothing was sent.
   returned: always
   type: list
@@ -85,15 +81,21 @@ import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.dovrel.devices.plugins.module_utils.dovrel_cli import (
-    CLI_ARGUMENT_SPEC, WEB_HELD, WEB_UPLOAD, DovrelCli, device_with, dotted_ip, file_sha256,
-    plain_mac, require)
+    CLI_ARGUMENT_SPEC, DovrelCli, device_with, file_sha256)
+
+# The command that uploads, and the operation that its lines in the history name.
+WEB_UPLOAD = 'upload-web'
+# The outcomes after which the device holds the file sent; restart_timeout is a transfer that
+# went through to a device slow to come back.
+HELD_OUTCOMES = ('ok', 'restart_timeout')
 
 
 def held_file(entries):
     """The SHA-256 of the web file that the device holds after these history entries, or None."""
+    # An upload without a start time never began, so it changed nothing on the device.
     uploads = [entry for entry in entries
-               if entry.get('operation') == WEB_UPLOAD and entry.get('outcome') != 'not_started']
-    if not uploads or uploads[-1].get('outcome') not in WEB_HELD:
+               if entry.get('operation') == WEB_UPLOAD and entry.get('started')]
+    if not uploads or uploads[-1].get('outcome') not in HELD_OUTCOMES:
         return None
     return uploads[-1].get('sha256')
 
@@ -107,15 +109,14 @@ def main():
     argument_spec.update(CLI_ARGUMENT_SPEC)
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params
-    ip = require(module, dotted_ip(params['ip']), 'ip', 'an IPv4 address')
-    path = params['file']
+    ip, path = params['ip'], params['file']
     if not os.path.isfile(path):
         module.fail_json(msg='no such file: %s' % path)
     sha256 = file_sha256(path)
 
     cli = DovrelCli(module)
     device = device_with(cli.find(), ip=ip)
-    mac = plain_mac(device.get('mac')) if device else None
+    mac = device and device.get('mac')
     if not mac:
         module.warn('no device answered the search at %s, so its history is unknown' % ip)
     elif not params['force'] and held_file(cli.history(mac)) == sha256:
@@ -124,7 +125,7 @@ def main():
     if module.check_mode:
         module.exit_json(changed=True, device=device, results=[], sha256=sha256,
                          msg='would upload %s to %s' % (path, ip))
-    results = cli.upload_results('upload-web', device, ip, path)
+    results = cli.upload_results(WEB_UPLOAD, device, ip, path)
     module.exit_json(changed=True, device=device, results=results, sha256=sha256,
                      msg='uploaded %s to %s' % (path, ip))
 

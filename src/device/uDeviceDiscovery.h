@@ -1,0 +1,67 @@
+#pragma once
+
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
+#include "device/uDeviceTable.h"
+#include "device/uDeviceTypes.h"
+#include "device/uSearchTargets.h"
+#include "device/uTargetPacing.h"
+
+#include <QList>
+#include <QString>
+
+// The search's traffic: the discovery request and the collection of its replies, then the two
+// query rounds.
+
+// Sends the discovery request through every adapter; gives the adapters it failed on.
+QList<TAdapterFailure> BroadcastDiscovery(TAdapterPorts& ports);
+
+// Where one search sends the discovery request.
+struct TSearchScope
+{
+    // To 255.255.255.255 through every adapter.
+    bool Broadcast = true;
+    // To these addresses, through the routing table, paced.
+    QList<TSearchTarget> Targets;
+};
+
+// A single address (not a range) where no device answered, and whether the address answered ICMP
+// echo instead.
+struct TSilentTarget
+{
+    QString IP;
+    bool AnswersEcho = false;
+};
+
+// What one search covered and found.
+struct TSearchOutcome
+{
+    // The number of devices, in entries 1 to Count of the table searched into.
+    int Count = 0;
+    // Every adapter searched, and those of them through which the discovery could not be sent.
+    QList<TAdapter> Adapters;
+    QList<TAdapterFailure> Failures;
+    // Those of them whose sockets the system would not pin to the adapter (positions in Adapters).
+    QList<int> Unpinned;
+    TSearchScope Scope;
+    QList<TTargetFailure> TargetFailures;
+    QList<TSilentTarget> Silent;
+};
+
+// The whole search through the adapters of ports into the entries from 1 on of table: discovery,
+// then both query rounds; entries beyond the devices found keep what they held. Errors of the
+// discovery are thrown, but an adapter that cannot send only ends up in Failures while another
+// one can; errors of the queries leave "N/A" behind. With targets in scope the search also sends
+// to them, and single targets that no device answered at are tried with ICMP echo.
+TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TTypeNames& typeNames,
+                             const TSearchScope& scope = {});
+// Sends the discovery request as scope says and fills IP, ReplyHex, Adapter, FoundBy and
+// SharedBy of the entries from 1 on; gives their number, with the adapters and targets that
+// failed in outcome.
+int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScope& scope,
+                    TSearchOutcome& outcome);
+// The type and version query of entries 1 to count, all at once.
+void Nacti_Typ_a_verzi(TAdapterPorts& ports, TDeviceTable& table, int count,
+                       const TTypeNames& typeNames);
+// The description query of entries 1 to count, all at once; needs their Firmware.
+void ZjistiPopis(TAdapterPorts& ports, TDeviceTable& table, int count);
