@@ -83,6 +83,7 @@ private slots:
     void uploadJsonStopsAfterFailures();
     void setIPPlan_data();
     void setIPPlan();
+    void setIPPlanLineRefusedOnTheWay();
     void buildJson_data();
     void buildJson();
 
@@ -1280,6 +1281,45 @@ void tst_Cli::setIPPlan()
     QVERIFY(run.Err.at(run.Err.size() - 2).contains(" failed: "));
     QVERIFY2(run.Err.last().endsWith(lastStarted ? " ok" : " not started"),
              qPrintable(Printed(run)));
+}
+
+void tst_Cli::setIPPlanLineRefusedOnTheWay()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice(), TSimDevice(), TSimDevice()}));
+    QByteArray plan = "mac,new_ip,old_ip\n";
+    for (int index = 0; index < 3; ++index)
+        plan += m_bed->device(index).mac.toUtf8() + ",10.77.0.6" + QByteArray::number(index) + "," +
+                m_bed->device(index).ip.toUtf8() + "\n";
+    QProcess process;
+    process.setWorkingDirectory(m_work.path());
+    process.start(InProgram("dovrel-cli"),
+                  {"set-ip", "--plan", WorkFile("plan.csv", plan), "--json"});
+    // The first line's free-address test waits out two echo requests; meanwhile the second line's
+    // address becomes one of this computer's, which the checks before the run could not know.
+    QByteArray report;
+    QTRY_VERIFY_WITH_TIMEOUT((report += process.readAllStandardError()).contains("Testing  IP..."),
+                             10000);
+    QCOMPARE(
+        QProcess::execute("ip", {"addr", "add", "10.77.0.61/16", "dev", m_bed->adapterName(0)}), 0);
+    QVERIFY(process.waitForFinished(60000));
+    report += process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 1);
+    const QJsonArray results = QJsonDocument::fromJson(process.readAllStandardOutput()).array();
+    QCOMPARE(results.size(), 3);
+    QCOMPARE(results.at(0)["outcome"].toString(), QStringLiteral("ok"));
+    QCOMPARE(results.at(1)["outcome"].toString(), QStringLiteral("failed"));
+    QCOMPARE(results.at(1)["message"].toString(),
+             QStringLiteral("10.77.0.61 is an address of this computer: no device can take it."));
+    QCOMPARE(results.at(2)["outcome"].toString(), QStringLiteral("ok"));
+    QCOMPARE(m_bed->addressesOf(1), QStringList{m_bed->device(1).ip});
+    QCOMPARE(m_bed->addressesOf(2), QStringList{"10.77.0.62"});
+    const QList<QJsonObject> history = HistoryLines();
+    QVERIFY(history.size() >= 3);
+    for (int index = 0; index < 3; ++index)
+        QCOMPARE(history.at(history.size() - 3 + index)["mac"].toString(),
+                 m_bed->device(index).mac);
+    QVERIFY2(report.contains("10.77.0.61 is an address of this computer"), report.constData());
 }
 
 void tst_Cli::buildJson_data()

@@ -61,7 +61,9 @@ void tst_HistoryWindow::newestFirst()
     QStringList captions;
     for (int column = 0; column < table.columnCount(); ++column)
         captions.append(table.horizontalHeaderItem(column)->text());
-    QCOMPARE(captions, HistoryColumnCaptions);
+    // The find-device window's spellings, over the fields in the order of the rows below.
+    QCOMPARE(captions, QStringList({"Time", "Operation", "IP adress", "MAC adress", "File",
+                                    "Outcome", "Seconds"}));
     QCOMPARE(RowTexts(table, 0), QStringList({"2026-12-24 09:02:00", "upload-web", "10.0.0.5",
                                               "N/A", "site_WEB1_01.cob", "ok", "9.0"}));
     QCOMPARE(RowTexts(table, 1).mid(1, 3), QStringList({"build", "N/A", "N/A"}));

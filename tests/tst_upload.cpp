@@ -93,8 +93,6 @@ const QString NotSeenLine =
 
 } // namespace
 
-Q_DECLARE_METATYPE(TUploadStatus)
-
 class tst_Upload : public TWindowTest
 {
     Q_OBJECT
@@ -105,8 +103,8 @@ private slots:
     void init();
     void cleanup();
 
-    void statusAfterRestart_data();
-    void statusAfterRestart();
+    void restartDecidesRecord_data();
+    void restartDecidesRecord();
     void earlyStops_data();
     void earlyStops();
     void webFileLands_data();
@@ -278,27 +276,52 @@ QByteArray tst_Upload::Served(const QString& remoteName) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
 }
 
-void tst_Upload::statusAfterRestart_data()
+// The history keeps what the restart wait made of the upload, as the memo's verdict says it:
+// silence after the transfer is taken for the device restarting, even after a transfer time-out.
+void tst_Upload::restartDecidesRecord_data()
 {
-    QTest::addColumn<TUploadStatus>("transfer");
-    QTest::addColumn<int>("ping");
-    QTest::addColumn<TUploadStatus>("status");
-    QTest::addRow("answer keeps ok") << TUploadStatus::Ok << 0 << TUploadStatus::Ok;
-    QTest::addRow("answer keeps the transfer time-out")
-        << TUploadStatus::TransferTimeout << 0 << TUploadStatus::TransferTimeout;
-    QTest::addRow("silence overrides the transfer time-out")
-        << TUploadStatus::TransferTimeout << 1 << TUploadStatus::RestartTimeout;
-    QTest::addRow("silence after ok") << TUploadStatus::Ok << 1 << TUploadStatus::RestartTimeout;
-    QTest::addRow("failed wait overrides")
-        << TUploadStatus::TransferTimeout << -1 << TUploadStatus::Failure;
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("message");
+    const QString uncertain = QStringLiteral(
+        "It is possible to writting process was successful. Please, check your device web site, "
+        "if upload was procceed correctly.");
+    QTest::addRow("landed, the device answers: ok") << DeviceIp << true << "ok"
+                                                    << "Web upload successful.";
+    QTest::addRow("landed, the device stays silent: a restart time-out, still a success")
+        << DeviceIp << false << "restart_timeout"
+        << "Web upload successful.";
+    QTest::addRow("transfer timed out, the device answers: failed, though it may have landed")
+        << SilentIp << true << "failed" << uncertain;
+    QTest::addRow("transfer timed out, the device falls silent: taken for its restart")
+        << SilentIp << false << "restart_timeout"
+        << "Web upload successful.";
 }
 
-void tst_Upload::statusAfterRestart()
+void tst_Upload::restartDecidesRecord()
 {
-    QFETCH(TUploadStatus, transfer);
-    QFETCH(int, ping);
-    QFETCH(TUploadStatus, status);
-    QCOMPARE(StatusAfterRestart(transfer, ping), status);
+    QFETCH(QString, ip);
+    QFETCH(bool, answered);
+    QFETCH(QString, outcome);
+    QFETCH(QString, message);
+    REQUIRE_ISOLATED_NETWORK();
+    if (ip == DeviceIp)
+        SKIP_WITHOUT_TFTPD();
+    WriteInProgram("site.cob", RandomBytes(100));
+    QTemporaryDir data;
+    OpenWindow(ip, data.path());
+    m_window->EdtWebFile->setText("site.cob");
+    if (ip == SilentIp)
+        m_window->UploadTimings.WebPasses = 3;
+    EchoAnswered(answered);
+    m_window->BtnUploadWebClick();
+    const QStringList lines = InfoLines();
+    QCOMPARE(lines.value(lines.size() - 2), message);
+    const QList<TOperationRecord> records = THistory(data.path()).Read();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.at(0).Outcome, outcome);
+    QCOMPARE(records.at(0).Message, message);
 }
 
 void tst_Upload::earlyStops_data()
@@ -406,7 +429,8 @@ void tst_Upload::uploadsGoIntoHistory()
     QCOMPARE(records.at(1).Operation, QStringLiteral("upload-fw"));
     QCOMPARE(records.at(1).Outcome, QStringLiteral("failed"));
     QCOMPARE(records.at(1).Sha256, QString());
-    QCOMPARE(records.at(1).Message, QStringLiteral("Firmware upload failed."));
+    QVERIFY2(records.at(1).Message.startsWith("transfer failed: No such local file: "),
+             qPrintable(records.at(1).Message));
 }
 
 // The restart as a module makes it: answering while it takes the file, silent for a while after,

@@ -425,8 +425,9 @@ void tst_WebBuild::buildGoesIntoHistory()
     QCOMPARE(records.at(1).IP, QString());
     QCOMPARE(records.at(1).File,
              outcome == "ok" ? Native(InProgram("cob/pages/pages_WEB1_02.cob")) : QString());
-    QCOMPARE(records.at(1).Message, outcome == "ok" ? QStringLiteral("Web file created successful.")
-                                                    : QStringLiteral("Web file creating failed."));
+    QCOMPARE(records.at(1).Message, outcome == "ok"
+                                        ? QStringLiteral("Web file created successful.")
+                                        : QStringLiteral("The converter ended with exit code 3."));
 }
 
 void tst_WebBuild::converterFromSettings()

@@ -5,6 +5,7 @@
 #include "cli/uCliSetIP.h"
 #include "cli/uConsole.h"
 #include "settings/uApplicationFolders.h"
+#include "settings/uHistoryWords.h"
 #include "util/uAppInfo.h"
 #include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
@@ -24,19 +25,19 @@ int WithFolders(const QStringList& arguments, TConsole& console)
     return run(arguments, console, InitApplicationFolders());
 }
 
+// The commands that carry out an operation bear its name in the results and the history.
 const QList<TCliCommand> Commands = {
     {QStringLiteral("find"), QStringLiteral("Find the devices on the networks of every adapter."),
      RunFind},
     {QStringLiteral("adapters"), QStringLiteral("List the adapters that find searches."),
      RunAdapters},
-    {QStringLiteral("set-ip"), QStringLiteral("Give a device a new IP address."),
-     WithFolders<RunSetIP>},
-    {QStringLiteral("build"), QStringLiteral("Build a web file from a folder of web pages."),
+    {Operation::SetIP, QStringLiteral("Give a device a new IP address."), WithFolders<RunSetIP>},
+    {Operation::Build, QStringLiteral("Build a web file from a folder of web pages."),
      WithFolders<RunBuild>},
-    {QStringLiteral("upload-web"),
+    {Operation::UploadWeb,
      QStringLiteral("Upload a web file to devices and wait for their restart."),
      WithFolders<RunUploadWeb>},
-    {QStringLiteral("upload-fw"), QStringLiteral("Upload a firmware image to devices."),
+    {Operation::UploadFirmware, QStringLiteral("Upload a firmware image to devices."),
      WithFolders<RunUploadFirmware>},
     {QStringLiteral("history"),
      QStringLiteral("Print what was built, uploaded and assigned, and when."),

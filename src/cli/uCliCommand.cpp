@@ -2,6 +2,7 @@
 
 #include "cli/uConsole.h"
 #include "util/uDemoNetwork.h"
+#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 #include <QCoreApplication>

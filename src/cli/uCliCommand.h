@@ -6,7 +6,7 @@
 
 class TConsole;
 
-// One command of the program: "find", "set-ip", ...
+// One command of the program: "find", "adapters", ...
 struct TCliCommand
 {
     QString Name;

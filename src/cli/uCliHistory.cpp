@@ -6,6 +6,7 @@
 #include "cli/uConsole.h"
 #include "settings/uApplicationFolders.h"
 #include "settings/uHistory.h"
+#include "util/uErrors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,16 +4,13 @@
 #include "cli/uCliDevices.h"
 #include "cli/uCliResults.h"
 #include "cli/uConsole.h"
-#include "pipeline/uCommandRunner.h"
 #include "pipeline/uUploadJob.h"
 #include "pipeline/uWebBuildJob.h"
 #include "settings/uApplicationFolders.h"
 #include "settings/uApplicationSpecifical.h"
 #include "util/uErrors.h"
 #include "util/uTerminationRequest.h"
-#include "util/uWaits.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -33,43 +30,12 @@ namespace {
 // each.
 const int DefaultJobs = 32;
 
-enum class TUploadKind
-{
-    Web,
-    Firmware
-};
-
-struct TDeviceOutcome
-{
-    TListedDevice Device;
-    bool Started = false;
-    QDateTime Time;
-    std::optional<TUploadStatus> Status;
-    QString Error;
-    double Seconds = 0;
-    // The report's last line that said something, for the result's message.
-    QString LastLine;
-};
-
-// What one upload is, whatever becomes of it.
-struct TUploadRequest
-{
-    TUploadKind Kind;
-    QString File;
-    QString Sha256;
-};
-
 // A report into the console: memo lines on standard output, with the device's address before
 // them when several devices share the output.
-TPipelineReport ConsoleReport(TConsole& console, const QString& job, const QString& linePrefix,
-                              QString* lastLine = nullptr)
+TPipelineReport ConsoleReport(TConsole& console, const QString& job, const QString& linePrefix)
 {
     TPipelineReport report;
-    report.Line = [&console, linePrefix, lastLine](const QString& line) {
-        if (lastLine && !line.isEmpty())
-            *lastLine = line;
-        console.Line(linePrefix + line);
-    };
+    report.Line = [&console, linePrefix](const QString& line) { console.Line(linePrefix + line); };
     report.Clear = [] {};
     report.Progress = [&console, job](qint64 value, qint64 maximum, const QString& format) {
         console.Progress(job, ProgressText(value, maximum, format));
@@ -106,135 +72,48 @@ QString SourceFolderInside(const QString& programFolder, const QString& text)
     return QDir::toNativeSeparators(path);
 }
 
-bool Succeeded(const std::optional<TUploadStatus>& status)
+TUploadResult UploadOne(const TUploadRequest& request, const QString& programFolder,
+                        TConsole& console, bool several)
 {
-    return UploadSucceeded(status);
-}
-
-QString OutcomeText(const TDeviceOutcome& outcome)
-{
-    if (!outcome.Started)
-        return QStringLiteral("not started");
-    if (!outcome.Error.isEmpty())
-        return QStringLiteral("error: ") + outcome.Error;
-    switch (outcome.Status.value_or(TUploadStatus::Failure)) {
-    case TUploadStatus::Ok:
-        return QStringLiteral("ok");
-    case TUploadStatus::TransferTimeout:
-        return QStringLiteral("transfer time-out");
-    case TUploadStatus::RestartTimeout:
-        return QStringLiteral("restart time-out");
-    case TUploadStatus::Failure:
-        return QStringLiteral("failure");
-    case TUploadStatus::TransferFailed:
-        return QStringLiteral("transfer failed");
-    }
-    return QString();
-}
-
-bool Failed(const TDeviceOutcome& outcome)
-{
-    return outcome.Started && (!outcome.Error.isEmpty() || !Succeeded(outcome.Status));
-}
-
-QString OperationName(TUploadKind kind)
-{
-    return kind == TUploadKind::Web ? QStringLiteral("upload-web") : QStringLiteral("upload-fw");
-}
-
-TOperationRecord UploadRecord(const TUploadRequest& request, const TDeviceOutcome& outcome)
-{
-    TOperationRecord record;
-    record.IP = outcome.Device.IP;
-    record.MAC = outcome.Device.MAC;
-    record.Operation = OperationName(request.Kind);
-    record.File = request.File;
-    record.Sha256 = request.Sha256;
-    record.Started = outcome.Time;
-    record.Seconds = outcome.Seconds;
-    if (!outcome.Started)
-        record.Outcome = Outcome::NotStarted;
-    else if (Failed(outcome))
-        record.Outcome = Outcome::Failed;
-    else
-        record.Outcome = UploadOutcomeName(outcome.Status);
-    record.Message = outcome.LastLine;
-    return record;
-}
-
-// A failed upload on standard error too: its outcome, with the transfer's own last word when the
-// transfer is what failed ("No answer from ...").
-QString FailureText(const TDeviceOutcome& outcome, const TCommandRunner* transfer)
-{
-    QString text = OutcomeText(outcome);
-    if (transfer && transfer->Terminated() && !transfer->Succeeded() &&
-        !transfer->CapturedLines().isEmpty())
-        text += QStringLiteral(": ") + transfer->CapturedLines().constLast();
-    return text;
-}
-
-TDeviceOutcome UploadOne(const TUploadRequest& request, const QString& programFolder,
-                         const TListedDevice& device, TConsole& console, bool several)
-{
-    const QString& ip = device.IP;
-    TDeviceOutcome outcome;
-    outcome.Device = device;
-    outcome.Started = true;
-    outcome.Time = QDateTime::currentDateTime();
-    const TStopWatch watch;
-    QString failure;
-    try {
-        // A firmware client still running after its passes goes on alone once the job ends, as
-        // in the window.
-        TUploadJob job(programFolder, TUploadTimings(),
-                       ConsoleReport(console, several ? ip : QString(),
-                                     several ? ip + QStringLiteral(": ") : QString(),
-                                     &outcome.LastLine));
-        outcome.Status = request.Kind == TUploadKind::Web ? job.UploadWeb(ip, request.File)
-                                                          : job.UploadFirmware(ip, request.File);
-        if (!Succeeded(outcome.Status))
-            failure = FailureText(outcome, job.Transfer());
-    } catch (const EDovrelError& error) {
-        outcome.Error = failure = error.text();
-    } catch (const std::exception& error) {
-        outcome.Error = failure = QString::fromLocal8Bit(error.what());
-    }
+    const QString& ip = request.IP;
+    // A firmware client still running after its passes goes on alone once the job ends, as in
+    // the window.
+    TUploadJob job(programFolder, TUploadTimings(),
+                   ConsoleReport(console, several ? ip : QString(),
+                                 several ? ip + QStringLiteral(": ") : QString()));
+    const TUploadResult result = job.Run(request);
     console.Progress(several ? ip : QString(), QString());
-    if (!failure.isEmpty()) {
-        console.Error((several ? ip + QStringLiteral(": ") : QString()) + failure);
-        outcome.LastLine = failure;
-    }
-    outcome.Seconds = watch.ElapsedSeconds();
-    return outcome;
+    if (!result.Succeeded())
+        console.Error((several ? ip + QStringLiteral(": ") : QString()) + result.Message);
+    return result;
 }
 
 // Runs the uploads, at most jobs at once, each on its own thread, and none more once maxFail
-// (above 0) have failed; each outcome goes into the history as its upload ends. The outcomes in
-// the order of the devices.
-QList<TDeviceOutcome> UploadAll(const TUploadRequest& request, const QList<TListedDevice>& devices,
-                                int jobs, int maxFail, THistory& history, TConsole& console)
+// (above 0) have failed; each result goes into the history as its upload ends. The results in
+// the order of the requests.
+QList<TUploadResult> UploadAll(const QList<TUploadRequest>& requests, int jobs, int maxFail,
+                               THistory& history, TConsole& console)
 {
-    const bool several = devices.size() > 1;
+    const bool several = requests.size() > 1;
     // Qt fills its cache of the program's path on first use without a lock: asked for by
     // several threads at once, one of them can read a path that another is replacing.
     const QString programFolder = ProgramFolder();
-    QList<TDeviceOutcome> outcomes(devices.size());
-    for (int index = 0; index < devices.size(); ++index)
-        outcomes[index].Device = devices.at(index);
+    QList<TUploadResult> results;
+    for (const TUploadRequest& request : requests)
+        results.append(UploadNotStarted(programFolder, request));
     // One release per finished upload; the threads are joined as they end.
     QSemaphore finished;
-    std::vector<std::atomic_bool> done(size_t(devices.size()));
+    std::vector<std::atomic_bool> done(size_t(requests.size()));
     QHash<int, QThread*> running;
     int next = 0;
     int failed = 0;
     const auto stopped = [&] { return maxFail > 0 && failed >= maxFail; };
-    while ((next < devices.size() && !stopped()) || !running.isEmpty()) {
-        while (next < devices.size() && running.size() < jobs && !stopped()) {
+    while ((next < requests.size() && !stopped()) || !running.isEmpty()) {
+        while (next < requests.size() && running.size() < jobs && !stopped()) {
             const int index = next++;
             QThread* thread = QThread::create([&, index] {
-                outcomes[index] =
-                    UploadOne(request, programFolder, devices.at(index), console, several);
-                Remember(history, UploadRecord(request, outcomes.at(index)), console);
+                results[index] = UploadOne(requests.at(index), programFolder, console, several);
+                Remember(history, *results.at(index).Record, console);
                 done[size_t(index)] = true;
                 finished.release();
             });
@@ -249,12 +128,12 @@ QList<TDeviceOutcome> UploadAll(const TUploadRequest& request, const QList<TList
                 QThread* thread = running.take(index);
                 thread->wait();
                 delete thread;
-                if (Failed(outcomes.at(index)))
+                if (!results.at(index).Succeeded())
                     ++failed;
             }
         }
     }
-    return outcomes;
+    return results;
 }
 
 int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
@@ -291,17 +170,19 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
     console.SetResultsOnly(parser.isSet(json));
     const QList<TListedDevice> devices = deviceOptions.Devices(parser, console);
 
+    QList<TUploadRequest> requests;
+    for (const TListedDevice& device : devices)
+        requests.append({kind, device.IP, file, device.MAC});
     THistory history(folders.DataFolder);
-    const TUploadRequest request{kind, file, FileSha256(file)};
-    const QList<TDeviceOutcome> outcomes =
-        UploadAll(request, devices, jobCount, failLimit, history, console);
+    const QList<TUploadResult> results = UploadAll(requests, jobCount, failLimit, history, console);
     QList<TSummaryRow> summary;
     QList<TOperationRecord> records;
     bool anyFailed = false;
-    for (const TDeviceOutcome& outcome : outcomes) {
-        summary.append({outcome.Device.IP, outcome.Seconds, OutcomeText(outcome)});
-        records.append(UploadRecord(request, outcome));
-        anyFailed = anyFailed || !outcome.Started || Failed(outcome);
+    for (int index = 0; index < results.size(); ++index) {
+        const TUploadResult& result = results.at(index);
+        summary.append({devices.at(index).IP, result.Seconds, result.Summary()});
+        records.append(*result.Record);
+        anyFailed = anyFailed || !result.Succeeded();
     }
     if (devices.size() > 1)
         PrintSummary(summary, console);
@@ -342,41 +223,24 @@ int RunBuild(const QStringList& arguments, TConsole& console, const TApplication
     // Ctrl+C ends the build with its converter, which runs in a process group of its own.
     const auto interrupted = std::make_shared<bool>(false);
     OnTerminationRequest([interrupted] { *interrupted = true; });
-    TOperationRecord record;
     TPipelineReport report = ConsoleReport(console, QString(), QString());
     // Standard output holds only the new file's path, for FILE=$(dovrel-cli build ...).
-    report.Line = [&console, &record](const QString& line) {
-        if (!line.isEmpty())
-            record.Message = line;
-        console.Error(line);
-    };
+    report.Line = [&console](const QString& line) { console.Error(line); };
     report.StopRequested = [interrupted] { return *interrupted; };
-    TWebBuildJob job(programFolder, TWebBuildTimings(), report);
-    record.Operation = QStringLiteral("build");
-    record.Started = QDateTime::currentDateTime();
-    const TStopWatch watch;
-    const QString name = job.Run(request);
-    record.Seconds = watch.ElapsedSeconds();
-    if (name.isEmpty()) {
-        record.Outcome = Outcome::Failed;
-        if (*interrupted)
-            record.Message = QStringLiteral("interrupted");
-    } else {
-        record.Outcome = Outcome::Ok;
-        record.File = QDir::toNativeSeparators(PathFromProgramFolder(programFolder, name));
-        record.Sha256 = FileSha256(record.File);
-    }
+    const TWebBuildResult result =
+        TWebBuildJob(programFolder, TWebBuildTimings(), report).Run(request);
+    if (result.Status == TWebBuildStatus::Error)
+        console.Error(result.Message);
     THistory history(folders.DataFolder);
-    Remember(history, record, console);
+    Remember(history, result.Record, console);
     if (parser.isSet(json))
-        PrintResults({record}, console);
-    if (name.isEmpty()) {
-        if (*interrupted)
-            console.Error(QStringLiteral("dovrel-cli: interrupted"));
+        PrintResults({result.Record}, console);
+    if (result.Status == TWebBuildStatus::Stopped)
+        console.Error(QStringLiteral("dovrel-cli: interrupted"));
+    if (result.Status != TWebBuildStatus::Ok)
         return ExitCode::Failed;
-    }
     if (!parser.isSet(json))
-        console.Line(record.File);
+        console.Line(result.Record.File);
     return ExitCode::Ok;
 }
 

@@ -13,37 +13,23 @@
 #include "settings/uApplicationFolders.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
-#include "util/uWaits.h"
-
-#include <QDateTime>
-#include <QRegularExpression>
 
 namespace {
 
-// The window's texts break their lines for a message box; a terminal wraps by itself.
-QString ConsoleText(QString text)
-{
-    static const QRegularExpression wrap(QStringLiteral("\\s*\r?\n\\s*"));
-    return text.replace(wrap, QStringLiteral(" ")).trimmed();
-}
-
 // A question of the window's that a script cannot answer: the change stops, and says how to go
 // on.
-QString QuestionRefused(const QString& question, TConsole& console)
+void QuestionRefused(const QString& question, TConsole& console)
 {
-    const QString text = QStringLiteral("dovrel-cli: ") + question +
-                         QStringLiteral(" Not asked here: --yes uses it all the same.");
-    console.Error(text);
-    return text;
+    console.Error(QStringLiteral("dovrel-cli: ") + OneLine(question) +
+                  QStringLiteral(" Not asked here: --yes uses it all the same."));
 }
 
-// refusal gets the text of a question that was not answered.
-TAddressChangeReport ConsoleReport(bool yes, TConsole& console, QString& refusal)
+TAddressChangeReport ConsoleReport(bool yes, TConsole& console)
 {
     TAddressChangeReport report;
-    report.Confirm = [yes, &console, &refusal](const QString& question) {
+    report.Confirm = [yes, &console](const QString& question) {
         if (!yes)
-            refusal = QuestionRefused(ConsoleText(question), console);
+            QuestionRefused(question, console);
         return yes;
     };
     report.Testing = [&console](bool running) {
@@ -68,45 +54,36 @@ struct TAssignOptions
     bool Arp = false;
 };
 
-// What came of one change: whether it succeeded, and the report's last word on it.
-struct TAssignResult
-{
-    bool Ok = false;
-    QString Message;
-};
-
 // Whether the device answers at its new address decides the outcome; what the change did stands
 // on standard output only once the device answered there (or without the wait).
-TAssignResult ResultOf(const TAddressChangeOutcome& outcome, const QString& refusal,
-                       TConsole& console)
+void Present(const TAddressChangeResult& result, TConsole& console)
 {
-    switch (outcome.End) {
-    case TAddressChangeOutcome::Refused:
-        throw EUsageError(outcome.Text);
-    case TAddressChangeOutcome::Declined:
-        return {false, refusal};
-    case TAddressChangeOutcome::ArpFailed:
-    case TAddressChangeOutcome::BehindRouter:
-        console.Error(ConsoleText(outcome.Text));
-        return {false, ConsoleText(outcome.Text)};
-    case TAddressChangeOutcome::Sent:
+    switch (result.End) {
+    case TAddressChangeResult::Declined:
+    case TAddressChangeResult::NotStarted:
+        return;
+    case TAddressChangeResult::Sent:
         break;
+    case TAddressChangeResult::Error:
+        console.Error(result.Text);
+        return;
+    default:
+        console.Error(OneLine(result.Text));
+        return;
     }
-    if (!outcome.Answer) {
-        console.Line(ConsoleText(outcome.Text));
-        return {true, ConsoleText(outcome.Text)};
+    if (!result.Answer) {
+        console.Line(OneLine(result.Text));
+        return;
     }
-    const bool answered = outcome.Answer->Answered;
-    const QStringList lines =
-        ChangeReportText(ConsoleText(outcome.Text), outcome.IP, outcome.MAC, *outcome.Answer)
-            .split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
+    const bool answered = result.Answer->Answered;
+    for (const QString& line :
+         ChangeReportText(OneLine(result.Text), result.IP, result.MAC, *result.Answer)
+             .split(QLatin1Char('\n'))) {
         if (answered)
             console.Line(line);
         else
             console.Error(line);
     }
-    return {answered, DeviceAnswerText(outcome.IP, outcome.MAC, *outcome.Answer)};
 }
 
 // Refuses an address that no device can have, before anything is sent.
@@ -117,77 +94,41 @@ void RequireAssignable(const QString& ip, const QString& where)
         throw EUsageError(where + check.Text);
 }
 
-TAssignResult Change(const TAddressChangeRequest& request, const TAssignOptions& options,
-                     TConsole& console)
-{
-    // The broadcast cannot reach a device whose present address lies behind a router; the ARP way
-    // to such an address is refused by the change itself.
-    const THostNetworks host = CurrentHostNetworks();
-    if (!options.Arp && !request.OldIP.isEmpty()) {
-        if (const auto routed =
-                BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup)) {
-            console.Error(*routed);
-            return {false, *routed};
-        }
-    }
-    QString refusal;
-    TAdapterPorts ports;
-    TAddressChangeJob job(ports, ConsoleReport(options.Yes, console, refusal));
-    return ResultOf(job.Run(request), refusal, console);
-}
-
-TOperationRecord Assign(TAddressChangeRequest request, const TAssignOptions& options,
-                        TConsole& console)
+TAddressChangeResult Assign(TAddressChangeRequest request, const TAssignOptions& options,
+                            TConsole& console)
 {
     request.ByArp = options.Arp;
     request.Verify = options.Verify;
-    TOperationRecord record;
-    record.IP = request.NewIP;
-    record.MAC = MACText(request.MAC, QLatin1Char('-'));
-    record.Operation = QStringLiteral("set-ip");
-    record.Started = QDateTime::currentDateTime();
-    const TStopWatch watch;
-    TAssignResult result;
-    try {
-        result = Change(request, options, console);
-    } catch (const EDovrelError& error) {
-        console.Error(error.text());
-        result = {false, error.text()};
-    }
-    record.Seconds = watch.ElapsedSeconds();
-    record.Outcome = result.Ok ? Outcome::Ok : Outcome::Failed;
-    record.Message = ConsoleText(result.Message);
-    return record;
+    TAdapterPorts ports;
+    TAddressChangeJob job(ports, ConsoleReport(options.Yes, console));
+    const TAddressChangeResult result = job.Run(request);
+    Present(result, console);
+    return result;
 }
 
 // The lines in turn, for the command goes out as a broadcast; once maxFail (above 0) lines
 // have failed, the rest are not started.
-QList<TOperationRecord> AssignAll(const QList<TAddressChangeRequest>& requests,
-                                  const TAssignOptions& options, int maxFail,
-                                  const QString& historyFolder, TConsole& console)
+QList<TAddressChangeResult> AssignAll(const QList<TAddressChangeRequest>& requests,
+                                      const TAssignOptions& options, int maxFail,
+                                      const QString& historyFolder, TConsole& console)
 {
     THistory history(historyFolder);
-    QList<TOperationRecord> records;
+    QList<TAddressChangeResult> results;
     int failed = 0;
     for (const TAddressChangeRequest& request : requests) {
-        const QString mac = MACText(request.MAC, QLatin1Char('-'));
         if (maxFail > 0 && failed >= maxFail) {
-            TOperationRecord record;
-            record.IP = request.NewIP;
-            record.MAC = mac;
-            record.Operation = QStringLiteral("set-ip");
-            record.Outcome = Outcome::NotStarted;
-            records.append(record);
+            results.append(AddressChangeNotStarted(request));
             continue;
         }
         if (requests.size() > 1)
-            console.Line(QStringLiteral("%1 to %2:").arg(mac, request.NewIP));
-        records.append(Assign(request, options, console));
-        Remember(history, records.constLast(), console);
-        if (records.constLast().Outcome != Outcome::Ok)
+            console.Line(QStringLiteral("%1 to %2:")
+                             .arg(MACText(request.MAC, QLatin1Char('-')), request.NewIP));
+        results.append(Assign(request, options, console));
+        Remember(history, results.constLast().Record, console);
+        if (!results.constLast().Succeeded())
             ++failed;
     }
-    return records;
+    return results;
 }
 
 TAddressChangeRequest Request(const QByteArray& mac, const QString& newIP, const QString& oldIP)
@@ -202,23 +143,11 @@ TAddressChangeRequest Request(const QByteArray& mac, const QString& newIP, const
 QList<TAddressChangeRequest> PlannedRequests(const QString& path)
 {
     QList<TAddressChangeRequest> requests;
-    try {
-        for (const TPlannedAddress& line : ReadAddressPlan(path)) {
-            RequireAssignable(line.NewIP, QStringLiteral("%1:%2: ").arg(path).arg(line.Line));
-            requests.append(Request(line.MAC, line.NewIP, line.OldIP));
-        }
-    } catch (const EDovrelError& error) {
-        throw EUsageError(error.text());
+    for (const TPlannedAddress& line : ReadAddressPlan(path)) {
+        RequireAssignable(line.NewIP, QStringLiteral("%1:%2: ").arg(path).arg(line.Line));
+        requests.append(Request(line.MAC, line.NewIP, line.OldIP));
     }
     return requests;
-}
-
-QString SummaryOutcome(const TOperationRecord& record)
-{
-    if (record.Outcome == Outcome::NotStarted)
-        return QStringLiteral("not started");
-    return record.Outcome == Outcome::Ok ? QStringLiteral("ok")
-                                         : QStringLiteral("failed: ") + record.Message;
 }
 
 } // namespace
@@ -292,20 +221,20 @@ int RunSetIP(const QStringList& arguments, TConsole& console, const TApplication
         requests.append(Request(*mac, ip, oldIP));
     }
     console.SetResultsOnly(parser.isSet(json));
-    const QList<TOperationRecord> records =
+    const QList<TAddressChangeResult> results =
         AssignAll(requests, options, failLimit, folders.DataFolder, console);
-    if (records.size() > 1) {
-        QList<TSummaryRow> summary;
-        for (const TOperationRecord& record : records)
-            summary.append({record.MAC + QStringLiteral(" ") + record.IP, record.Seconds,
-                            SummaryOutcome(record)});
-        PrintSummary(summary, console);
+    QList<TSummaryRow> summary;
+    QList<TOperationRecord> records;
+    bool allSucceeded = true;
+    for (const TAddressChangeResult& result : results) {
+        summary.append({result.Record.MAC + QStringLiteral(" ") + result.Record.IP, result.Seconds,
+                        result.Summary()});
+        records.append(result.Record);
+        allSucceeded = allSucceeded && result.Succeeded();
     }
+    if (results.size() > 1)
+        PrintSummary(summary, console);
     if (parser.isSet(json))
         PrintResults(records, console);
-    for (const TOperationRecord& record : records) {
-        if (record.Outcome != Outcome::Ok)
-            return ExitCode::Failed;
-    }
-    return ExitCode::Ok;
+    return allSucceeded ? ExitCode::Ok : ExitCode::Failed;
 }

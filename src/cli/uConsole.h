@@ -6,15 +6,6 @@
 #include <QString>
 
 #include <cstdio>
-#include <stdexcept>
-
-// Bad usage or bad input: the run ends with exit code 2 and this one line.
-class EUsageError : public std::runtime_error
-{
-public:
-    explicit EUsageError(const QString& text) : std::runtime_error(text.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
-};
 
 namespace ExitCode {
 inline constexpr int Ok = 0;

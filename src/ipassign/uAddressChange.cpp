@@ -6,6 +6,7 @@
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 #include "util/uOffThread.h"
+#include "util/uWaits.h"
 
 #include <QScopeGuard>
 
@@ -46,7 +47,43 @@ QList<TAdapterFailure> BroadcastIPSetup(TAdapterPorts& ports, const QByteArray& 
     return failures;
 }
 
-QString TAddressChangeOutcome::ReportText() const
+std::optional<QString> PresentAddressBehindRouter(const QString& presentIP)
+{
+    return BehindRouterText(presentIP, SearchAdapters(), TChangeWay::IPSetup);
+}
+
+namespace {
+
+QString ResultMessage(const TAddressChangeResult& result)
+{
+    return OneLine(result.Answer ? DeviceAnswerText(result.IP, result.MAC, *result.Answer)
+                                 : result.Text);
+}
+
+TOperationRecord ChangeRecord(const TAddressChangeResult& result)
+{
+    TOperationRecord record;
+    record.IP = result.IP;
+    record.MAC = MACText(result.MAC, QLatin1Char('-'));
+    record.Operation = Operation::SetIP;
+    record.Started = result.Started;
+    record.Seconds = result.Seconds;
+    if (result.End == TAddressChangeResult::NotStarted)
+        record.Outcome = Outcome::NotStarted;
+    else
+        record.Outcome = result.Succeeded() ? Outcome::Ok : Outcome::Failed;
+    record.Message = ResultMessage(result);
+    return record;
+}
+
+} // namespace
+
+bool TAddressChangeResult::Succeeded() const
+{
+    return End == Sent && (!Answer || Answer->Answered);
+}
+
+QString TAddressChangeResult::ReportText() const
 {
     QStringList lines;
     if (!Answer || Answer->Answered)
@@ -57,44 +94,92 @@ QString TAddressChangeOutcome::ReportText() const
     return lines.join(QLatin1Char('\n'));
 }
 
+QString TAddressChangeResult::Summary() const
+{
+    if (End == NotStarted)
+        return QStringLiteral("not started");
+    return Succeeded() ? Outcome::Ok : Outcome::Failed + QStringLiteral(": ") + Record.Message;
+}
+
+TAddressChangeResult AddressChangeNotStarted(const TAddressChangeRequest& request)
+{
+    TAddressChangeResult result;
+    result.End = TAddressChangeResult::NotStarted;
+    result.IP = DottedDecimalIP(request.NewIP);
+    result.MAC = request.MAC;
+    result.Record = ChangeRecord(result);
+    return result;
+}
+
 TAddressChangeJob::TAddressChangeJob(TAdapterPorts& ports, const TAddressChangeReport& report)
     : m_ports(ports), m_report(report)
 {
 }
 
-TAddressChangeOutcome TAddressChangeJob::Run(const TAddressChangeRequest& request)
+TAddressChangeResult TAddressChangeJob::Run(const TAddressChangeRequest& request)
 {
-    TAddressChangeOutcome outcome;
-    outcome.IP = DottedDecimalIP(request.NewIP);
-    outcome.MAC = request.MAC;
+    TAddressChangeResult result;
+    result.Started = QDateTime::currentDateTime();
+    const TStopWatch watch;
+    result.IP = DottedDecimalIP(request.NewIP);
+    result.MAC = request.MAC;
+    try {
+        Change(request, result);
+    } catch (const std::exception& error) {
+        result.End = TAddressChangeResult::Error;
+        result.Text = ErrorText(error);
+    }
+    result.Seconds = watch.ElapsedSeconds();
+    result.Record = ChangeRecord(result);
+    return result;
+}
+
+void TAddressChangeJob::Change(const TAddressChangeRequest& request, TAddressChangeResult& result)
+{
+    if (!Checked(request, result))
+        return;
+    if (request.ByArp)
+        AssignByArp(request, result);
+    else
+        AssignByIPSetup(request, result);
+    if (result.End == TAddressChangeResult::Sent && request.Verify)
+        AwaitDevice(request, result);
+}
+
+bool TAddressChangeJob::Checked(const TAddressChangeRequest& request, TAddressChangeResult& result)
+{
     const THostNetworks host = CurrentHostNetworks();
     const TAddressCheck check = CheckNewAddress(request.NewIP, host);
     if (check.Verdict == TAddressCheck::Refused) {
-        outcome.End = TAddressChangeOutcome::Refused;
-        outcome.Text = check.Text;
-        return outcome;
+        result.End = TAddressChangeResult::Refused;
+        result.Text = check.Text;
+        return false;
     }
-    // The static entry binds an address on a link of this computer, which a routed one is not.
-    if (request.ByArp) {
-        if (const auto routed =
-                BehindRouterText(request.NewIP, host.Adapters, TChangeWay::ArpTable)) {
-            outcome.End = TAddressChangeOutcome::BehindRouter;
-            outcome.Text = *routed;
-            return outcome;
-        }
-    }
-    if (check.Verdict == TAddressCheck::OutsideNetworks && !m_report.Confirm(check.Text))
-        return outcome;
+    // The broadcast cannot reach a device known by an address behind a router; the static entry
+    // binds an address on a link of this computer, which a routed one is not.
+    std::optional<QString> routed;
+    if (!request.ByArp && !request.OldIP.isEmpty() && !request.AnswersBroadcast)
+        routed = BehindRouterText(request.OldIP, host.Adapters, TChangeWay::IPSetup);
     if (request.ByArp)
-        AssignByArp(request, outcome);
-    else
-        AssignByIPSetup(request, outcome);
-    if (outcome.End == TAddressChangeOutcome::Sent && request.Verify)
-        AwaitDevice(request, outcome);
-    return outcome;
+        routed = BehindRouterText(request.NewIP, host.Adapters, TChangeWay::ArpTable);
+    if (routed) {
+        result.End = TAddressChangeResult::BehindRouter;
+        result.Text = *routed;
+        return false;
+    }
+    return check.Verdict != TAddressCheck::OutsideNetworks || Confirmed(check.Text, result);
 }
 
-bool TAddressChangeJob::TestIPExist(const QString& oldIP, const QString& newIP)
+bool TAddressChangeJob::Confirmed(const QString& question, TAddressChangeResult& result)
+{
+    if (m_report.Confirm(question))
+        return true;
+    result.End = TAddressChangeResult::Declined;
+    result.Text = question;
+    return false;
+}
+
+std::optional<QString> TAddressChangeJob::AddressInUse(const QString& oldIP, const QString& newIP)
 {
     bool answers = false;
     QByteArray macThere;
@@ -105,46 +190,55 @@ bool TAddressChangeJob::TestIPExist(const QString& oldIP, const QString& newIP)
                 macThere = MACAnsweringAt(DottedDecimalIP(newIP));
         },
         false);
-    return !answers || m_report.Confirm(AddressInUseQuestion(DottedDecimalIP(newIP), macThere));
+    if (!answers)
+        return std::nullopt;
+    return AddressInUseQuestion(DottedDecimalIP(newIP), macThere);
+}
+
+bool TAddressChangeJob::TestIPExist(const QString& oldIP, const QString& newIP)
+{
+    const std::optional<QString> question = AddressInUse(oldIP, newIP);
+    return !question || m_report.Confirm(*question);
 }
 
 void TAddressChangeJob::AssignByIPSetup(const TAddressChangeRequest& request,
-                                        TAddressChangeOutcome& outcome)
+                                        TAddressChangeResult& result)
 {
     {
         m_report.Testing(true);
         const auto tested = qScopeGuard([this] { m_report.Testing(false); });
-        if (!TestIPExist(request.OldIP, request.NewIP))
+        const std::optional<QString> question = AddressInUse(request.OldIP, request.NewIP);
+        if (question && !Confirmed(*question, result))
             return;
     }
     // The adapters of the moment of sending, since a window may have been open a while.
     m_ports.SetAdapters(SearchAdapters());
-    outcome.Failures =
+    result.Failures =
         FailureLines(m_ports.Adapters(), BroadcastIPSetup(m_ports, request.MAC, request.NewIP));
-    outcome.End = TAddressChangeOutcome::Sent;
-    outcome.Text = AddressChangedText;
-    m_report.Sent(outcome.Failures);
+    result.End = TAddressChangeResult::Sent;
+    result.Text = AddressChangedText;
+    m_report.Sent(result.Failures);
 }
 
 void TAddressChangeJob::AssignByArp(const TAddressChangeRequest& request,
-                                    TAddressChangeOutcome& outcome)
+                                    TAddressChangeResult& result)
 {
     try {
-        AssignByArpTable(outcome.IP, request.MAC);
+        AssignByArpTable(result.IP, request.MAC);
     } catch (const EDovrelError& error) {
-        outcome.End = TAddressChangeOutcome::ArpFailed;
-        outcome.Text = ArpFailedText + error.text();
+        result.End = TAddressChangeResult::ArpFailed;
+        result.Text = ArpFailedText + error.text();
         return;
     }
-    outcome.End = TAddressChangeOutcome::Sent;
-    outcome.Text = ArpAssignedText;
-    m_report.Sent(outcome.Failures);
+    result.End = TAddressChangeResult::Sent;
+    result.Text = ArpAssignedText;
+    m_report.Sent(result.Failures);
 }
 
 void TAddressChangeJob::AwaitDevice(const TAddressChangeRequest& request,
-                                    TAddressChangeOutcome& outcome)
+                                    TAddressChangeResult& result)
 {
-    m_report.Waiting(true, outcome.IP);
-    const auto waited = qScopeGuard([this, &outcome] { m_report.Waiting(false, outcome.IP); });
-    outcome.Answer = m_wait.Run(outcome.IP, request.MAC);
+    m_report.Waiting(true, result.IP);
+    const auto waited = qScopeGuard([this, &result] { m_report.Waiting(false, result.IP); });
+    result.Answer = m_wait.Run(result.IP, request.MAC);
 }

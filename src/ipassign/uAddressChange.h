@@ -2,8 +2,10 @@
 
 #include "device/uAdapterPorts.h"
 #include "ipassign/uAddressVerify.h"
+#include "settings/uHistory.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -52,11 +54,18 @@ struct TAddressChangeReport
     std::function<void(bool running, const QString& ip)> Waiting;
 };
 
+// For a device at presentIP that is known by its address alone, why the IP-SETUP broadcast cannot
+// reach it: the routing table reaches it through a router. Nothing otherwise.
+std::optional<QString> PresentAddressBehindRouter(const QString& presentIP);
+
 struct TAddressChangeRequest
 {
     QByteArray MAC;
     // The device's present address; the same text as NewIP skips the free-address test.
     QString OldIP;
+    // The device answered the discovery broadcast at OldIP, so the IP-SETUP broadcast reaches it
+    // wherever that address lies; otherwise an OldIP behind a router refuses the change.
+    bool AnswersBroadcast = false;
     // A text that IsValidIP accepts.
     QString NewIP;
     // Through the host's ARP table and a connection attempt instead of the IP-SETUP broadcast.
@@ -65,7 +74,8 @@ struct TAddressChangeRequest
     bool Verify = true;
 };
 
-struct TAddressChangeOutcome
+// All that a front end shows or records of one address change.
+struct TAddressChangeResult
 {
     enum TEnd
     {
@@ -77,11 +87,16 @@ struct TAddressChangeOutcome
         BehindRouter,
         // The static ARP entry could not be made.
         ArpFailed,
-        Sent
+        // An error of this computer's ended the change (Text says which): the IP-SETUP command
+        // went out through no adapter, or the adapters could not be read.
+        Error,
+        Sent,
+        // Left out of a run over several devices once too many had failed.
+        NotStarted
     };
 
     TEnd End = Declined;
-    // The error for Refused and ArpFailed; for Sent, what was done.
+    // Why nothing was sent (the error, or the question answered "No"); for Sent, what was done.
     QString Text;
     // The adapters through which the IP-SETUP command could not be sent, a line each.
     QStringList Failures;
@@ -90,22 +105,32 @@ struct TAddressChangeOutcome
     QByteArray MAC;
     // Whether and where the device answered, after a wait.
     std::optional<TDeviceAnswer> Answer;
+    QDateTime Started;
+    double Seconds = 0;
+    // The history's line; its message is the change's last word on one line.
+    TOperationRecord Record;
 
+    // Sent, and the device answered at its new address or was not awaited.
+    bool Succeeded() const;
     // Once sent: Text when the device answered or was not awaited, the failures, and what the
     // wait found, a line each; what was not seen to happen is never claimed.
     QString ReportText() const;
+    // The outcome in a few words, as a table of several changes shows it.
+    QString Summary() const;
 };
 
-// One address change: the checks against this computer's networks, the free-address test, the
-// IP-SETUP broadcast through every adapter of ports (or the ARP way), and the wait for the device
-// on a thread of its own while this one processes its events.
+// The result of a change that a run over several devices did not start.
+TAddressChangeResult AddressChangeNotStarted(const TAddressChangeRequest& request);
+
+// One address change: the checks against this computer's networks and its routes, the
+// free-address test, the IP-SETUP broadcast through every adapter of ports (or the ARP way), and
+// the wait for the device on a thread of its own while this one processes its events.
 class TAddressChangeJob
 {
 public:
     TAddressChangeJob(TAdapterPorts& ports, const TAddressChangeReport& report);
 
-    // A command that could not be sent through any adapter is thrown as EDovrelError.
-    TAddressChangeOutcome Run(const TAddressChangeRequest& request);
+    TAddressChangeResult Run(const TAddressChangeRequest& request);
     // True when newIP may be given to the device: the same text as oldIP, nobody answers at it,
     // or the front end's question is answered "Yes".
     bool TestIPExist(const QString& oldIP, const QString& newIP);
@@ -113,9 +138,16 @@ public:
     void StopWaiting() { m_wait.Stop(); }
 
 private:
-    void AssignByIPSetup(const TAddressChangeRequest& request, TAddressChangeOutcome& outcome);
-    void AssignByArp(const TAddressChangeRequest& request, TAddressChangeOutcome& outcome);
-    void AwaitDevice(const TAddressChangeRequest& request, TAddressChangeOutcome& outcome);
+    // The free-address question, when something answers at newIP.
+    std::optional<QString> AddressInUse(const QString& oldIP, const QString& newIP);
+    void Change(const TAddressChangeRequest& request, TAddressChangeResult& result);
+    // False, with the result's end, when the checks refuse the change or a question is answered
+    // "No".
+    bool Checked(const TAddressChangeRequest& request, TAddressChangeResult& result);
+    bool Confirmed(const QString& question, TAddressChangeResult& result);
+    void AssignByIPSetup(const TAddressChangeRequest& request, TAddressChangeResult& result);
+    void AssignByArp(const TAddressChangeRequest& request, TAddressChangeResult& result);
+    void AwaitDevice(const TAddressChangeRequest& request, TAddressChangeResult& result);
 
     TAdapterPorts& m_ports;
     const TAddressChangeReport m_report;

@@ -14,7 +14,7 @@ struct TPlannedAddress
     QString OldIP;
 };
 
-// A CSV with the columns mac and new_ip, and optionally old_ip. Throws EDovrelError naming the
+// A CSV with the columns mac and new_ip, and optionally old_ip. Throws EUsageError naming the
 // file and the line for a missing column, a malformed MAC or address, and a second line for one
 // MAC or one new address.
 QList<TPlannedAddress> ParseAddressPlan(const QByteArray& bytes, const QString& name);

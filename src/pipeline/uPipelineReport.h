@@ -20,3 +20,7 @@ struct TPipelineReport
     // Asked during every wait; a job told to stop ends at its next step without closing lines.
     std::function<bool()> StopRequested;
 };
+
+// The same report, keeping the last line that said something in lastLine: the report's last word
+// on the job, for its result.
+TPipelineReport KeepingLastLine(const TPipelineReport& report, QString& lastLine);

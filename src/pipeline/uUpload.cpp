@@ -1,5 +1,7 @@
 #include "pipeline/uUpload.h"
 
+#include "settings/uHistoryWords.h"
+
 TUploadStatus StatusAfterRestart(TUploadStatus transfer, int pingResult)
 {
     if (pingResult == 0)
@@ -15,8 +17,7 @@ TUploadVerdict UploadVerdict(TUploadStatus status)
         return TUploadVerdict::Succeeded;
     case TUploadStatus::TransferTimeout:
         return TUploadVerdict::Uncertain;
-    case TUploadStatus::Failure:
-    case TUploadStatus::TransferFailed:
+    default:
         break;
     }
     return TUploadVerdict::Failed;
@@ -39,7 +40,7 @@ QStringList WebUploadReasonLines(TUploadStatus status)
                 QStringLiteral("Wait some seconds after next device connection.")};
     case TUploadStatus::Failure:
         return {QStringLiteral("Internal error.")};
-    case TUploadStatus::TransferFailed:
+    default:
         break;
     }
     return {};
@@ -63,15 +64,36 @@ QStringList WebUploadStatusLines(TUploadStatus status)
     return lines;
 }
 
-bool UploadSucceeded(std::optional<TUploadStatus> status)
+QString UploadOutcomeWord(TUploadStatus status)
 {
-    return status && UploadVerdict(*status) == TUploadVerdict::Succeeded;
+    if (status == TUploadStatus::NotStarted)
+        return Outcome::NotStarted;
+    if (UploadVerdict(status) != TUploadVerdict::Succeeded)
+        return Outcome::Failed;
+    return status == TUploadStatus::RestartTimeout ? Outcome::RestartTimeout : Outcome::Ok;
 }
 
-QString UploadOutcomeName(std::optional<TUploadStatus> status)
+QString UploadStatusText(TUploadStatus status)
 {
-    if (!UploadSucceeded(status))
-        return QStringLiteral("failed");
-    return *status == TUploadStatus::RestartTimeout ? QStringLiteral("restart_timeout")
-                                                    : QStringLiteral("ok");
+    switch (status) {
+    case TUploadStatus::Ok:
+        return Outcome::Ok;
+    case TUploadStatus::TransferTimeout:
+        return QStringLiteral("transfer time-out");
+    case TUploadStatus::RestartTimeout:
+        return QStringLiteral("restart time-out");
+    case TUploadStatus::Failure:
+        return QStringLiteral("failure");
+    case TUploadStatus::TransferFailed:
+        return QStringLiteral("transfer failed");
+    case TUploadStatus::NothingToSend:
+        return QStringLiteral("nothing to send");
+    case TUploadStatus::Stopped:
+        return InterruptedMessage;
+    case TUploadStatus::Error:
+        return QStringLiteral("error");
+    case TUploadStatus::NotStarted:
+        break;
+    }
+    return QStringLiteral("not started");
 }

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <QStringList>
-#include <optional>
 
 // The remote names under which the device's TFTP server takes a web file and a firmware image.
 inline const QString WebRemoteName = QStringLiteral("WEB1");
@@ -33,7 +32,15 @@ enum class TUploadStatus
     TransferTimeout,
     RestartTimeout,
     Failure,
-    TransferFailed
+    TransferFailed,
+    // An address or a file was not given; nothing was sent.
+    NothingToSend,
+    // Told to stop before its end.
+    Stopped,
+    // An error of this computer's met on the way, not the device's.
+    Error,
+    // Left out of a run over several devices once too many had failed.
+    NotStarted
 };
 
 // What an upload's status means for the operator. A device slow to come back still took the
@@ -51,8 +58,7 @@ TUploadVerdict UploadVerdict(TUploadStatus status);
 TUploadStatus StatusAfterRestart(TUploadStatus transfer, int pingResult);
 // The memo lines that close a web upload's report, less the final empty line.
 QStringList WebUploadStatusLines(TUploadStatus status);
-// "ok", "restart_timeout" or "failed", as the results and the history name an upload's outcome:
-// a web upload whose device was slow to come back counts as successful, as its memo says.
-QString UploadOutcomeName(std::optional<TUploadStatus> status);
-// True for the outcomes that count as successful.
-bool UploadSucceeded(std::optional<TUploadStatus> status);
+// The word of Outcome that the history gives an upload that ended so.
+QString UploadOutcomeWord(TUploadStatus status);
+// The status in a few words, as a table of several devices shows it ("transfer time-out").
+QString UploadStatusText(TUploadStatus status);

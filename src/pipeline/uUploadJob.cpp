@@ -2,8 +2,11 @@
 
 #include "pipeline/uCommandRunner.h"
 #include "pipeline/uWebBuild.h"
+#include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 #include "util/uWaits.h"
+
+#include <QDir>
 
 namespace {
 
@@ -14,11 +17,49 @@ QString DeviceAddress(const QString& ip)
     return IsValidIP(ip) ? DottedDecimalIP(ip) : ip;
 }
 
+TOperationRecord UploadRecord(const QString& programFolder, const TUploadRequest& request,
+                              const TUploadResult& result)
+{
+    TOperationRecord record;
+    record.IP = request.IP;
+    record.MAC = request.MAC;
+    record.Operation =
+        request.Kind == TUploadKind::Web ? Operation::UploadWeb : Operation::UploadFirmware;
+    record.File = QDir::toNativeSeparators(PathFromProgramFolder(programFolder, request.File));
+    record.Sha256 = FileSha256(record.File);
+    record.Started = result.Started;
+    record.Seconds = result.Seconds;
+    record.Outcome = UploadOutcomeWord(result.Status);
+    record.Message = result.Message;
+    return record;
+}
+
 } // namespace
+
+bool TUploadResult::Succeeded() const
+{
+    return UploadVerdict(Status) == TUploadVerdict::Succeeded;
+}
+
+QString TUploadResult::Summary() const
+{
+    if (Status == TUploadStatus::Error)
+        return UploadStatusText(Status) + QStringLiteral(": ") + Message;
+    return UploadStatusText(Status);
+}
+
+TUploadResult UploadNotStarted(const QString& programFolder, const TUploadRequest& request)
+{
+    TUploadResult result;
+    result.MAC = request.MAC;
+    result.Record = UploadRecord(programFolder, request, result);
+    return result;
+}
 
 TUploadJob::TUploadJob(const QString& programFolder, const TUploadTimings& timings,
                        const TPipelineReport& report)
-    : m_programFolder(programFolder), m_timings(timings), m_report(report)
+    : m_programFolder(programFolder), m_timings(timings),
+      m_report(KeepingLastLine(report, m_lastLine))
 {
 }
 
@@ -39,16 +80,50 @@ bool TUploadJob::StoppedOnRequest()
     return true;
 }
 
-std::optional<TUploadStatus> TUploadJob::UploadWeb(const QString& ip, const QString& file)
+TUploadResult TUploadJob::Run(const TUploadRequest& request)
+{
+    TUploadResult result;
+    result.Started = QDateTime::currentDateTime();
+    result.MAC = request.MAC;
+    const TStopWatch watch;
+    m_lastLine.clear();
+    try {
+        result.Status = request.Kind == TUploadKind::Web ? UploadWeb(request.IP, request.File)
+                                                         : UploadFirmware(request.IP, request.File);
+        result.Message = FailureText(result.Status);
+    } catch (const std::exception& error) {
+        result.Status = TUploadStatus::Error;
+        result.Message = ErrorText(error);
+    }
+    result.Seconds = watch.ElapsedSeconds();
+    if (result.Status != TUploadStatus::NothingToSend)
+        result.Record = UploadRecord(m_programFolder, request, result);
+    return result;
+}
+
+QString TUploadJob::FailureText(TUploadStatus status) const
+{
+    if (status == TUploadStatus::Stopped)
+        return InterruptedMessage;
+    if (status == TUploadStatus::NothingToSend ||
+        UploadVerdict(status) == TUploadVerdict::Succeeded)
+        return m_lastLine;
+    QString text = UploadStatusText(status);
+    if (status == TUploadStatus::TransferFailed && !m_runner->CapturedLines().isEmpty())
+        text += QStringLiteral(": ") + m_runner->CapturedLines().constLast();
+    return text;
+}
+
+TUploadStatus TUploadJob::UploadWeb(const QString& ip, const QString& file)
 {
     if (!BeginReport(QStringLiteral("Web upload...   \\") + file,
                      {{ip, QStringLiteral("No IP adress selected.")},
                       {file, QStringLiteral("No input (web) file selected.")}}))
-        return std::nullopt;
+        return TUploadStatus::NothingToSend;
     m_report.Line(QStringLiteral("Device address: ") + DeviceAddress(ip));
     const bool ended = RunTransfer(ip, file, WebRemoteName, m_timings.WebPasses);
     if (StoppedOnRequest())
-        return std::nullopt;
+        return TUploadStatus::Stopped;
     if (!ended) {
         m_runner->Stop();
     } else if (!m_runner->Succeeded()) {
@@ -61,7 +136,7 @@ std::optional<TUploadStatus> TUploadJob::UploadWeb(const QString& ip, const QStr
     const TUploadStatus status =
         WaitForRestart(ip, ended ? TUploadStatus::Ok : TUploadStatus::TransferTimeout);
     if (StoppedOnRequest())
-        return std::nullopt;
+        return TUploadStatus::Stopped;
     m_runner.reset();
     for (const QString& line : WebUploadStatusLines(status))
         m_report.Line(line);
@@ -69,16 +144,16 @@ std::optional<TUploadStatus> TUploadJob::UploadWeb(const QString& ip, const QStr
     return status;
 }
 
-std::optional<TUploadStatus> TUploadJob::UploadFirmware(const QString& ip, const QString& file)
+TUploadStatus TUploadJob::UploadFirmware(const QString& ip, const QString& file)
 {
     if (!BeginReport(QStringLiteral("Firmware upload...   \\") + file,
                      {{file, QStringLiteral("No input (fw) file selected.")},
                       {ip, QStringLiteral("No IP address selected.")}}))
-        return std::nullopt;
+        return TUploadStatus::NothingToSend;
     m_report.Clear();
     const bool ended = RunTransfer(ip, file, FirmwareRemoteName, m_timings.FirmwarePasses);
     if (StoppedOnRequest())
-        return std::nullopt;
+        return TUploadStatus::Stopped;
     if (!ended) {
         m_report.Line(QStringLiteral("Process failed?"));
         return TUploadStatus::TransferTimeout;

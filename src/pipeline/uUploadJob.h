@@ -2,13 +2,53 @@
 
 #include "pipeline/uPipelineReport.h"
 #include "pipeline/uUpload.h"
+#include "settings/uHistory.h"
 
+#include <QDateTime>
 #include <QObject>
 
 #include <memory>
 #include <optional>
 
 class TCommandRunner;
+
+enum class TUploadKind
+{
+    Web,
+    Firmware
+};
+
+struct TUploadRequest
+{
+    TUploadKind Kind = TUploadKind::Web;
+    // Read once: the transfer and the restart wait go to this device, whatever the front end's
+    // field shows meanwhile.
+    QString IP;
+    // A relative name counts from the program folder.
+    QString File;
+    // The device's MAC where the front end knows it.
+    QString MAC;
+};
+
+// All that a front end shows or records of one upload.
+struct TUploadResult
+{
+    TUploadStatus Status = TUploadStatus::NotStarted;
+    // The report's last word on the upload: the line that closed it, or why it failed.
+    QString Message;
+    QDateTime Started;
+    double Seconds = 0;
+    QString MAC;
+    // The history's line; none when nothing was sent for want of an address or a file.
+    std::optional<TOperationRecord> Record;
+
+    bool Succeeded() const;
+    // The outcome in a few words, as a table of several devices shows it.
+    QString Summary() const;
+};
+
+// The result of an upload that a run over several devices did not start.
+TUploadResult UploadNotStarted(const QString& programFolder, const TUploadRequest& request);
 
 // One upload to one device: the transfer, for a web file the restart wait, and every line of the
 // report. The waits process events, so the job runs on a thread with an event loop, and one job
@@ -22,16 +62,12 @@ public:
                const TPipelineReport& report);
     ~TUploadJob() override;
 
-    // ip is read once: the transfer and the restart wait go to the same device, whatever the
-    // caller's field shows meanwhile. Nothing when a required text is empty or the job was told
-    // to stop.
-    std::optional<TUploadStatus> UploadWeb(const QString& ip, const QString& file);
-    // Ok, TransferFailed or TransferTimeout; nothing as for UploadWeb.
-    std::optional<TUploadStatus> UploadFirmware(const QString& ip, const QString& file);
-    // The transfer of the last upload while the job holds it, else nullptr.
-    const TCommandRunner* Transfer() const { return m_runner.get(); }
+    TUploadResult Run(const TUploadRequest& request);
 
 private:
+    TUploadStatus UploadWeb(const QString& ip, const QString& file);
+    // Ok, TransferFailed or TransferTimeout, or as for UploadWeb.
+    TUploadStatus UploadFirmware(const QString& ip, const QString& file);
     // Opens the report; false, with the line that tells, when a required text is empty.
     bool BeginReport(const QString& heading, const QList<std::pair<QString, QString>>& required);
     bool RunTransfer(const QString& ip, const QString& file, const QString& remoteName, int passes);
@@ -46,9 +82,13 @@ private:
     bool Stopping() const;
     // True when told to stop; a transfer still running is stopped then.
     bool StoppedOnRequest();
+    // Why the upload failed, in the words of a table of several devices, with the transfer's own
+    // last word when the transfer is what failed ("No answer from ...").
+    QString FailureText(TUploadStatus status) const;
 
     const QString m_programFolder;
     const TUploadTimings m_timings;
+    QString m_lastLine;
     const TPipelineReport m_report;
     std::unique_ptr<TCommandRunner> m_runner;
     bool m_processDone = false;

@@ -3,41 +3,84 @@
 #include "pipeline/uCommandRunner.h"
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
+#include "util/uErrors.h"
+#include "util/uMiscUtils.h"
 #include "util/uWaits.h"
+
+#include <QDir>
 
 TWebBuildJob::TWebBuildJob(const QString& programFolder, const TWebBuildTimings& timings,
                            const TPipelineReport& report)
-    : m_programFolder(programFolder), m_timings(timings), m_report(report)
+    : m_programFolder(programFolder), m_timings(timings),
+      m_report(KeepingLastLine(report, m_lastLine))
 {
 }
 
 TWebBuildJob::~TWebBuildJob() = default;
 
-QString TWebBuildJob::Run(const TWebBuildRequest& request)
+TWebBuildResult TWebBuildJob::Run(const TWebBuildRequest& request)
+{
+    TWebBuildResult result;
+    result.Started = QDateTime::currentDateTime();
+    const TStopWatch watch;
+    m_lastLine.clear();
+    m_reason.clear();
+    try {
+        result.Status = Build(request, result.WebFile);
+    } catch (const std::exception& error) {
+        AddFailure(QStringLiteral("Internal error."), ErrorText(error));
+        result.Status = TWebBuildStatus::Error;
+    }
+    result.Message = result.Status == TWebBuildStatus::Ok        ? m_lastLine
+                     : result.Status == TWebBuildStatus::Stopped ? InterruptedMessage
+                                                                 : OneLine(m_reason);
+    // A failed build names no file, so an upload does not send it.
+    if (result.Status != TWebBuildStatus::Ok)
+        result.WebFile.clear();
+    result.Seconds = watch.ElapsedSeconds();
+    result.Record = Record(result);
+    return result;
+}
+
+TOperationRecord TWebBuildJob::Record(const TWebBuildResult& result) const
+{
+    TOperationRecord record;
+    record.Operation = Operation::Build;
+    record.Started = result.Started;
+    record.Seconds = result.Seconds;
+    record.Outcome = result.Status == TWebBuildStatus::Ok ? Outcome::Ok : Outcome::Failed;
+    record.Message = result.Message;
+    if (!result.WebFile.isEmpty()) {
+        record.File =
+            QDir::toNativeSeparators(PathFromProgramFolder(m_programFolder, result.WebFile));
+        record.Sha256 = FileSha256(record.File);
+    }
+    return record;
+}
+
+TWebBuildStatus TWebBuildJob::Build(const TWebBuildRequest& request, QString& name)
 {
     m_report.Clear();
     m_report.Line(QStringLiteral("Creating web file..."));
     const QString problem = SourceFolderProblem(m_programFolder, request.SourceFolder);
     if (!problem.isEmpty()) {
         m_report.ErrorBox(problem);
-        m_report.Line(QStringLiteral("Web file creating failed."));
-        return QString();
+        AddFailure(QString(), problem);
+        return TWebBuildStatus::Failed;
     }
-    try {
-        return Build(request, RelativeToProgramFolder(m_programFolder, request.SourceFolder));
-    } catch (...) {
-        AddFailure(QStringLiteral("Internal error."));
-        throw;
-    }
+    return BuildFrom(request, RelativeToProgramFolder(m_programFolder, request.SourceFolder), name);
 }
 
-void TWebBuildJob::AddFailure(const QString& reason)
+void TWebBuildJob::AddFailure(const QString& line, const QString& reason)
 {
-    m_report.Line(reason);
+    if (!line.isEmpty())
+        m_report.Line(line);
     m_report.Line(QStringLiteral("Web file creating failed."));
+    m_reason = reason;
 }
 
-QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
+TWebBuildStatus TWebBuildJob::BuildFrom(const TWebBuildRequest& request, const QString& rel,
+                                        QString& name)
 {
     const QString converterCommand =
         TSettingsFile::Load(SettingsFilePath(m_programFolder))
@@ -46,30 +89,29 @@ QString TWebBuildJob::Build(const TWebBuildRequest& request, const QString& rel)
     const QString notFound = ConverterNotFound(
         m_programFolder, ConverterCommand(m_programFolder, converterCommand).Program);
     if (!notFound.isEmpty()) {
-        AddFailure(notFound);
+        AddFailure(notFound, notFound);
         m_report.Line(QString());
-        return QString();
+        return TWebBuildStatus::Failed;
     }
     if (request.DeleteBak)
         DeleteBakFiles(request.BakFolder);
     QString error;
-    const QString name = MakeWebFileName(m_programFolder, rel, request.RewriteLast, &error);
+    name = MakeWebFileName(m_programFolder, rel, request.RewriteLast, &error);
     if (name.isEmpty()) {
         m_report.ErrorBox(error);
-        AddFailure(QStringLiteral("Internal error."));
-        return QString();
+        AddFailure(QStringLiteral("Internal error."), error);
+        return TWebBuildStatus::Failed;
     }
     const std::optional<QString> ended = RunConverter(converterCommand, rel, name);
     if (!ended)
-        return QString();
+        return TWebBuildStatus::Stopped;
     const QString& failure = *ended;
     if (failure.isEmpty())
         m_report.Line(QStringLiteral("Web file created successful."));
     else
-        AddFailure(failure);
+        AddFailure(failure, failure);
     m_report.Line(QString());
-    // A failed build names no file, so an upload does not send it.
-    return failure.isEmpty() ? name : QString();
+    return failure.isEmpty() ? TWebBuildStatus::Ok : TWebBuildStatus::Failed;
 }
 
 std::optional<QString> TWebBuildJob::RunConverter(const QString& converterCommand,

@@ -2,6 +2,9 @@
 
 #include "pipeline/uPipelineReport.h"
 #include "pipeline/uWebBuild.h"
+#include "settings/uHistory.h"
+
+#include <QDateTime>
 
 #include <memory>
 #include <optional>
@@ -17,6 +20,30 @@ struct TWebBuildRequest
     bool RewriteLast = false;
 };
 
+enum class TWebBuildStatus
+{
+    Ok,
+    Failed,
+    // Told to stop before its end; its converter was ended.
+    Stopped,
+    // An unexpected error, reported as an internal error; Message holds its text for the error
+    // box.
+    Error
+};
+
+// All that a front end shows or records of one build.
+struct TWebBuildResult
+{
+    TWebBuildStatus Status = TWebBuildStatus::Failed;
+    // The new web file's name relative to the program folder, once built.
+    QString WebFile;
+    // The report's last word on the build: its success line, or why it failed.
+    QString Message;
+    QDateTime Started;
+    double Seconds = 0;
+    TOperationRecord Record;
+};
+
 // One web file build and every line of its report. The converter wait processes events.
 class TWebBuildJob
 {
@@ -25,19 +52,24 @@ public:
                  const TPipelineReport& report);
     ~TWebBuildJob();
 
-    // The new web file's name relative to the program folder; empty when the build failed.
-    // An unexpected error is reported as an internal error and thrown on.
-    QString Run(const TWebBuildRequest& request);
+    TWebBuildResult Run(const TWebBuildRequest& request);
 
 private:
-    QString Build(const TWebBuildRequest& request, const QString& rel);
+    TWebBuildStatus Build(const TWebBuildRequest& request, QString& name);
+    TWebBuildStatus BuildFrom(const TWebBuildRequest& request, const QString& rel, QString& name);
     // Empty when the converter did its work, else why not; nothing when it was stopped on request.
     std::optional<QString> RunConverter(const QString& converterCommand, const QString& rel,
                                         const QString& webFileName);
-    void AddFailure(const QString& reason);
+    // The memo's closing lines of a failed build, after line when there is one; reason is the
+    // result's message.
+    void AddFailure(const QString& line, const QString& reason);
+
+    TOperationRecord Record(const TWebBuildResult& result) const;
 
     const QString m_programFolder;
     const TWebBuildTimings m_timings;
+    QString m_lastLine;
+    QString m_reason;
     const TPipelineReport m_report;
     std::unique_ptr<TCommandRunner> m_runner;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/uHistoryWords.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -15,6 +17,7 @@ struct TOperationRecord
 {
     QString IP;
     QString MAC;
+    // A word of Operation, and one of Outcome.
     QString Operation;
     QString File;
     QString Sha256;
@@ -23,13 +26,6 @@ struct TOperationRecord
     QString Outcome;
     QString Message;
 };
-
-namespace Outcome {
-inline const QString Ok = QStringLiteral("ok");
-inline const QString Failed = QStringLiteral("failed");
-inline const QString RestartTimeout = QStringLiteral("restart_timeout");
-inline const QString NotStarted = QStringLiteral("not_started");
-} // namespace Outcome
 
 // Unknown fields are null.
 QJsonObject RecordJson(const TOperationRecord& record);

@@ -12,7 +12,6 @@
 #include "ui/uXFindDevice.h"
 #include "ui/uXIPChange.h"
 #include "util/uAppInfo.h"
-#include "util/uWaits.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -237,32 +236,14 @@ void TfDovrel::Remember(const TOperationRecord& record)
         InfoAdd(*warning);
 }
 
-void TfDovrel::RunUpload(const QString& operation, TUpload upload, const QString& ip,
-                         const QString& file)
+void TfDovrel::RunUpload(const TUploadRequest& request)
 {
-    const QDateTime started = QDateTime::currentDateTime();
-    const TStopWatch watch;
-    TUploadJob job(m_programFolder, UploadTimings, PipelineReport());
-    const std::optional<TUploadStatus> status = (job.*upload)(ip, file);
-    RememberUpload(operation, ip, file, started, watch.ElapsedSeconds(), status);
-}
-
-void TfDovrel::RememberUpload(const QString& operation, const QString& ip, const QString& file,
-                              const QDateTime& started, double seconds,
-                              std::optional<TUploadStatus> status)
-{
-    if (ip.isEmpty() || file.isEmpty())
-        return;
-    TOperationRecord record;
-    record.IP = ip;
-    record.Operation = operation;
-    record.File = QDir::toNativeSeparators(PathFromProgramFolder(m_programFolder, file));
-    record.Sha256 = FileSha256(record.File);
-    record.Started = started;
-    record.Seconds = seconds;
-    record.Outcome = UploadOutcomeName(status);
-    record.Message = m_lastLine;
-    Remember(record);
+    const TUploadResult result =
+        TUploadJob(m_programFolder, UploadTimings, PipelineReport()).Run(request);
+    if (result.Status == TUploadStatus::Error)
+        Dialogs().Error(result.Message);
+    if (result.Record)
+        Remember(*result.Record);
 }
 
 void TfDovrel::MMHelpAboutClick()
@@ -408,12 +389,7 @@ void TfDovrel::ShowProgress(qint64 value, qint64 maximum, const QString& format)
 TPipelineReport TfDovrel::PipelineReport()
 {
     TPipelineReport report;
-    m_lastLine.clear();
-    report.Line = [this](const QString& line) {
-        if (!line.isEmpty())
-            m_lastLine = line;
-        InfoAdd(line);
-    };
+    report.Line = [this](const QString& line) { InfoAdd(line); };
     report.Clear = [this] { Info->clear(); };
     report.Progress = [this](qint64 value, qint64 maximum, const QString& format) {
         ShowProgress(value, maximum, format);
@@ -436,21 +412,13 @@ void TfDovrel::BtnCreateClick()
     request.BakFolder = EdtFrom->text();
     request.DeleteBak = ChBBakDel->isChecked();
     request.RewriteLast = RGRewriteItemIndex() == 1;
-    TOperationRecord record;
-    record.Operation = QStringLiteral("build");
-    record.Started = QDateTime::currentDateTime();
-    const TStopWatch watch;
-    const QString name =
+    const TWebBuildResult result =
         TWebBuildJob(m_programFolder, WebBuildTimings, PipelineReport()).Run(request);
-    record.Seconds = watch.ElapsedSeconds();
-    record.Outcome = name.isEmpty() ? QStringLiteral("failed") : QStringLiteral("ok");
-    record.Message = m_lastLine;
-    if (!name.isEmpty()) {
-        EdtWebFile->setText(name);
-        record.File = QDir::toNativeSeparators(PathFromProgramFolder(m_programFolder, name));
-        record.Sha256 = FileSha256(record.File);
-    }
-    Remember(record);
+    if (!result.WebFile.isEmpty())
+        EdtWebFile->setText(result.WebFile);
+    Remember(result.Record);
+    if (result.Status == TWebBuildStatus::Error)
+        Dialogs().Error(result.Message);
 }
 
 void TfDovrel::BtnUploadWebClick()
@@ -465,7 +433,7 @@ void TfDovrel::BtnUploadWebClick()
             .arg(ip));
     if (!operation.Started())
         return;
-    RunUpload(QStringLiteral("upload-web"), &TUploadJob::UploadWeb, ip, EdtWebFile->text());
+    RunUpload({TUploadKind::Web, ip, EdtWebFile->text(), QString()});
 }
 
 void TfDovrel::BtnUploadFWClick()
@@ -478,7 +446,7 @@ void TfDovrel::BtnUploadFWClick()
             .arg(ip));
     if (!operation.Started())
         return;
-    RunUpload(QStringLiteral("upload-fw"), &TUploadJob::UploadFirmware, ip, EdtFWFile->text());
+    RunUpload({TUploadKind::Firmware, ip, EdtFWFile->text(), QString()});
 }
 
 void TfDovrel::BtnFindDeviceClick()
@@ -500,7 +468,8 @@ void TfDovrel::BtnFindDeviceClick()
         ChangeIPByMAC(ip, mac, changeResult, this, &moved, m_history.get());
         break;
     case TfFindDevice::ResultChangeIP:
-        ChangeDeviceIP(ip, mac, changeResult, this, &moved, m_history.get());
+        ChangeDeviceIP(ip, mac, changeResult, this, &moved, m_history.get(),
+                       !FFindDevice->SelectedByAddress);
         break;
     default:
         break;

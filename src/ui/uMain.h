@@ -86,15 +86,8 @@ private:
     void ConnectHandlers();
     // Appends to the history; says once in the memo when it cannot.
     void Remember(const TOperationRecord& record);
-    // Runs one upload of the pipeline's job and puts it into the history as operation.
-    using TUpload = std::optional<TUploadStatus> (TUploadJob::*)(const QString& ip,
-                                                                 const QString& file);
-    void RunUpload(const QString& operation, TUpload upload, const QString& ip,
-                   const QString& file);
-    // An upload's line of the history; empty texts in the fields leave none.
-    void RememberUpload(const QString& operation, const QString& ip, const QString& file,
-                        const QDateTime& started, double seconds,
-                        std::optional<TUploadStatus> status);
+    // Runs one upload of the pipeline's job and puts it into the history.
+    void RunUpload(const TUploadRequest& request);
     void HideFirmwareRow();
     void ShortenWindow();
     std::optional<QString> RunOpenDialog();
@@ -105,8 +98,6 @@ private:
     const QString m_historyFolder;
     const QString m_documentsFolder;
     std::unique_ptr<THistory> m_history;
-    // The last line of the running operation's report that said something.
-    QString m_lastLine;
     bool m_operationRunning = false;
     // What the question before a close names: the running operation and what stopping it means.
     QString m_stopQuestion;

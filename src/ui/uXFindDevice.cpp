@@ -7,7 +7,7 @@
 #include "device/uDeviceTypes.h"
 #include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
-#include "ipassign/uAddressCheck.h"
+#include "ipassign/uAddressChange.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
@@ -443,12 +443,13 @@ void TfFindDevice::bSelectClick()
 
 void TfFindDevice::bChangeIPClick()
 {
-    // The IP-SETUP broadcast cannot reach a device behind a router: nothing is sent to it.
+    // The IP-SETUP broadcast cannot reach a device behind a router: the change refuses it, and
+    // the list says so before the change-IP window opens.
     const int row = ListView->currentRow();
-    if (row >= 0 && m_rowMarks.value(RowKey(RowTexts(row))).ByAddress) {
-        const std::optional<QString> routed =
-            BehindRouterText(ListView->item(row, 0)->text(), SearchAdapters(), TChangeWay::IPSetup);
-        if (routed) {
+    SelectedByAddress = row >= 0 && m_rowMarks.value(RowKey(RowTexts(row))).ByAddress;
+    if (SelectedByAddress) {
+        if (const std::optional<QString> routed =
+                PresentAddressBehindRouter(ListView->item(row, 0)->text())) {
             Dialogs().Error(*routed);
             return;
         }

@@ -45,6 +45,8 @@ public:
     TTypeNames TypeNames;
     QString SelectedIP;
     QString SelectedMAC;
+    // The device of "Change IP address" was found by its address, not by the broadcast.
+    bool SelectedByAddress = false;
 
     void FormCreate();
     void FormShow();

@@ -7,7 +7,6 @@
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "util/uMiscUtils.h"
-#include "util/uWaits.h"
 
 #include <QApplication>
 #include <QScopeGuard>
@@ -124,62 +123,42 @@ bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool
     TAddressChangeRequest request;
     request.MAC = mac;
     request.OldIP = eOldIP->text();
+    request.AnswersBroadcast = AnswersBroadcast;
     request.NewIP = newIP;
     request.ByArp = byArp;
     TAddressChangeJob job(*XPortClient, ChangeReport());
     m_job = &job;
     const auto forget = qScopeGuard([this] { m_job = nullptr; });
-    const QDateTime started = QDateTime::currentDateTime();
-    const TStopWatch watch;
-    const TAddressChangeOutcome outcome = job.Run(request);
-    Remember(outcome, started, watch.ElapsedSeconds());
-    switch (outcome.End) {
-    case TAddressChangeOutcome::Refused:
-    case TAddressChangeOutcome::BehindRouter:
-        Dialogs().Error(outcome.Text);
+    const TAddressChangeResult result = job.Run(request);
+    // The window has no memo: a history that cannot be written goes unmentioned here.
+    if (History)
+        History->Append(result.Record);
+    switch (result.End) {
+    case TAddressChangeResult::Refused:
+    case TAddressChangeResult::BehindRouter:
+    case TAddressChangeResult::Error:
+        Dialogs().Error(result.Text);
         return false;
-    case TAddressChangeOutcome::Declined:
+    case TAddressChangeResult::Declined:
+    case TAddressChangeResult::NotStarted:
         break;
-    case TAddressChangeOutcome::ArpFailed:
-        Dialogs().Error(outcome.Text);
+    case TAddressChangeResult::ArpFailed:
+        Dialogs().Error(result.Text);
         break;
-    case TAddressChangeOutcome::Sent:
-        if (outcome.Answer->Answered) {
+    case TAddressChangeResult::Sent:
+        if (result.Answer->Answered) {
             Moved = TAddressMove{
                 mac, eOldIP->text().isEmpty() ? QString() : DottedDecimalIP(eOldIP->text()),
-                outcome.IP};
+                result.IP};
         }
-        if (outcome.Answer->Answered && !byArp)
-            Dialogs().Information(outcome.ReportText());
+        if (result.Answer->Answered && !byArp)
+            Dialogs().Information(result.ReportText());
         else
-            Dialogs().Warning(outcome.ReportText());
+            Dialogs().Warning(result.ReportText());
         break;
     }
     // "No" to a question closes the window as a change does.
     return true;
-}
-
-void TfChangeIP::Remember(const TAddressChangeOutcome& outcome, const QDateTime& started,
-                          double seconds)
-{
-    // Only what went out is history: nothing was sent after a refusal or a "No".
-    if (!History || (outcome.End != TAddressChangeOutcome::Sent &&
-                     outcome.End != TAddressChangeOutcome::ArpFailed))
-        return;
-    TOperationRecord record;
-    record.IP = DottedDecimalIP(eNewIP->text());
-    record.MAC = MACText(*ParseMAC(eMAC->text()), QLatin1Char('-'));
-    record.Operation = QStringLiteral("set-ip");
-    record.Started = started;
-    record.Seconds = seconds;
-    const bool ok =
-        outcome.End == TAddressChangeOutcome::Sent && (!outcome.Answer || outcome.Answer->Answered);
-    record.Outcome = ok ? Outcome::Ok : Outcome::Failed;
-    const QString message =
-        outcome.Answer ? DeviceAnswerText(outcome.IP, outcome.MAC, *outcome.Answer) : outcome.Text;
-    record.Message = QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
-    // The window has no memo: a history that cannot be written goes unmentioned here.
-    History->Append(record);
 }
 
 TAddressChangeReport TfChangeIP::ChangeReport()
@@ -235,10 +214,11 @@ void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
 }
 
 void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
-                    std::optional<TAddressMove>* moved, THistory* history)
+                    std::optional<TAddressMove>* moved, THistory* history, bool answersBroadcast)
 {
     const auto changeIP = std::make_unique<TfChangeIP>(parent);
     changeIP->History = history;
+    changeIP->AnswersBroadcast = answersBroadcast;
     changeIP->eMAC->setText(mac);
     changeIP->eMAC->setReadOnly(true);
     changeIP->eOldIP->setText(ip);

@@ -12,7 +12,6 @@
 
 class TAdapterPorts;
 class TAddressChangeJob;
-struct TAddressChangeOutcome;
 struct TAddressChangeReport;
 
 // Gives a device a new address: by the IP-SETUP broadcast after the free-address test, or, for a
@@ -34,8 +33,10 @@ public:
     std::unique_ptr<TAdapterPorts> XPortClient;
     // Set when the device answered at its new address.
     std::optional<TAddressMove> Moved;
-    // Where the changes sent go, when set.
+    // Where the changes go, when set.
     THistory* History = nullptr;
+    // The device of the old address answered the discovery broadcast there.
+    bool AnswersBroadcast = false;
 
     void FormCreate();
     void FormDestroy();
@@ -59,8 +60,6 @@ private:
     void ConnectHandlers();
     // While the device is awaited: the label shows, and nothing is left to edit or press.
     void ShowWaiting(bool waiting, const QString& ip);
-    // A change that went out goes into the history with what the wait saw.
-    void Remember(const TAddressChangeOutcome& outcome, const QDateTime& started, double seconds);
 
     // The running change, and whether it waits for the device.
     TAddressChangeJob* m_job = nullptr;
@@ -74,5 +73,7 @@ void ChangeIPByMAC(QString& ip, QString& mac, int& modalResult, QWidget* parent,
                    std::optional<TAddressMove>* moved = nullptr, THistory* history = nullptr);
 // For the device chosen in the list: the window with its MAC and address. After OK, ip holds the
 // new address field; moved as for ChangeIPByMAC. The change goes into history, when given.
+// answersBroadcast: the device was found by the broadcast, not by its address.
 void ChangeDeviceIP(QString& ip, QString mac, int& modalResult, QWidget* parent,
-                    std::optional<TAddressMove>* moved = nullptr, THistory* history = nullptr);
+                    std::optional<TAddressMove>* moved = nullptr, THistory* history = nullptr,
+                    bool answersBroadcast = false);

@@ -110,7 +110,7 @@ QByteArray ReadInputFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EDovrelError(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
+        throw EUsageError(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
     return file.readAll();
 }
 
@@ -124,7 +124,7 @@ QString InputText(const QByteArray& bytes)
 
 void RefuseInputLine(const QString& name, int line, const QString& why)
 {
-    throw EDovrelError(QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(why));
+    throw EUsageError(QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(why));
 }
 
 TCsvTable ReadCsvTable(const QString& text, const QString& name)

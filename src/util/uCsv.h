@@ -27,11 +27,11 @@ std::optional<QList<TCsvRecord>> ParseCsv(const QString& text, int* errorLine = 
 
 // Reading the files of lists that operators give: each error names the file and the line.
 
-// The whole file; throws EDovrelError "PATH: cannot be read: why".
+// The whole file; throws EUsageError "PATH: cannot be read: why".
 QByteArray ReadInputFile(const QString& path);
 // UTF-8 text, a leading byte-order mark left out.
 QString InputText(const QByteArray& bytes);
-// Throws EDovrelError "NAME:LINE: why".
+// Throws EUsageError "NAME:LINE: why".
 [[noreturn]] void RefuseInputLine(const QString& name, int line, const QString& why);
 
 // A CSV whose first line that is not blank is a header: its names trimmed and in lower case,

@@ -2,6 +2,8 @@
 
 #include "util/uIcmpEcho.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -135,6 +137,12 @@ int CompareText(const QString& text1, const QString& text2)
             return c1 < c2 ? -1 : 1;
     }
     return text1.size() == text2.size() ? 0 : (text1.size() < text2.size() ? -1 : 1);
+}
+
+QString OneLine(QString text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\\s*\r?\n\\s*"));
+    return text.replace(lineBreak, QStringLiteral(" ")).trimmed();
 }
 
 std::array<quint8, 4> IPAddressBytes(const QString& text)

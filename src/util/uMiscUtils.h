@@ -23,6 +23,10 @@ std::optional<qint32> ReadAddressPart(const QString& part);
 // other comes first. Below zero, zero or above zero.
 int CompareText(const QString& text1, const QString& text2);
 
+// The text on one line: a message box's line breaks, and the blanks around them, become one blank,
+// for a terminal or a file that wraps by itself.
+QString OneLine(QString text);
+
 // The four bytes of a dotted address, first part first: the low eight bits of each part's
 // reading, 0 for a part that cannot be read.
 std::array<quint8, 4> IPAddressBytes(const QString& text);

@@ -1,0 +1,233 @@
+#include "pipeline/uUploadJob.h"
+#include "support/NetIsolation.h"
+#include "support/RandomBytes.h"
+#include "support/TBedTftpServers.h"
+#include "support/TDeviceBed.h"
+#include "support/TRecordingReport.h"
+#include "support/TestNetns.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+namespace {
+
+// The bed's devices: the first takes files and answers echo all along, the second takes files
+// and is silent to echo (a device that does not come back), the third has no TFTP server.
+enum TDevice
+{
+    Answering,
+    Silent,
+    WithoutServer,
+    // This computer's own address, where a port takes write requests and never answers them.
+    NeverAnswering,
+    // No address at all.
+    None
+};
+
+const QString MAC = QStringLiteral("02-00-00-00-00-AA");
+
+} // namespace
+
+Q_DECLARE_METATYPE(TUploadKind)
+Q_DECLARE_METATYPE(TUploadStatus)
+
+class tst_UploadJob : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void run_data();
+    void run();
+    void notStarted();
+
+private:
+    QString Address(int device) const;
+
+    std::unique_ptr<TDeviceBed> m_bed;
+    std::unique_ptr<TBedTftpServers> m_servers;
+    std::unique_ptr<QUdpSocket> m_neverAnswering;
+    QTemporaryDir m_program;
+    QByteArray m_contents;
+};
+
+void tst_UploadJob::initTestCase()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(m_program.isValid());
+    m_contents = RandomBytes(3000);
+    QFile file(m_program.filePath("site.cob"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(m_contents) == m_contents.size());
+    m_bed = std::make_unique<TDeviceBed>();
+    QVERIFY(m_bed->start({TSimDevice(), TSimDevice(), TSimDevice()}));
+    // Without a server the transfers are skipped; the rest runs all the same.
+    if (!TftpdProblem().isEmpty())
+        return;
+    m_servers = std::make_unique<TBedTftpServers>();
+    for (const int device : {Answering, Silent}) {
+        const QString problem = m_servers->Start(*m_bed, device);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    QCOMPARE(QProcess::execute("ip", {"netns", "exec", m_bed->namespaceOf(Silent), "sysctl", "-qw",
+                                      "net.ipv4.icmp_echo_ignore_all=1"}),
+             0);
+    m_neverAnswering = std::make_unique<QUdpSocket>();
+    QVERIFY(m_neverAnswering->bind(QHostAddress(m_bed->clientIP()), 69));
+}
+
+void tst_UploadJob::cleanupTestCase()
+{
+    m_neverAnswering.reset();
+    m_servers.reset();
+    m_bed.reset();
+}
+
+QString tst_UploadJob::Address(int device) const
+{
+    if (device == NeverAnswering)
+        return m_bed->clientIP();
+    return device == None ? QString() : m_bed->device(device).ip;
+}
+
+void tst_UploadJob::run_data()
+{
+    QTest::addColumn<TUploadKind>("kind");
+    QTest::addColumn<int>("device");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<TUploadStatus>("status");
+    QTest::addColumn<QString>("outcome");
+    // A message ending in "*" is the beginning of it.
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("lastLine");
+    const TUploadKind web = TUploadKind::Web;
+    const TUploadKind firmware = TUploadKind::Firmware;
+    QTest::addRow("web, the device answers after it") << web << int(Answering) << "site.cob"
+                                                      << "" << TUploadStatus::Ok << "ok"
+                                                      << "Web upload successful."
+                                                      << "Web upload successful.";
+    QTest::addRow("web, the device does not come back")
+        << web << int(Silent) << "site.cob"
+        << "" << TUploadStatus::RestartTimeout << "restart_timeout"
+        << "Web upload successful."
+        << "Web upload successful.";
+    QTest::addRow("web, no server at the address")
+        << web << int(WithoutServer) << "site.cob"
+        << "" << TUploadStatus::TransferFailed << "failed"
+        << "transfer failed: No answer from *"
+        << "Web upload failed.";
+    QTest::addRow("web, no address: nothing sent, nothing recorded")
+        << web << int(None) << "site.cob"
+        << "" << TUploadStatus::NothingToSend << ""
+        << "No IP adress selected."
+        << "No IP adress selected.";
+    QTest::addRow("web, stopped in the restart wait")
+        << web << int(Answering) << "site.cob"
+        << "Device restart..." << TUploadStatus::Stopped << "failed"
+        << "interrupted"
+        << "Device restart...";
+    QTest::addRow("firmware") << firmware << int(Answering) << "site.cob"
+                              << "" << TUploadStatus::Ok << "ok"
+                              << "Firmware upload successful."
+                              << "Firmware upload successful.";
+    QTest::addRow("firmware, no such file") << firmware << int(Answering) << "missing.rom"
+                                            << "" << TUploadStatus::TransferFailed << "failed"
+                                            << "transfer failed: No such local file: *"
+                                            << "Firmware upload failed.";
+    QTest::addRow("firmware, the server never answers")
+        << firmware << int(NeverAnswering) << "site.cob"
+        << "" << TUploadStatus::TransferTimeout << "failed"
+        << "transfer time-out"
+        << "Process failed?";
+}
+
+void tst_UploadJob::run()
+{
+    QFETCH(TUploadKind, kind);
+    QFETCH(int, device);
+    QFETCH(QString, file);
+    QFETCH(QString, stopAt);
+    QFETCH(TUploadStatus, status);
+    QFETCH(QString, outcome);
+    QFETCH(QString, message);
+    QFETCH(QString, lastLine);
+    REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
+    TUploadTimings timings;
+    // Short passes, so that an ended transfer is noticed soon, with the real budget of time but
+    // for a server that never answers, which runs out of its passes.
+    timings.PassMs = 100;
+    timings.WebPasses = 300;
+    timings.FirmwarePasses = device == NeverAnswering ? 3 : 200;
+    timings.SilenceLimitMs = 1500;
+    timings.RestartTries = 3;
+    timings.EchoTimeoutMs = 200;
+    timings.EchoPauseMs = 300;
+    timings.RestartSettleMs = 200;
+    TRecordingReport report;
+    report.StopAt = stopAt;
+    const QString folder = m_program.path() + QLatin1Char('/');
+    const TUploadRequest request{kind, Address(device), file, MAC};
+
+    const TUploadResult result = TUploadJob(folder, timings, report.Report()).Run(request);
+
+    QCOMPARE(result.Status, status);
+    if (message.endsWith('*'))
+        QVERIFY2(result.Message.startsWith(message.chopped(1)), qPrintable(result.Message));
+    else
+        QCOMPARE(result.Message, message);
+    QStringList lines = report.Lines;
+    lines.removeAll(QString());
+    QCOMPARE(lines.last(), lastLine);
+    QCOMPARE(result.MAC, MAC);
+    QVERIFY(result.Started.isValid());
+    QVERIFY(result.Seconds > 0);
+    QCOMPARE(result.Record.has_value(), !outcome.isEmpty());
+    if (!result.Record)
+        return;
+    const TOperationRecord& record = *result.Record;
+    QCOMPARE(record.Operation,
+             kind == TUploadKind::Web ? QStringLiteral("upload-web") : QStringLiteral("upload-fw"));
+    QCOMPARE(record.IP, request.IP);
+    QCOMPARE(record.MAC, MAC);
+    QCOMPARE(record.File, QDir::toNativeSeparators(folder + file));
+    QCOMPARE(record.Sha256,
+             file == "site.cob"
+                 ? QString(QCryptographicHash::hash(m_contents, QCryptographicHash::Sha256).toHex())
+                 : QString());
+    QCOMPARE(record.Started, result.Started);
+    QCOMPARE(record.Seconds, result.Seconds);
+    QCOMPARE(record.Outcome, outcome);
+    QCOMPARE(record.Message, result.Message);
+}
+
+void tst_UploadJob::notStarted()
+{
+    const QString folder = m_program.path() + QLatin1Char('/');
+    const TUploadRequest request{TUploadKind::Firmware, "10.77.0.9", "site.cob", MAC};
+
+    const TUploadResult result = UploadNotStarted(folder, request);
+
+    QCOMPARE(result.Status, TUploadStatus::NotStarted);
+    QVERIFY(!result.Succeeded());
+    QCOMPARE(result.Summary(), QStringLiteral("not started"));
+    QVERIFY(result.Record);
+    QCOMPARE(result.Record->Outcome, QStringLiteral("not_started"));
+    QCOMPARE(result.Record->Operation, QStringLiteral("upload-fw"));
+    QCOMPARE(result.Record->IP, request.IP);
+    QCOMPARE(result.Record->MAC, MAC);
+    QCOMPARE(result.Record->File, QDir::toNativeSeparators(folder + "site.cob"));
+    QVERIFY(!result.Record->Started.isValid());
+}
+
+QTEST_GUILESS_MAIN(tst_UploadJob)
+#include "tst_uploadjob.moc"
