@@ -1,7 +1,7 @@
 // Times one 8 MB upload from the main window and one from dovrel-cli to the same simulated device
 // (tftpd-hpa in the device's namespace of the bed): a firmware upload whole, and a web upload up
 // to the end of its transfer ("Process done."), since the restart wait after it is fixed timing.
-#include "support/NetIsolation.h"
+#include "BenchIsolation.h"
 #include "support/RandomBytes.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
@@ -92,11 +92,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     const int runs = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
-    const QString problem = NetworkIsolationProblem();
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "not in a network namespace of its own: %s\n", qPrintable(problem));
+    if (!IsolatedOrSaysWhy())
         return 2;
-    }
     TDeviceBed bed(TDeviceBed::TMode::Bridged);
     if (!bed.start({TSimDevice()}))
         return 1;
