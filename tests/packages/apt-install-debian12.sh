@@ -6,7 +6,7 @@
 # inside a network namespace of their own: dovrel --version, dovrel-cli --version and --demo
 # find, the window program under the offscreen platform, man dovrel-cli, the completion as
 # bash-completion loads it, and the menu entry with its icon. Needs root and downloads some
-# 150 MB from Debian's archive, so it is not part of the suite.
+# 140 MB from Debian's archive, so it is not part of the suite.
 #   apt-install-debian12.sh DEB   (scripts/deb.sh writes one into dist/)
 set -euo pipefail
 deb=$(realpath "$1")
@@ -50,6 +50,9 @@ set -euo pipefail
 root=$1
 mount --make-rprivate /
 mount --bind "$root" "$root"
+# ip netns mounts a sysfs of its own, which a user namespace may do only where one is visible.
+mount --rbind /dev "$root/dev"
+mount --rbind /sys "$root/sys"
 cd "$root"
 mkdir -p old
 pivot_root . old
@@ -59,9 +62,9 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+mount -t proc proc /proc
 umount -l /old
 rmdir /old
-mount -t proc proc /proc
 mount -t tmpfs tmpfs /tmp
 ip link set lo up
 export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime LANG=C.UTF-8
@@ -70,11 +73,13 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "dovrel --version: $(dovrel --version)"
 echo "dovrel-cli --version: $(dovrel-cli --version)"
-dovrel-cli --demo find >/tmp/found || fail "dovrel-cli --demo find: $(cat /tmp/found)"
+dovrel-cli --demo find >/tmp/found 2>&1 || fail "dovrel-cli --demo find: $(cat /tmp/found)"
 grep -q "Boiler room" /tmp/found || fail "dovrel-cli --demo find listed: $(cat /tmp/found)"
 echo "PASS: dovrel-cli --demo find in the installed system:"
 cat /tmp/found
 
+# The documents folder, which dovrel-cli made already, shows that the window listens for SIGTERM.
+rm -rf "$HOME/Documents"
 QT_QPA_PLATFORM=offscreen dovrel &
 pid=$!
 for ((tries = 0; tries < 100; tries++)); do
