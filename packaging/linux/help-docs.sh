@@ -158,7 +158,7 @@ manual_head() { # name records
         roff_lists "$records"
     done
     files_section
-    printf '.SH SEE ALSO\n\\fBdovrel\\fR(1)\n'
+    [ -z "$gui" ] || printf '.SH SEE ALSO\n\\fBdovrel\\fR(1)\n'
 } | gzip -9n >"$out/dovrel-cli.1.gz"
 
 if [ -n "$gui" ]; then
