@@ -49,7 +49,9 @@ endif()
 # installed, so that they describe the programs as built.
 set(help_docs ${CMAKE_BINARY_DIR}/packaging/help-docs)
 install(CODE "execute_process(COMMAND bash \"${linux_packaging}/help-docs.sh\" \"${help_docs}\"
-                                      ${PROJECT_VERSION} ${help_programs}
+                                      ${PROJECT_VERSION}
+                                      \"\${CMAKE_INSTALL_PREFIX}/${DOVREL_INSTALL_DOCDIR}\"
+                                      ${help_programs}
                               COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES ${help_docs}/dovrel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(DOVREL_WIDGETS)

@@ -3,7 +3,8 @@
 # --help and each command's --help, so that they say what the programs say: dovrel-cli.1.gz,
 # dovrel.1.gz (when DOVREL is given) and dovrel-cli (the completion) into OUT_DIR. The programs
 # run inside a network namespace of their own, made here with unshare(1).
-#   help-docs.sh OUT_DIR VERSION DOVREL_CLI [DOVREL]
+#   help-docs.sh OUT_DIR VERSION DOC_DIR DOVREL_CLI [DOVREL]   (DOC_DIR: where the help pages
+#   are installed)
 set -euo pipefail
 
 if [ -z "${HELP_DOCS_ISOLATED:-}" ]; then
@@ -17,7 +18,7 @@ if [ -z "${HELP_DOCS_ISOLATED:-}" ]; then
     exec "${isolate[@]}" env HELP_DOCS_ISOLATED=1 bash "${BASH_SOURCE[0]}" "$@"
 fi
 
-out=$1 version=$2 cli=$3 gui=${4:-}
+out=$1 version=$2 docs=$3 cli=$4 gui=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
@@ -131,10 +132,8 @@ The history of builds, uploads and address changes (under \fB$XDG_DATA_HOME\fR w
 .TP
 .I ~/.config/KorvoLoggers/Dovrel.conf
 The per-user store.
-.TP
-.I /usr/share/doc/dovrel/
-The help pages \fIdvlen.htm\fR and \fIdvlcz.htm\fR.
 ROFF
+    printf '.TP\n.I %s/\nThe help pages \\fIdvlen.htm\\fR and \\fIdvlcz.htm\\fR.\n' "$(roff <<<"$docs")"
 }
 
 manual_head() { # name records
