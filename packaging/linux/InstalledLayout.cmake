@@ -27,12 +27,11 @@ execute_process(COMMAND date -u -R -d ${DOVREL_RELEASE_DATE}
                 OUTPUT_VARIABLE DOVREL_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
 configure_file(${linux_packaging}/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
-install(CODE "execute_process(COMMAND gzip -9nf \"${CMAKE_BINARY_DIR}/packaging/changelog\"
-                              -c OUTPUT_FILE \"${CMAKE_BINARY_DIR}/packaging/changelog.gz\"
-                              COMMAND_ERROR_IS_FATAL ANY)")
+execute_process(COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/packaging/changelog
+                OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${DOVREL_INSTALL_DOCDIR})
 
-set(help_programs $<TARGET_FILE:dovrel-cli>)
+set(help_programs "$<TARGET_FILE:dovrel-cli>")
 if(DOVREL_WIDGETS)
     install(TARGETS dovrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES packaging/dovrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -47,17 +46,14 @@ endif()
 
 # The manual pages and the completion are written from the programs' --help when they are
 # installed, so that they describe the programs as built.
-set(help_docs ${CMAKE_BINARY_DIR}/packaging/help-docs)
-install(CODE "execute_process(COMMAND bash \"${linux_packaging}/help-docs.sh\" \"${help_docs}\"
-                                      ${PROJECT_VERSION}
-                                      \"\${CMAKE_INSTALL_PREFIX}/${DOVREL_INSTALL_DOCDIR}\"
-                                      ${help_programs}
-                              COMMAND_ERROR_IS_FATAL ANY)")
-install(FILES ${help_docs}/dovrel-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(DOVREL_WIDGETS)
-    install(FILES ${help_docs}/dovrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
-install(FILES ${help_docs}/dovrel-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(CODE "set(DOVREL_BUILD_DIR \"${CMAKE_BINARY_DIR}\")
+              set(DOVREL_HELP_DOCS \"${linux_packaging}/help-docs.sh\")
+              set(DOVREL_VERSION ${PROJECT_VERSION})
+              set(DOVREL_HELP_PROGRAMS \"${help_programs}\")
+              set(DOVREL_DOCDIR \"${DOVREL_INSTALL_DOCDIR}\")
+              set(DOVREL_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+              set(DOVREL_COMPLETIONDIR \"${CMAKE_INSTALL_DATADIR}/bash-completion/completions\")
+              include(\"${linux_packaging}/InstallHelpDocs.cmake\")")
 
 # The Debian package (cpack -G DEB, scripts/deb.sh): the installed layout under /usr, its
 # dependencies read from the programs by dpkg-shlibdeps. The Qt platform plugins are loaded, not
