@@ -6,6 +6,7 @@ set(linux_packaging ${CMAKE_CURRENT_LIST_DIR})
 
 install(TARGETS dovrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS dovrel-devsim RUNTIME DESTINATION ${DOVREL_INSTALL_HELPERDIR})
+install(TARGETS dovrel-democonverter RUNTIME DESTINATION ${DOVREL_INSTALL_HELPERDIR}/demo)
 install(FILES help/dvlen.htm help/dvlcz.htm DESTINATION ${DOVREL_INSTALL_DOCDIR})
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvo Loggers <dovrel@korvologgers.example>")
@@ -39,8 +40,11 @@ if(DOVREL_WIDGETS)
                    ${CMAKE_BINARY_DIR}/packaging/com.korvologgers.dovrel.metainfo.xml @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/packaging/com.korvologgers.dovrel.metainfo.xml
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-    install(FILES packaging/dovrel.png
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
+    # The sizes of the icon theme's folders, each drawn for its size.
+    foreach(size 16 22 24 32 48 64 128 256)
+        install(FILES packaging/icons/dovrel-${size}.png RENAME dovrel.png
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
     list(APPEND help_programs $<TARGET_FILE:dovrel>)
 endif()
 

@@ -7,6 +7,7 @@
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
+#include "ui/uFormStyle.h"
 #include "ui/uXSearchTargets.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
@@ -23,6 +24,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -67,13 +69,15 @@ TfFindDevice::TfFindDevice(const QString& settingsFilePath, const QString& docum
     : QDialog(parent), m_settingsFilePath(settingsFilePath), m_documentsFolder(documentsFolder)
 {
     setupUi(this);
+    for (QPushButton* button : {btnNotFound, bSelect, bCancel})
+        m_designButtonLeft.append(button->x());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // The design size is the smallest; an operator with many devices makes it larger.
     setMinimumSize(size());
     RestoreSize();
-    for (int column = 0; column < ColumnCount - 1; ++column)
-        ListView->horizontalHeader()->resizeSection(column, ColumnWidths[column]);
+    FitColumns();
     ListView->horizontalHeader()->setStretchLastSection(true);
+    TWrappedToolTips::Apply(*ListView);
     bSelect->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     SetUpEmptyListArea();
@@ -227,6 +231,43 @@ void TfFindDevice::resizeEvent(QResizeEvent* event)
     const int panelHeight = Panel1->height();
     ListView->setGeometry(0, 0, width(), height() - panelHeight);
     Panel1->setGeometry(0, height() - panelHeight, width(), panelHeight);
+    // Connect and Cancel keep to the right edge, the left column to the left one, and the help
+    // button stays halfway between them.
+    const int grown = width() - minimumWidth();
+    const QList<QPushButton*> moving{btnNotFound, bSelect, bCancel};
+    for (qsizetype i = 0; i < moving.size(); ++i) {
+        QPushButton* button = moving.at(i);
+        button->move(m_designButtonLeft.at(i) + (button == btnNotFound ? grown / 2 : grown),
+                     button->y());
+    }
+}
+
+void TfFindDevice::FitColumns()
+{
+    // The design's widths, wider where a caption beside the sort arrow or a row's text with the
+    // warning mark would be cut; "Description" takes what is left.
+    const QAbstractItemView* rows = ListView;
+    for (int column = 0; column < ColumnCount - 1; ++column) {
+        ListView->horizontalHeader()->resizeSection(
+            column, std::max({ColumnWidths[column], CaptionWidth(column),
+                              rows->sizeHintForColumn(column)}));
+    }
+}
+
+int TfFindDevice::CaptionWidth(int column) const
+{
+    // The room the style leaves the caption in a section of the design's width tells what the
+    // margins and the arrow take.
+    const QHeaderView* header = ListView->horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.state |= QStyle::State_Horizontal;
+    option.rect = QRect(0, 0, ColumnWidths[column], header->height());
+    if (header->isSortIndicatorShown())
+        option.sortIndicator = QStyleOptionHeader::SortDown;
+    const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+    const QString caption = ListView->horizontalHeaderItem(column)->text();
+    return header->fontMetrics().horizontalAdvance(caption) + option.rect.width() - label.width();
 }
 
 void TfFindDevice::showEvent(QShowEvent* event)
@@ -313,6 +354,7 @@ void TfFindDevice::FillList(const TDeviceSearchResult& result)
     const int markedRow = marked ? RowOf(*marked) : -1;
     MarkRow(markedRow >= 0 ? markedRow : 0);
     bSelect->setEnabled(count > 0);
+    FitColumns();
 }
 
 QStringList TfFindDevice::RowTexts(int row) const
@@ -408,6 +450,7 @@ void TfFindDevice::SortList()
     ListView->horizontalHeader()->setSortIndicatorShown(true);
     ListView->horizontalHeader()->setSortIndicator(SortColumn, SortDescending ? Qt::DescendingOrder
                                                                               : Qt::AscendingOrder);
+    FitColumns();
 }
 
 void TfFindDevice::Choose(int result)

@@ -96,11 +96,16 @@ private:
     bool Search();
     void FillList(const TDeviceSearchResult& result);
     void SortList();
+    void FitColumns();
+    // What a column's caption needs, beside the sort arrow once that shows.
+    int CaptionWidth(int column) const;
     QStringList RowTexts(int row) const;
     void SetRowTexts(int row, const QStringList& texts);
 
     const QString m_settingsFilePath;
     const QString m_documentsFolder;
+    // Where the buttons that follow the window's right edge stand at the design size.
+    QList<int> m_designButtonLeft;
     // Its type names are those of the window's creation; every search makes its own sockets.
     std::optional<TDeviceSearchJob> m_search;
     // What the searches send to besides the broadcast, and the line they were read from.

@@ -36,12 +36,13 @@ deb="$work/package/dovrel_${version}_amd64.deb"
 
 # Every file with its mode and owner; folders aside.
 icons=
-for size in 128; do
+for size in 16 22 24 32 48 64 128 256; do
     icons+="-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/dovrel.png"$'\n'
 done
 expected=$(sort <<LIST
 -rwxr-xr-x root/root ./usr/bin/dovrel
 -rwxr-xr-x root/root ./usr/bin/dovrel-cli
+-rwxr-xr-x root/root ./usr/libexec/dovrel/demo/web2cob.exe
 -rwxr-xr-x root/root ./usr/libexec/dovrel/dovrel-devsim
 -rw-r--r-- root/root ./usr/share/applications/dovrel.desktop
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/dovrel-cli
