@@ -16,7 +16,7 @@ build_project() {
     version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+        -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DBUILD_TESTING=ON \
         -DDOVREL_QT_SOURCE="Debian's source package qt6-base, version $version (apt-get source qt6-base=$version; https://sources.debian.org/src/qt6-base/$version/)"
     cmake --build "$BUILD_DIR"
 }
