@@ -2,6 +2,7 @@
 #include "ipassign/uAddressChange.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
+#include "util/uWaits.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -63,6 +64,7 @@ private slots:
     void run_data();
     void run();
     void notStarted();
+    void questionTimeLeftOut();
 
 private:
     std::unique_ptr<TDeviceBed> m_bed;
@@ -206,6 +208,32 @@ void tst_AddressChange::run()
     // The wait for the device is told when it begins and ends; a change not sent has none.
     QCOMPARE(report.Events.contains("waiting " + newIP),
              verify && end == TAddressChangeResult::Sent);
+}
+
+// The seconds that a question waits for the operator are no part of the change's.
+void tst_AddressChange::questionTimeLeftOut()
+{
+    TAddressChangeRequest request;
+    request.MAC = QByteArray::fromHex(m_bed->device(0).mac.toLatin1().replace('-', ""));
+    request.NewIP = QStringLiteral("10.99.0.5");
+    TAddressChangeReport report = TRecordingChange().Report();
+    double asked = 0;
+    report.Confirm = [&asked](const QString&) {
+        const TStopWatch open;
+        QTest::qSleep(300);
+        asked = open.ElapsedSeconds();
+        return false;
+    };
+    TAdapterPorts ports;
+    const TStopWatch whole;
+
+    const TAddressChangeResult result = TAddressChangeJob(ports, report).Run(request);
+
+    QCOMPARE(result.End, TAddressChangeResult::Declined);
+    QVERIFY(asked > 0);
+    QVERIFY2(result.Seconds >= 0 && result.Seconds + asked <= whole.ElapsedSeconds(),
+             qPrintable(QStringLiteral("%1 + %2").arg(result.Seconds).arg(asked)));
+    QCOMPARE(result.Record.Seconds, result.Seconds);
 }
 
 void tst_AddressChange::notStarted()
