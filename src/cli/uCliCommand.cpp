@@ -39,7 +39,7 @@ int Checked(TConsole& console)
 
 QCommandLineOption DemoOption()
 {
-    return QCommandLineOption(QStringLiteral("demo"), Demo::OptionDescription());
+    return QCommandLineOption(Demo::Option.mid(2), Demo::OptionDescription());
 }
 
 bool ParseCommand(QCommandLineParser& parser, const QStringList& arguments,

@@ -38,8 +38,9 @@ const int MemoStartedMark = 1;
 
 TfDovrel::TfDovrel(const QString& programFolder, const TApplicationFolders& folders,
                    QWidget* parent)
-    : QMainWindow(parent), m_programFolder(programFolder), m_historyFolder(folders.DataFolder),
-      m_documentsFolder(folders.DocumentsFolder), m_settingsFile(folders.SettingsFile)
+    : QMainWindow(parent), m_programFolder(programFolder), m_helpFolder(programFolder),
+      m_historyFolder(folders.DataFolder), m_documentsFolder(folders.DocumentsFolder),
+      m_settingsFile(folders.SettingsFile)
 {
 
     setupUi(this);
@@ -253,9 +254,14 @@ void TfDovrel::MMHelpReadmeCZClick()
     OpenHelpFile(QStringLiteral("dvlcz.htm"));
 }
 
+void TfDovrel::SetHelpFolder(const QString& folder)
+{
+    m_helpFolder = folder;
+}
+
 void TfDovrel::OpenHelpFile(const QString& fileName)
 {
-    const QString path = m_programFolder + fileName;
+    const QString path = m_helpFolder + fileName;
     if (Dialogs().OpenDocument(path))
         return;
     InfoAdd(QString());
