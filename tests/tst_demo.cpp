@@ -73,6 +73,27 @@ bool Answers(const QString& address)
     return IcmpEchoTo(QHostAddress(address), EchoTimeoutMs).Outcome == TEchoOutcome::Reply;
 }
 
+// Sends content to the device by TFTP under remoteName; true when the client saw it through.
+bool PutToDevice(const QString& device, const QString& remoteName, const QByteArray& content)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("upload")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    TTftpClient client;
+    QSignalSpy finished(&client, &TTftpClient::Finished);
+    client.Put(device, file.fileName(), remoteName);
+    return finished.wait(10000) && finished.first().first().toBool();
+}
+
+// What the device at that address stored under remoteName.
+QByteArray Stored(const QString& device, const QString& remoteName)
+{
+    QFile stored(QDir(DemoNetwork->StoreFolder()).filePath(device + '/' + remoteName));
+    return stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
+}
+
 } // namespace
 
 class tst_Demo : public QObject
@@ -120,22 +141,9 @@ void tst_Demo::findDeviceListsEveryKind()
 void tst_Demo::uploadIsStoredAndDeviceRestarts()
 {
     QVERIFY(Answers(FirstDevice));
-    QTemporaryDir folder;
-    QFile web(folder.filePath(QStringLiteral("pages_WEB1_01.cob")));
     const QByteArray content = QByteArray(1500, 'w') + "end";
-    QVERIFY(web.open(QIODevice::WriteOnly));
-    web.write(content);
-    web.close();
-
-    TTftpClient client;
-    QSignalSpy finished(&client, &TTftpClient::Finished);
-    client.Put(FirstDevice, web.fileName(), QStringLiteral("WEB1"));
-    QVERIFY(finished.wait(10000));
-    QCOMPARE(finished.first().first().toBool(), true);
-
-    QFile stored(QDir(DemoNetwork->StoreFolder()).filePath(FirstDevice + QStringLiteral("/WEB1")));
-    QVERIFY(stored.open(QIODevice::ReadOnly));
-    QCOMPARE(stored.readAll(), content);
+    QVERIFY(PutToDevice(FirstDevice, QStringLiteral("WEB1"), content));
+    QCOMPARE(Stored(FirstDevice, QStringLiteral("WEB1")), content);
     QTRY_VERIFY_WITH_TIMEOUT(!Answers(FirstDevice), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(Answers(FirstDevice), 10000);
 }
@@ -292,20 +300,9 @@ void tst_Demo::movedDeviceTakesUploadsAtItsNewAddress()
     QVERIFY(
         BroadcastIPSetup(ports, *ParseMAC(QStringLiteral("02-00-5E-D0-10-39")), moved).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(Answers(moved), 10000);
-    QTemporaryDir folder;
-    QFile image(folder.filePath(QStringLiteral("image.rom")));
-    QVERIFY(image.open(QIODevice::WriteOnly));
-    image.write(QByteArray(2000, 'f'));
-    image.close();
-
-    TTftpClient client;
-    QSignalSpy finished(&client, &TTftpClient::Finished);
-    client.Put(moved, image.fileName(), QStringLiteral("X5"));
-    QVERIFY(finished.wait(10000));
-    QCOMPARE(finished.first().first().toBool(), true);
-    QFile stored(QDir(DemoNetwork->StoreFolder()).filePath(moved + QStringLiteral("/X5")));
-    QVERIFY(stored.open(QIODevice::ReadOnly));
-    QCOMPARE(stored.size(), 2000);
+    const QByteArray image(2000, 'f');
+    QVERIFY(PutToDevice(moved, QStringLiteral("X5"), image));
+    QCOMPARE(Stored(moved, QStringLiteral("X5")), image);
 }
 
 void tst_Demo::cliFindListsEveryKind_data()
