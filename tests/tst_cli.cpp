@@ -711,7 +711,9 @@ void tst_Cli::setIPDeviceKeepsOldAddress()
     QCOMPARE(run.Err, QStringList({"The command was sent, but the device did not answer at "
                                    "10.77.0.60 within 15 s.",
                                    "It still answers at " + device.ip +
-                                       ", so it did not take the new address."}));
+                                       ", so it did not take the new address. The command was "
+                                       "sent 6 times, as the device still answered at " +
+                                       device.ip + "."}));
 }
 
 void tst_Cli::setIPOutsideNetworks_data()

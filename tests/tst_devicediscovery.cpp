@@ -147,9 +147,9 @@ void tst_DeviceDiscovery::quietSearchAsksOnlyWhatDevicesNeed()
 {
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartBed());
-    const QStringList requests{QStringLiteral("udp dport 30718 @th,64,32 0xf6"),
-                               QStringLiteral("udp dport 30718 @th,64,32 0xe4"),
-                               QStringLiteral("udp dport 30718 @th,64,32 0xe6")};
+    const QStringList requests{QStringLiteral("udp dport 30718 @th,64,32 0xf6 counter"),
+                               QStringLiteral("udp dport 30718 @th,64,32 0xe4 counter"),
+                               QStringLiteral("udp dport 30718 @th,64,32 0xe6 counter")};
     QList<QList<int>> needed;
     for (const TSimDevice& device : Devices) {
         const bool newer = CheckFlashMap(QStringLiteral("%1-%2-%3.%4")

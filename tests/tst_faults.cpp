@@ -237,7 +237,7 @@ void tst_Faults::lossyLink()
     // The write requests and data blocks that leave the client, lost on the way or not.
     TNftCounters sent;
     QVERIFY2(sent.Start(QString(), QStringLiteral("output"),
-                        {QStringLiteral("meta l4proto udp @th,64,16 { 2, 3 }")}),
+                        {QStringLiteral("meta l4proto udp @th,64,16 { 2, 3 } counter")}),
              qPrintable(sent.Problem()));
     QVERIFY2(bed.setLoss(lossPercent), qPrintable(bed.error()));
     const int size = 1024 * 1024;

@@ -9,16 +9,16 @@ const QString Table = QStringLiteral("dvlcount");
 
 } // namespace
 
-bool TNftCounters::Start(const QString& netns, const QString& hook, const QStringList& matches)
+bool TNftCounters::Start(const QString& netns, const QString& hook, const QStringList& rules)
 {
     m_netns = netns;
-    QByteArray rules = "add table inet " + Table.toLatin1() + "\ndelete table inet " +
-                       Table.toLatin1() + "\ntable inet " + Table.toLatin1() +
-                       " {\nchain count {\ntype filter hook " + hook.toLatin1() +
-                       " priority 0; policy accept;\n";
-    for (const QString& match : matches)
-        rules += match.toLatin1() + " counter\n";
-    return Nft({QStringLiteral("-f"), QStringLiteral("-")}, rules + "}\n}\n");
+    QByteArray script = "add table inet " + Table.toLatin1() + "\ndelete table inet " +
+                        Table.toLatin1() + "\ntable inet " + Table.toLatin1() +
+                        " {\nchain count {\ntype filter hook " + hook.toLatin1() +
+                        " priority 0; policy accept;\n";
+    for (const QString& rule : rules)
+        script += rule.toLatin1() + '\n';
+    return Nft({QStringLiteral("-f"), QStringLiteral("-")}, script + "}\n}\n");
 }
 
 QList<int> TNftCounters::Counts()
