@@ -16,18 +16,6 @@ namespace {
 // What a row shows of one device.
 using TRow = QStringList;
 
-TSimDevice Device(int type, int major, int minor, int build, int subtype, const QByteArray& text)
-{
-    TSimDevice device;
-    device.type = type;
-    device.major = major;
-    device.minor = minor;
-    device.build = build;
-    device.subtype = subtype;
-    device.description = text;
-    return device;
-}
-
 // Devices of each kind of query: newer firmware, whose description comes with the type and
 // version reply's request, and older firmware, which asks for it apart.
 const QList<TSimDevice> Devices{

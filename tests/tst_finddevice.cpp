@@ -38,18 +38,6 @@ enum TColumn
     DescriptionColumn
 };
 
-TSimDevice Device(int type, int major, int minor, int build, int subtype, const QByteArray& text)
-{
-    TSimDevice device;
-    device.type = type;
-    device.major = major;
-    device.minor = minor;
-    device.build = build;
-    device.subtype = subtype;
-    device.description = text;
-    return device;
-}
-
 TSimDevice DeviceAt(const QString& ip, const QByteArray& description)
 {
     TSimDevice device = Device(1, 4, 5, 0, 0, description);
