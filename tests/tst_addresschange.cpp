@@ -104,10 +104,10 @@ void tst_AddressChange::run_data()
     using R = TAddressChangeResult;
     QTest::addRow("the present address again: no echo test, answers")
         << int(Taking) << "=" << true << true << false << true << R::Sent << "ok"
-        << "The device answers at @0. It answered after *" << 0 << true;
+        << "The device answers at @0. It answered *" << 0 << true;
     QTest::addRow("a new address: answers there")
         << int(Taking) << "10.77.0.60" << true << true << false << true << R::Sent << "ok"
-        << "The device answers at 10.77.0.60. It answered after *" << 0 << true;
+        << "The device answers at 10.77.0.60. It answered *" << 0 << true;
     QTest::addRow("not awaited") << int(Taking) << "10.77.0.60" << false << false << false << false
                                  << R::Sent << "ok"
                                  << "IP address was changed." << 0 << true;
@@ -136,7 +136,7 @@ void tst_AddressChange::run_data()
         << "IP address was changed." << 0 << true;
     QTest::addRow("the ARP way: answers")
         << int(ByArp) << "10.77.0.63" << false << false << true << true << R::Sent << "ok"
-        << "The device answers at 10.77.0.63. It answered after *" << 0 << false;
+        << "The device answers at 10.77.0.63. It answered *" << 0 << false;
     QTest::addRow("the ARP way without ip and arp: failed")
         << int(ByArp) << "10.77.0.63" << false << false << true << true << R::ArpFailed << "failed"
         << "The static ARP entry could not be made. Unable to Create Process *" << 0 << false;

@@ -21,6 +21,8 @@ class tst_AddressVerify : public QObject
 private slots:
     void deviceAnswerText_data();
     void deviceAnswerText();
+    void waitingCountdownText_data();
+    void waitingCountdownText();
     void waitAfterCommand_data();
     void waitAfterCommand();
     void replyOfAnotherDeviceDoesNotCount();
@@ -61,6 +63,8 @@ void tst_AddressVerify::deviceAnswerText_data()
         << NewIP << Answer(true, 12)
         << "The device answers at 10.77.0.60. It answered after "
            "12 ms.";
+    QTest::addRow("answered within the clock's millisecond")
+        << NewIP << Answer(true, 0) << "The device answers at 10.77.0.60. It answered within 1 ms.";
     QTest::addRow("answered after a restart, in s")
         << NewIP << Answer(true, 2649)
         << "The device answers at 10.77.0.60. It answered after 2.6 s.";
@@ -109,6 +113,26 @@ void tst_AddressVerify::deviceAnswerText_data()
            "that is up, can broadcast and has an IPv4 address.";
     QTest::addRow("the requests could not go out")
         << NewIP << failed << none.arg(NewIP) + failed.Failure;
+}
+
+void tst_AddressVerify::waitingCountdownText_data()
+{
+    QTest::addColumn<qint64>("msLeft");
+    QTest::addColumn<QString>("text");
+    const QString waiting = QStringLiteral("Waiting for the device at 10.77.0.60 ... ");
+    QTest::addRow("at the start, the whole wait") << qint64(15000) << waiting + "15 s left";
+    QTest::addRow("a second begun counts") << qint64(14001) << waiting + "15 s left";
+    QTest::addRow("on a whole second") << qint64(14000) << waiting + "14 s left";
+    QTest::addRow("the last moment") << qint64(1) << waiting + "1 s left";
+    QTest::addRow("the end") << qint64(0) << waiting + "0 s left";
+    QTest::addRow("past the end") << qint64(-40) << waiting + "0 s left";
+}
+
+void tst_AddressVerify::waitingCountdownText()
+{
+    QFETCH(qint64, msLeft);
+    QFETCH(QString, text);
+    QCOMPARE(WaitingCountdownText(QStringLiteral("10.77.0.60"), msLeft), text);
 }
 
 void tst_AddressVerify::deviceAnswerText()

@@ -29,13 +29,10 @@ const QList<TSimDevice> Devices{
 QList<TRow> Search()
 {
     TAdapterPorts ports(SearchAdapters());
-    TDeviceTable table;
-    const int count = SearchDevices(ports, table, TTypeNames()).Count;
+    const std::optional<TSearchOutcome> outcome = SearchDevices(ports, TTypeNames());
     QList<TRow> rows;
-    for (int n = 1; n <= count; ++n) {
-        const TXPortdef& entry = table[n];
+    for (const TXPortdef& entry : outcome->Devices)
         rows.append({entry.MAC, entry.IP, entry.Firmware, entry.DeviceType, entry.Description});
-    }
     std::sort(rows.begin(), rows.end());
     return rows;
 }

@@ -1,5 +1,4 @@
 #include "device/uDeviceList.h"
-#include "device/uDeviceTable.h"
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "support/NetIsolation.h"
@@ -18,6 +17,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -141,6 +141,8 @@ private slots:
     void markSurvivesDeselecting_data();
     void markSurvivesDeselecting();
     void columnsFitTheList();
+    void columnsHoldTheirTexts_data();
+    void columnsHoldTheirTexts();
     void resizedListTakesTheRoom();
     void sizeFromSettings_data();
     void sizeFromSettings();
@@ -258,12 +260,6 @@ void tst_FindDevice::devicesInReplyOrder()
         Row(a, "1-4-5.03", "Kv101", "Boiler room"),
     };
     QCOMPARE(ListRows(*window), expected);
-    for (int n = 1; n <= 3; ++n) {
-        const TXPortdef& entry = window->DeviceTable[n];
-        QCOMPARE(
-            QStringList({entry.IP, entry.MAC, entry.Firmware, entry.DeviceType, entry.Description}),
-            expected.at(n - 1));
-    }
     QCOMPARE(window->ListView->currentRow(), 0);
     QVERIFY(window->ListView->selectionModel()->isRowSelected(0, {}));
     QVERIFY(window->bSelect->isEnabled());
@@ -577,11 +573,56 @@ void tst_FindDevice::columnsFitTheList()
     QCOMPARE(window->ListView->rowCount(), 12);
     QVERIFY(window->ListView->verticalScrollBar()->isVisible());
     QVERIFY(!window->ListView->horizontalScrollBar()->isVisible());
-    QList<int> widths;
-    for (int column = IPColumn; column <= DescriptionColumn; ++column)
-        widths.append(window->ListView->horizontalHeader()->sectionSize(column));
-    const int rest = window->ListView->viewport()->width() - 334;
-    QCOMPARE(widths, QList<int>({90, 105, 60, 79, rest}));
+    // The design's widths, or more where a font needs it for the rows' texts; "Description"
+    // takes the rest.
+    const QList<int> design{90, 105, 60, 79};
+    const QHeaderView* header = window->ListView->horizontalHeader();
+    const QAbstractItemView* rows = window->ListView;
+    int used = 0;
+    for (int column = IPColumn; column < DescriptionColumn; ++column) {
+        const int width = header->sectionSize(column);
+        QCOMPARE(width, std::max(design.at(column), rows->sizeHintForColumn(column)));
+        used += width;
+    }
+    QCOMPARE(header->sectionSize(DescriptionColumn), window->ListView->viewport()->width() - used);
+}
+
+void tst_FindDevice::columnsHoldTheirTexts_data()
+{
+    QTest::addColumn<int>("sorted");
+    QTest::addRow("sorted by IP adress") << int(IPColumn);
+    QTest::addRow("sorted by MAC adress") << int(MACColumn);
+    QTest::addRow("sorted by Firmware") << int(FirmwareColumn);
+    QTest::addRow("sorted by Type") << int(TypeColumn);
+}
+
+// The longest address with the warning mark beside it fits its column, and so does each caption
+// beside the sort arrow.
+void tst_FindDevice::columnsHoldTheirTexts()
+{
+    QFETCH(int, sorted);
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    AddSegmentAdapters(*m_bed);
+    QVERIFY(m_bed->start(
+        {OnOtherSegment(Device(1, 4, 5, 3, 8, "stray"), QStringLiteral("192.168.105.200"))}));
+    auto window = OpenWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->ListView->rowCount(), 1);
+    QVERIFY(!window->ListView->item(0, IPColumn)->icon().isNull());
+    ClickHeader(*window, sorted);
+    QHeaderView* header = window->ListView->horizontalHeader();
+    const QAbstractItemView* rows = window->ListView;
+    QVERIFY(rows->sizeHintForColumn(IPColumn) <= header->sectionSize(IPColumn));
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.state |= QStyle::State_Horizontal;
+    option.rect = QRect(0, 0, header->sectionSize(sorted), header->height());
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    const QString caption = window->ListView->horizontalHeaderItem(sorted)->text();
+    const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+    QVERIFY2(header->fontMetrics().horizontalAdvance(caption) <= label.width(),
+             qPrintable(QStringLiteral("%1 in %2").arg(caption).arg(label.width())));
 }
 
 // Larger, the list shows every row; the size is kept for the next opening.
@@ -597,6 +638,13 @@ void tst_FindDevice::resizedListTakesTheRoom()
     window->resize(900, 500);
     QTRY_COMPARE(window->ListView->geometry(), QRect(0, 0, 900, 396));
     QCOMPARE(window->Panel1->geometry(), QRect(0, 396, 900, 104));
+    // The buttons follow the edges: the left column stays, Connect and Cancel keep their room to
+    // the right edge, and the help button keeps halfway.
+    QCOMPARE(window->bSearch->geometry(), QRect(8, 8, 137, 25));
+    QCOMPARE(window->bTargets->geometry(), QRect(8, 72, 137, 25));
+    QCOMPARE(window->bCancel->geometry(), QRect(900 - 8 - 77, 24, 77, 25));
+    QCOMPARE(window->bSelect->geometry(), QRect(900 - 92 - 77, 24, 77, 25));
+    QCOMPARE(window->btnNotFound->geometry(), QRect(156 + (900 - 521) / 2, 24, 177, 25));
     QTRY_VERIFY(!window->ListView->verticalScrollBar()->isVisible());
     QCOMPARE(window->ListView->rowCount(), 10);
     window.reset();

@@ -84,8 +84,8 @@ void tst_WebBuildJob::run_data()
         << "output"
         << "pages"
         << "cob"
-        << "" << TWebBuildStatus::Failed << "cob directory not exist and succeed not created"
-        << true;
+        << "" << TWebBuildStatus::Failed
+        << "cob directory not exist and succeed not created The folder *" << true;
     // Asked from the first line on, the build stops in the converter's wait.
     QTest::addRow("stopped while the converter runs")
         << "web2cob.exe"

@@ -18,6 +18,12 @@ const int FreeTestExtraAttempts = 1;
 
 } // namespace
 
+QString WithoutQuestion(const QString& question)
+{
+    static const QString asked = QStringLiteral("Do you really want to use this address?");
+    return question.endsWith(asked) ? question.chopped(asked.size()).trimmed() : question;
+}
+
 QString AddressInUseQuestion(const QString& ip, const QByteArray& macThere)
 {
     const QString who =
@@ -175,7 +181,8 @@ bool TAddressChangeJob::Confirmed(const QString& question, TAddressChangeResult&
     if (m_report.Confirm(question))
         return true;
     result.End = TAddressChangeResult::Declined;
-    result.Text = question;
+    // The result is read after the question has gone, also where none was asked.
+    result.Text = WithoutQuestion(question) + QStringLiteral(" Nothing was sent.");
     return false;
 }
 

@@ -165,6 +165,14 @@ QString WaitingText(const QString& ip)
     return QStringLiteral("Waiting for the device at %1 ...").arg(ip);
 }
 
+QString WaitingCountdownText(const QString& ip, qint64 msLeft)
+{
+    // A second begun is a second left, so that the count shows 15 at the start and 0 only at the
+    // end.
+    const qint64 seconds = msLeft > 0 ? (msLeft + 999) / 1000 : 0;
+    return WaitingText(ip) + QStringLiteral(" %1 s left").arg(seconds);
+}
+
 QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDeviceAnswer& answer)
 {
     const QString sentAgain =
@@ -174,8 +182,10 @@ QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDevice
                   .arg(answer.SentAgain + 1)
                   .arg(answer.OtherAddress);
     if (answer.Answered)
-        return QStringLiteral("The device answers at %1. It answered after %2.")
-                   .arg(ip, Duration(answer.ElapsedMs)) +
+        return QStringLiteral("The device answers at %1. It answered %2.")
+                   .arg(ip, answer.ElapsedMs < 1
+                                ? QStringLiteral("within 1 ms")
+                                : QStringLiteral("after ") + Duration(answer.ElapsedMs)) +
                sentAgain;
     if (answer.Adapters.isEmpty())
         return QStringLiteral("The device at %1 could not be asked: %2.").arg(ip, NoAdapterText);

@@ -72,6 +72,9 @@ QByteArray MACAnsweringAt(const QString& ip, int waitMs = 300);
 
 // "Waiting for the device at 198.18.0.201 ..."
 QString WaitingText(const QString& ip);
+// The same, with the whole seconds that are left of the wait, counted down in the window:
+// "Waiting for the device at 198.18.0.201 ... 12 s left"
+QString WaitingCountdownText(const QString& ip, qint64 msLeft);
 // One line of what the wait found, and when the device did not answer a second with the likeliest
 // reason.
 QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDeviceAnswer& answer);

@@ -62,13 +62,18 @@ TWebBuildStatus TWebBuildJob::Build(const TWebBuildRequest& request, QString& na
 {
     m_report.Clear();
     m_report.Line(QStringLiteral("Creating web file..."));
-    const QString problem = SourceFolderProblem(m_programFolder, request.SourceFolder);
+    // A relative folder counts from the program folder, where the converter runs.
+    TWebBuildRequest resolved = request;
+    resolved.SourceFolder = PathFromProgramFolder(m_programFolder, request.SourceFolder);
+    resolved.BakFolder = PathFromProgramFolder(m_programFolder, request.BakFolder);
+    const QString problem = SourceFolderProblem(m_programFolder, resolved.SourceFolder);
     if (!problem.isEmpty()) {
         m_report.ErrorBox(problem);
         AddFailure(QString(), problem);
         return TWebBuildStatus::Failed;
     }
-    return BuildFrom(request, RelativeToProgramFolder(m_programFolder, request.SourceFolder), name);
+    return BuildFrom(resolved, RelativeToProgramFolder(m_programFolder, resolved.SourceFolder),
+                     name);
 }
 
 void TWebBuildJob::AddFailure(const QString& line, const QString& reason)

@@ -180,30 +180,22 @@ void TfDovrel::BtnSelectSourceClick()
     EdtFrom->setText(FSourceFolder);
 }
 
-std::optional<QString> TfDovrel::RunOpenDialog()
+std::optional<QString> TfDovrel::RunOpenDialog(const QString& caption)
 {
-    return Dialogs().OpenFile(OpenDialog1.Filter, OpenDialog1.InitialDir);
+    return Dialogs().OpenFile(caption, OpenDialog1.Filter, OpenDialog1.InitialDir);
 }
 
 void TfDovrel::BtnWebSourceClick()
 {
     OpenDialog1.Filter = QStringLiteral("web files (*.cob)|*.cob");
-    OpenDialog1.InitialDir = m_programFolder + QStringLiteral("cob");
-    const std::optional<QString> chosen = RunOpenDialog();
+    OpenDialog1.InitialDir = WebFilesFolder(m_programFolder, EdtWebFile->text());
+    const std::optional<QString> chosen = RunOpenDialog(QStringLiteral("Web file"));
     if (!chosen)
         return;
-    // The build and the upload read the field from the program folder: a file elsewhere could
-    // not be named there.
+    // The field holds a file of the program folder relative to it, and any other by its whole
+    // path, as the upload reads it.
     const QString relative = RelativeToProgramFolder(m_programFolder, *chosen);
-    if (relative.isEmpty()) {
-        Dialogs().Error(
-            QStringLiteral("The web file must lie inside the program folder %1.\n"
-                           "\"%2\" does not: copy it into the folder cob there and "
-                           "choose it again.")
-                .arg(QDir::toNativeSeparators(m_programFolder), QDir::toNativeSeparators(*chosen)));
-        return;
-    }
-    EdtWebFile->setText(relative);
+    EdtWebFile->setText(relative.isEmpty() ? QDir::toNativeSeparators(*chosen) : relative);
 }
 
 void TfDovrel::BtnBrowseFWClick()
@@ -212,7 +204,7 @@ void TfDovrel::BtnBrowseFWClick()
         EdtFWFile->text().isEmpty()
             ? QDir::rootPath()
             : QFileInfo(QDir::fromNativeSeparators(EdtFWFile->text())).path() + QLatin1Char('/');
-    const std::optional<QString> chosen = RunOpenDialog();
+    const std::optional<QString> chosen = RunOpenDialog(QStringLiteral("Firmware file"));
     if (chosen)
         EdtFWFile->setText(QDir::toNativeSeparators(*chosen));
 }

@@ -87,7 +87,7 @@ private:
     void RunUpload(const TUploadRequest& request);
     void HideFirmwareRow();
     void ShortenWindow();
-    std::optional<QString> RunOpenDialog();
+    std::optional<QString> RunOpenDialog(const QString& caption);
     QString SettingsPath() const;
 
     const QString m_programFolder;

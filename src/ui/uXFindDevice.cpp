@@ -1,16 +1,13 @@
 #include "ui/uXFindDevice.h"
 
-#include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
-#include "device/uDeviceDiscovery.h"
 #include "device/uDeviceList.h"
-#include "device/uDeviceTypes.h"
-#include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
 #include "ipassign/uAddressChange.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
+#include "ui/uFormStyle.h"
 #include "ui/uXSearchTargets.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
@@ -25,9 +22,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
-#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -72,13 +69,15 @@ TfFindDevice::TfFindDevice(const QString& settingsFilePath, const QString& docum
     : QDialog(parent), m_settingsFilePath(settingsFilePath), m_documentsFolder(documentsFolder)
 {
     setupUi(this);
+    for (QPushButton* button : {btnNotFound, bSelect, bCancel})
+        m_designButtonLeft.append(button->x());
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // The design size is the smallest; an operator with many devices makes it larger.
     setMinimumSize(size());
     RestoreSize();
-    for (int column = 0; column < ColumnCount - 1; ++column)
-        ListView->horizontalHeader()->resizeSection(column, ColumnWidths[column]);
+    FitColumns();
     ListView->horizontalHeader()->setStretchLastSection(true);
+    TWrappedToolTips::Apply(*ListView);
     bSelect->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     SetUpEmptyListArea();
@@ -149,16 +148,15 @@ void TfFindDevice::ConnectHandlers()
 
 void TfFindDevice::FormCreate()
 {
-    SetDefaultTypeNames(TypeNames);
-    LoadGlobalTypes(TypeNames, m_settingsFilePath);
-    XPortClient = std::make_unique<TAdapterPorts>();
+    m_search.emplace(m_settingsFilePath);
     LoadTargets();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
     ReportErrors([this] {
-        bSearchClick();
+        if (!Search())
+            return;
         RunOffThread([] { QThread::msleep(SecondSearchPause); }, false);
-        bSearchClick();
+        Search();
     });
 }
 
@@ -198,7 +196,6 @@ void TfFindDevice::bTargetsClick()
 
 void TfFindDevice::FormDestroy()
 {
-    XPortClient.reset();
     SaveSize();
 }
 
@@ -234,6 +231,43 @@ void TfFindDevice::resizeEvent(QResizeEvent* event)
     const int panelHeight = Panel1->height();
     ListView->setGeometry(0, 0, width(), height() - panelHeight);
     Panel1->setGeometry(0, height() - panelHeight, width(), panelHeight);
+    // Connect and Cancel keep to the right edge, the left column to the left one, and the help
+    // button stays halfway between them.
+    const int grown = width() - minimumWidth();
+    const QList<QPushButton*> moving{btnNotFound, bSelect, bCancel};
+    for (qsizetype i = 0; i < moving.size(); ++i) {
+        QPushButton* button = moving.at(i);
+        button->move(m_designButtonLeft.at(i) + (button == btnNotFound ? grown / 2 : grown),
+                     button->y());
+    }
+}
+
+void TfFindDevice::FitColumns()
+{
+    // The design's widths, wider where a caption beside the sort arrow or a row's text with the
+    // warning mark would be cut; "Description" takes what is left.
+    const QAbstractItemView* rows = ListView;
+    for (int column = 0; column < ColumnCount - 1; ++column) {
+        ListView->horizontalHeader()->resizeSection(
+            column, std::max({ColumnWidths[column], CaptionWidth(column),
+                              rows->sizeHintForColumn(column)}));
+    }
+}
+
+int TfFindDevice::CaptionWidth(int column) const
+{
+    // The room the style leaves the caption in a section of the design's width tells what the
+    // margins and the arrow take.
+    const QHeaderView* header = ListView->horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.state |= QStyle::State_Horizontal;
+    option.rect = QRect(0, 0, ColumnWidths[column], header->height());
+    if (header->isSortIndicatorShown())
+        option.sortIndicator = QStyleOptionHeader::SortDown;
+    const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+    const QString caption = ListView->horizontalHeaderItem(column)->text();
+    return header->fontMetrics().horizontalAdvance(caption) + option.rect.width() - label.width();
 }
 
 void TfFindDevice::showEvent(QShowEvent* event)
@@ -279,52 +313,48 @@ int TfFindDevice::RowOf(const TDeviceKey& device) const
 
 void TfFindDevice::bSearchClick()
 {
-    const TWaitCursor wait;
-    XPortClient->SetAdapters(SearchAdapters());
-    TSearchOutcome outcome;
-    RunOffThread(
-        [&] {
-            // The search's sockets live on the thread that made them, and go before it ends.
-            const auto close = qScopeGuard([this] { XPortClient->Close(); });
-            outcome =
-                SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets});
-        },
-        false);
-    FillList(outcome);
+    Search();
 }
 
-void TfFindDevice::FillList(const TSearchOutcome& outcome)
+bool TfFindDevice::Search()
 {
-    const int count = outcome.Count;
-    const QStringList failures =
-        FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome);
+    const TWaitCursor wait;
+    const TDeviceSearchRequest request{TSearchScope{true, m_targets}, std::nullopt, {}};
+    TDeviceSearchResult result;
+    RunOffThread([&] { result = m_search->Run(request); }, false);
+    if (result.End == TDeviceSearchResult::Failed)
+        Dialogs().Error(result.Error);
+    if (result.End != TDeviceSearchResult::Searched)
+        return false;
+    FillList(result);
+    return true;
+}
+
+void TfFindDevice::FillList(const TDeviceSearchResult& result)
+{
+    const int count = int(result.Devices.size());
     m_rowMarks.clear();
     m_rowDevices.clear();
-    for (int n = 1; n <= count; ++n) {
-        const TXPortdef& entry = DeviceTable[n];
-        m_rowDevices.insert(RowKey(DeviceRowTexts(entry)), entry);
-        QStringList toolTip = DeviceNoteLines(entry) << UnpinnedNote(entry, outcome);
-        toolTip.removeAll(QString());
-        toolTip += failures;
-        m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
-                          {toolTip.join(QLatin1Char('\n')),
-                           OutsideAdapterNetwork(entry) || entry.SharedBy > 1,
-                           entry.FoundBy == TFoundBy::Address});
+    for (const TSearchedDevice& device : result.Devices) {
+        const QString key = RowKey(DeviceRowTexts(device.Entry));
+        m_rowDevices.insert(key, device.Entry);
+        m_rowMarks.insert(key, {(device.Notes + result.Failures).join(QLatin1Char('\n')),
+                                device.Warning, device.Entry.FoundBy == TFoundBy::Address});
     }
     // The operator's choice outlives the refill while that device still answers.
     const std::optional<TDeviceKey> marked = MarkedDevice();
     ListView->setRowCount(0);
     ListView->setRowCount(count);
-    for (int n = 1; n <= count; ++n) {
-        SetRowTexts(n - 1, DeviceRowTexts(DeviceTable[n]));
-    }
-    m_emptyList->setText((NoDeviceLines(outcome) + failures).join(QLatin1Char('\n')));
+    for (int row = 0; row < count; ++row)
+        SetRowTexts(row, DeviceRowTexts(result.Devices.at(row).Entry));
+    m_emptyList->setText((result.NoDevice + result.Failures).join(QLatin1Char('\n')));
     m_emptyList->setVisible(count == 0);
     if (m_sortChosen)
         SortList();
     const int markedRow = marked ? RowOf(*marked) : -1;
     MarkRow(markedRow >= 0 ? markedRow : 0);
     bSelect->setEnabled(count > 0);
+    FitColumns();
 }
 
 QStringList TfFindDevice::RowTexts(int row) const
@@ -420,6 +450,7 @@ void TfFindDevice::SortList()
     ListView->horizontalHeader()->setSortIndicatorShown(true);
     ListView->horizontalHeader()->setSortIndicator(SortColumn, SortDescending ? Qt::DescendingOrder
                                                                               : Qt::AscendingOrder);
+    FitColumns();
 }
 
 void TfFindDevice::Choose(int result)

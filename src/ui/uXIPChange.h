@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -64,6 +65,7 @@ private:
     // The running change, and whether it waits for the device.
     TAddressChangeJob* m_job = nullptr;
     bool m_waiting = false;
+    QTimer m_countdown;
 };
 
 // For a device known only by its MAC: the hint, then the window in manual-MAC mode. After OK, ip

@@ -273,12 +273,22 @@ private:
     pid_t m_simulator = -1;
 };
 
-QString SimulatorBesideExecutable()
+QString ExecutableFolder()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe"))
-               .symLinkTarget()
-               .section(QLatin1Char('/'), 0, -2) +
-           QStringLiteral("/dovrel-devsim");
+        .symLinkTarget()
+        .section(QLatin1Char('/'), 0, -2);
+}
+
+// The stand-in for the converter in demo/ beside the executable is found on the search path, so
+// that the build can be tried; a converter in the program folder is still found first.
+void PutConverterStandInOnPath()
+{
+    const QString folder = ExecutableFolder() + QStringLiteral("/demo");
+    if (!QFileInfo(folder).isDir())
+        return;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder) + (path.isEmpty() ? QByteArray() : ":" + path));
 }
 
 } // namespace
@@ -288,8 +298,10 @@ std::unique_ptr<TDemoNetwork> StartDemoNetwork(const QString& simulatorProgram)
     EnterNamespaces();
     PrepareNetnsFolder();
     BuildNetwork();
+    PutConverterStandInOnPath();
     return std::make_unique<TLinuxDemoNetwork>(
-        simulatorProgram.isEmpty() ? SimulatorBesideExecutable() : simulatorProgram);
+        simulatorProgram.isEmpty() ? ExecutableFolder() + QStringLiteral("/dovrel-devsim")
+                                   : simulatorProgram);
 }
 
 } // namespace Demo
