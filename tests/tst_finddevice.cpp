@@ -162,6 +162,8 @@ private slots:
     void saveList();
     void saveListFromMainWindow();
     void addressesSearchedAndKept();
+    void ownAddressNamedOnce_data();
+    void ownAddressNamedOnce();
     void badAddressesRefused();
     void sharedAddressMarked();
 
@@ -889,7 +891,7 @@ void tst_FindDevice::emptyListSaysWhere()
 void tst_FindDevice::failingAdapterNamed_data()
 {
     QTest::addColumn<bool>("deviceOnFirst");
-    QTest::addRow("in the tooltip of the rows found through the others") << true;
+    QTest::addRow("below the rows found through the others") << true;
     QTest::addRow("in the empty list's text") << false;
 }
 
@@ -910,10 +912,13 @@ void tst_FindDevice::failingAdapterNamed()
     const QString found = "adapter " + m_bed->adapterName(0) + " (10.77.0.1/16).";
     if (deviceOnFirst) {
         QCOMPARE(Column(*window, IPColumn), QStringList{"10.77.0.2"});
-        QCOMPARE(window->ListView->item(0, MACColumn)->toolTip(),
-                 "Found through " + found + "\n" + failure);
+        // The failure is said once, below the rows, not in every row's tooltip.
+        QCOMPARE(window->ListView->item(0, MACColumn)->toolTip(), "Found through " + found);
+        QVERIFY(window->lSearchNotes->isVisibleTo(window.get()));
+        QCOMPARE(window->lSearchNotes->text(), failure);
     } else {
         QCOMPARE(window->ListView->rowCount(), 0);
+        QVERIFY(!window->lSearchNotes->isVisibleTo(window.get()));
         QCOMPARE(EmptyListText(*window),
                  "No device answered through " + found + "\n" + FirewallLine + "\n" + failure);
     }
@@ -946,6 +951,41 @@ void tst_FindDevice::SearchAddresses(TfFindDevice& window, const QString& line)
             dialog->bCancel->click();
     });
     window.bTargets->click();
+}
+
+void tst_FindDevice::ownAddressNamedOnce_data()
+{
+    QTest::addColumn<bool>("withDevice");
+    QTest::addRow("below the rows") << true;
+    QTest::addRow("over the empty list") << false;
+}
+
+// This computer's own address among the search addresses is named as such, once, and not taken
+// for a computer that answers ICMP echo.
+void tst_FindDevice::ownAddressNamedOnce()
+{
+    QFETCH(bool, withDevice);
+    REQUIRE_ISOLATED_NETWORK();
+    QFile::remove(SettingsPath());
+    QVERIFY(StartBed(withDevice ? QList<TSimDevice>{DeviceAt(QStringLiteral("10.77.0.2"), "near")}
+                                : QList<TSimDevice>{}));
+    auto window = OpenWindow();
+    SearchAddresses(*window, QStringLiteral("10.77.0.1"));
+    const QString own = QStringLiteral(
+        "10.77.0.1 is an address of this computer, not of a device: it was not asked.");
+    QCOMPARE(window->ListView->rowCount(), withDevice ? 1 : 0);
+    if (withDevice) {
+        QCOMPARE(window->lSearchNotes->text(), own);
+        QVERIFY(!window->ListView->item(0, IPColumn)->toolTip().contains(own));
+    } else {
+        QVERIFY2(EmptyListText(*window).contains(own), qPrintable(EmptyListText(*window)));
+    }
+    const QString shown = window->lSearchNotes->text() + EmptyListText(*window);
+    QVERIFY2(!shown.contains(QLatin1String("ICMP echo")) &&
+                 !shown.contains(QLatin1String("answered at 10.77.0.1")),
+             qPrintable(shown));
+    QCOMPARE(shown.count(own), 1);
+    QFile::remove(SettingsPath());
 }
 
 // The addresses given in the dialog are searched at once, kept in dvl.ini and searched by the

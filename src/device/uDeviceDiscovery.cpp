@@ -73,10 +73,10 @@ bool Stopped(const TStopRequest& stopRequested)
 // The single targets that no device answers at, each tried with ICMP echo until a stop request.
 QList<TSilentTarget> SilentTargets(const QList<TSearchTarget>& targets,
                                    const QList<TTargetFailure>& failures,
-                                   const QList<TXPortdef>& devices,
+                                   const QList<TXPortdef>& devices, const QStringList& own,
                                    const TStopRequest& stopRequested)
 {
-    QSet<QString> answered;
+    QSet<QString> answered(own.cbegin(), own.cend());
     for (const TXPortdef& device : devices)
         answered.insert(device.IP);
     for (const TTargetFailure& failure : failures)
@@ -193,7 +193,14 @@ int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScop
         throw EDovrelError(failures.first().Error);
     // The broadcast goes out again while its tries last, where it went out at first.
     int broadcasts = scope.Broadcast && !broadcastFailed ? 1 : Tries.Tries;
-    TTargetSender targets(ports, scope.Targets, HexToBytes(DiscoveryRequest), DevicePort);
+    // This computer's own addresses among the targets would only ask this computer itself. A
+    // single one is named; one inside a network or range is left out as its silent neighbours are.
+    const QList<quint32> own = OwnAddresses();
+    for (const TSearchTarget& target : scope.Targets) {
+        if (!target.Range && own.contains(target.First))
+            outcome.OwnTargets.append(QHostAddress(target.First).toString());
+    }
+    TTargetSender targets(ports, scope.Targets, HexToBytes(DiscoveryRequest), DevicePort, own);
     // A network reached through two adapters answers both broadcasts alike: its rows belong to
     // the adapter whose copy of a reply came first. A device heard by broadcast may answer its
     // address as well; it is listed as the broadcast found it, whichever copy came first, so that
@@ -303,8 +310,8 @@ std::optional<TSearchOutcome> SearchDevices(TAdapterPorts& ports, const TTypeNam
     for (int n = 1; n <= count; ++n)
         outcome.Devices.append((*table)[n]);
     outcome.Unpinned = ports.UnpinnedAdapters();
-    outcome.Silent =
-        SilentTargets(scope.Targets, outcome.TargetFailures, outcome.Devices, stopRequested);
+    outcome.Silent = SilentTargets(scope.Targets, outcome.TargetFailures, outcome.Devices,
+                                   outcome.OwnTargets, stopRequested);
     if (Stopped(stopRequested))
         return std::nullopt;
     return outcome;

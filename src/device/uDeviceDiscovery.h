@@ -63,6 +63,9 @@ struct TSearchOutcome
     TSearchScope Scope;
     QList<TTargetFailure> TargetFailures;
     QList<TSilentTarget> Silent;
+    // The single targets that are addresses of this computer's own. No request goes to those, nor
+    // to its addresses inside a network or range.
+    QStringList OwnTargets;
 };
 
 // Asked while a search runs; true ends it early. An unset one never does.

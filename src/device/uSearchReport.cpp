@@ -91,6 +91,11 @@ QStringList TargetLines(const TSearchOutcome& outcome)
         lines.append(QStringLiteral("Could not send to %1%2: %3")
                          .arg(failure.Target, count, OneLine(failure.Error)));
     }
+    for (const QString& own : outcome.OwnTargets) {
+        lines.append(QStringLiteral("%1 is an address of this computer, not of a device: it was "
+                                    "not asked.")
+                         .arg(own));
+    }
     for (const TSilentTarget& silent : outcome.Silent) {
         lines.append(
             silent.AnswersEcho
@@ -138,10 +143,13 @@ QStringList NoDeviceLines(const TSearchOutcome& outcome)
     QStringList lines;
     if (outcome.Scope.Broadcast)
         lines.append(NoBroadcastAnswerLine(outcome));
-    if (!outcome.Scope.Targets.isEmpty()) {
-        QStringList targets;
-        for (const TSearchTarget& target : outcome.Scope.Targets)
+    // An address of this computer's own was not asked: TargetLines names it.
+    QStringList targets;
+    for (const TSearchTarget& target : outcome.Scope.Targets) {
+        if (target.Range || !outcome.OwnTargets.contains(target.Text))
             targets.append(target.Text);
+    }
+    if (!targets.isEmpty()) {
         lines.append(
             QStringLiteral("No device answered at %1.").arg(targets.join(QStringLiteral(", "))));
     }

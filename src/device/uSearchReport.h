@@ -33,8 +33,9 @@ QStringList DeviceNoteLines(const TXPortdef& entry);
 QString FoundByName(TFoundBy foundBy);
 // One line for each adapter through which a broadcast could not be sent, with the error.
 QStringList FailureLines(const QList<TAdapter>& adapters, const QList<TAdapterFailure>& failures);
-// One line for each target to which the request could not be sent, and for each single target
-// that no device answered at: whether it answered ICMP echo instead.
+// One line for each target to which the request could not be sent, for each address of this
+// computer's own among the targets (not asked), and for each single target that no device
+// answered at: whether it answered ICMP echo instead.
 QStringList TargetLines(const TSearchOutcome& outcome);
 // Why the list is empty: the adapters searched (or that there was none to search), the targets,
 // and the port the replies come to.

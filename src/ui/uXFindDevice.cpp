@@ -71,6 +71,7 @@ TfFindDevice::TfFindDevice(const QString& settingsFilePath, const QString& docum
     setupUi(this);
     for (QPushButton* button : {btnNotFound, bSelect, bCancel})
         m_designButtonLeft.append(button->x());
+    m_designNotesWidth = lSearchNotes->width();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // The design size is the smallest; an operator with many devices makes it larger.
     setMinimumSize(size());
@@ -235,11 +236,25 @@ void TfFindDevice::resizeEvent(QResizeEvent* event)
     // button stays halfway between them.
     const int grown = width() - minimumWidth();
     const QList<QPushButton*> moving{btnNotFound, bSelect, bCancel};
+    lSearchNotes->resize(m_designNotesWidth + grown, lSearchNotes->height());
     for (qsizetype i = 0; i < moving.size(); ++i) {
         QPushButton* button = moving.at(i);
         button->move(m_designButtonLeft.at(i) + (button == btnNotFound ? grown / 2 : grown),
                      button->y());
     }
+}
+
+void TfFindDevice::ShowSearchNotes(const QStringList& lines)
+{
+    // Two lines fit below the buttons; the whole text is the label's tooltip.
+    const QString shown = lines.size() <= 2 ? lines.join(QLatin1Char('\n'))
+                                            : lines.first() + QStringLiteral("\n... and %1 more "
+                                                                             "(point here to read "
+                                                                             "them)")
+                                                                  .arg(lines.size() - 1);
+    lSearchNotes->setText(shown);
+    lSearchNotes->setToolTip(lines.join(QLatin1Char('\n')));
+    lSearchNotes->setVisible(!lines.isEmpty());
 }
 
 void TfFindDevice::FitColumns()
@@ -338,8 +353,8 @@ void TfFindDevice::FillList(const TDeviceSearchResult& result)
     for (const TSearchedDevice& device : result.Devices) {
         const QString key = RowKey(DeviceRowTexts(device.Entry));
         m_rowDevices.insert(key, device.Entry);
-        m_rowMarks.insert(key, {(device.Notes + result.Failures).join(QLatin1Char('\n')),
-                                device.Warning, device.Entry.FoundBy == TFoundBy::Address});
+        m_rowMarks.insert(key, {device.Notes.join(QLatin1Char('\n')), device.Warning,
+                                device.Entry.FoundBy == TFoundBy::Address});
     }
     // The operator's choice outlives the refill while that device still answers.
     const std::optional<TDeviceKey> marked = MarkedDevice();
@@ -347,8 +362,10 @@ void TfFindDevice::FillList(const TDeviceSearchResult& result)
     ListView->setRowCount(count);
     for (int row = 0; row < count; ++row)
         SetRowTexts(row, DeviceRowTexts(result.Devices.at(row).Entry));
+    // What the search could not reach is said once: over the empty list, or below the rows.
     m_emptyList->setText((result.NoDevice + result.Failures).join(QLatin1Char('\n')));
     m_emptyList->setVisible(count == 0);
+    ShowSearchNotes(count > 0 ? result.Failures : QStringList());
     if (m_sortChosen)
         SortList();
     const int markedRow = marked ? RowOf(*marked) : -1;

@@ -97,6 +97,8 @@ private:
     void FillList(const TDeviceSearchResult& result);
     void SortList();
     void FitColumns();
+    // The notes about what the search could not reach, once, below the rows.
+    void ShowSearchNotes(const QStringList& lines);
     // What a column's caption needs, beside the sort arrow once that shows.
     int CaptionWidth(int column) const;
     QStringList RowTexts(int row) const;
@@ -106,6 +108,7 @@ private:
     const QString m_documentsFolder;
     // Where the buttons that follow the window's right edge stand at the design size.
     QList<int> m_designButtonLeft;
+    int m_designNotesWidth = 0;
     // Its type names are those of the window's creation; every search makes its own sockets.
     std::optional<TDeviceSearchJob> m_search;
     // What the searches send to besides the broadcast, and the line they were read from.

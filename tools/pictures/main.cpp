@@ -85,7 +85,8 @@ struct TStep
 class TPictures : public QObject
 {
 public:
-    TPictures(TfDovrel& main, QString folder) : m_main(main), m_folder(std::move(folder))
+    TPictures(TfDovrel& main, QString folder, QString settingsPath)
+        : m_main(main), m_folder(std::move(folder)), m_settingsPath(std::move(settingsPath))
     {
         m_steps = steps();
         connect(&m_timer, &QTimer::timeout, this, &TPictures::poll);
@@ -188,6 +189,14 @@ private:
             window->findChild<QLineEdit*>(QStringLiteral("eTargets"))
                 ->setText(QStringLiteral("10.2.0.0/24 10.3.0.10-10.3.0.60 10.4.0.7"));
         };
+        // The program's own address and one where nothing answers, as stored search addresses:
+        // the window says once, below its rows, what it did not ask and what did not answer.
+        const auto storeTargets = [this](QWidget*) {
+            TSettingsFile settings = TSettingsFile::Load(m_settingsPath);
+            settings.WriteString(QStringLiteral("FindDevice"), QStringLiteral("Targets"),
+                                 Demo::ProgramAddress + QStringLiteral(" 10.2.0.7"));
+            settings.Save(m_settingsPath, nullptr);
+        };
         const QString none;
         const QString find = QStringLiteral("fFindDevice");
         const QString changeIP = QStringLiteral("fChangeIP");
@@ -215,6 +224,8 @@ private:
             {QStringLiteral("fSearchTargets"),
              then(typeTargets, then(save("search-addresses.png"), reject)), true},
             {find, reject},
+            {none, then(storeTargets, open(&TfDovrel::BtnFindDeviceClick))},
+            {find, then(selectFirst, then(save("find-device-notes.png"), reject))},
         };
     }
 
@@ -310,6 +321,7 @@ private:
 
     TfDovrel& m_main;
     QString m_folder;
+    QString m_settingsPath;
     QList<TStep> m_steps;
     qsizetype m_step = 0;
     QTimer m_timer;
@@ -399,7 +411,7 @@ int main(int argc, char* argv[])
     main.EdtFrom->setText(main.FSourceFolder);
     main.setWindowTitle(main.windowTitle() + Demo::CaptionSuffix);
     main.show();
-    TPictures pictures(main, folder);
+    TPictures pictures(main, folder, SettingsFilePath(programPath));
     pictures.start();
     application.exec();
     return pictures.failures() == 0 ? 0 : 1;
