@@ -2,6 +2,7 @@
 #include "ipassign/uAddressChange.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
+#include "util/uWaits.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -64,6 +65,7 @@ private slots:
     void run();
     void verifiedOverLossyLink();
     void notStarted();
+    void questionTimeLeftOut();
 
 private:
     std::unique_ptr<TDeviceBed> m_bed;
@@ -228,6 +230,32 @@ void tst_AddressChange::verifiedOverLossyLink()
 
     QVERIFY2(result.Succeeded(), qPrintable(result.ReportText()));
     QCOMPARE(m_bed->addressesOf(Taking), QStringList{request.NewIP});
+}
+
+// The seconds that a question waits for the operator are no part of the change's.
+void tst_AddressChange::questionTimeLeftOut()
+{
+    TAddressChangeRequest request;
+    request.MAC = QByteArray::fromHex(m_bed->device(0).mac.toLatin1().replace('-', ""));
+    request.NewIP = QStringLiteral("10.99.0.5");
+    TAddressChangeReport report = TRecordingChange().Report();
+    double asked = 0;
+    report.Confirm = [&asked](const QString&) {
+        const TStopWatch open;
+        QTest::qSleep(300);
+        asked = open.ElapsedSeconds();
+        return false;
+    };
+    TAdapterPorts ports;
+    const TStopWatch whole;
+
+    const TAddressChangeResult result = TAddressChangeJob(ports, report).Run(request);
+
+    QCOMPARE(result.End, TAddressChangeResult::Declined);
+    QVERIFY(asked > 0);
+    QVERIFY2(result.Seconds >= 0 && result.Seconds + asked <= whole.ElapsedSeconds(),
+             qPrintable(QStringLiteral("%1 + %2").arg(result.Seconds).arg(asked)));
+    QCOMPARE(result.Record.Seconds, result.Seconds);
 }
 
 void tst_AddressChange::notStarted()

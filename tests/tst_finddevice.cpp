@@ -15,6 +15,8 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
@@ -162,6 +164,8 @@ private slots:
     void saveList();
     void saveListFromMainWindow();
     void addressesSearchedAndKept();
+    void longSearchShowsProgress_data();
+    void longSearchShowsProgress();
     void ownAddressNamedOnce_data();
     void ownAddressNamedOnce();
     void badAddressesRefused();
@@ -951,6 +955,54 @@ void tst_FindDevice::SearchAddresses(TfFindDevice& window, const QString& line)
             dialog->bCancel->click();
     });
     window.bTargets->click();
+}
+
+void tst_FindDevice::longSearchShowsProgress_data()
+{
+    QTest::addColumn<bool>("atCreation");
+    QTest::addRow("Search again, over the window") << false;
+    QTest::addRow("the searches at creation, before the window shows") << true;
+}
+
+// A search that lasts (here the echo to a silent address) shows what it searches, and Cancel
+// stops it: the list keeps what it had, and the search's notes do not come.
+void tst_FindDevice::longSearchShowsProgress()
+{
+    QFETCH(bool, atCreation);
+    REQUIRE_ISOLATED_NETWORK();
+    QFile::remove(SettingsPath());
+    QVERIFY(StartBed({DeviceAt(QStringLiteral("10.77.0.2"), "near")}));
+    QString shown;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&shown] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(widget);
+            if (!progress || progress->objectName() != "fSearching" || !progress->isVisible())
+                continue;
+            shown = progress->labelText();
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+        }
+    });
+    watch.start(50);
+    const QString silent = QStringLiteral("10.77.0.9");
+    std::unique_ptr<TfFindDevice> window;
+    if (atCreation) {
+        TSettingsFile settings;
+        settings.WriteString("FindDevice", "Targets", silent);
+        QVERIFY(settings.Save(SettingsPath(), nullptr));
+        window = OpenWindow();
+    } else {
+        window = OpenWindow();
+        QCOMPARE(window->ListView->rowCount(), 1);
+        SearchAddresses(*window, silent);
+    }
+    watch.stop();
+    QCOMPARE(shown, "Searching for devices through " + m_bed->adapterName(0) +
+                        " (10.77.0.1/16) and at 1 address ...");
+    // Stopped in its echo to the silent address, the search's rows never came.
+    QCOMPARE(window->ListView->rowCount(), atCreation ? 0 : 1);
+    QVERIFY(!window->lSearchNotes->isVisibleTo(window.get()));
+    QFile::remove(SettingsPath());
 }
 
 void tst_FindDevice::ownAddressNamedOnce_data()

@@ -138,6 +138,26 @@ QString NoBroadcastAnswerLine(const TSearchOutcome& outcome)
 
 } // namespace
 
+QString SearchingText(const QList<TAdapter>& adapters, const QList<TSearchTarget>& targets)
+{
+    QStringList through;
+    for (const TAdapter& adapter : adapters)
+        through.append(AdapterText(adapter));
+    QString text = QStringLiteral("Searching for devices");
+    if (!through.isEmpty())
+        text += QStringLiteral(" through ") + through.join(QStringLiteral(", "));
+    // This computer's own addresses are not asked.
+    QList<quint32> asked = TargetAddresses(targets);
+    const QList<quint32> own = OwnAddresses();
+    asked.removeIf([&own](quint32 address) { return own.contains(address); });
+    const qsizetype addresses = asked.size();
+    if (addresses > 0) {
+        text += addresses == 1 ? QStringLiteral(" and at 1 address")
+                               : QStringLiteral(" and at %1 addresses").arg(addresses);
+    }
+    return text + QStringLiteral(" ...");
+}
+
 QStringList NoDeviceLines(const TSearchOutcome& outcome)
 {
     QStringList lines;

@@ -117,8 +117,25 @@ TAddressChangeResult AddressChangeNotStarted(const TAddressChangeRequest& reques
     return result;
 }
 
+namespace {
+
+// The same report, its questions adding the seconds they wait for the operator to boxSeconds.
+TAddressChangeReport TimingQuestions(const TAddressChangeReport& report, double& boxSeconds)
+{
+    TAddressChangeReport timing = report;
+    timing.Confirm = [confirm = report.Confirm, &boxSeconds](const QString& question) {
+        const TStopWatch open;
+        const bool yes = confirm(question);
+        boxSeconds += open.ElapsedSeconds();
+        return yes;
+    };
+    return timing;
+}
+
+} // namespace
+
 TAddressChangeJob::TAddressChangeJob(TAdapterPorts& ports, const TAddressChangeReport& report)
-    : m_ports(ports), m_report(report)
+    : m_ports(ports), m_report(TimingQuestions(report, m_boxSeconds))
 {
 }
 
@@ -126,6 +143,7 @@ TAddressChangeResult TAddressChangeJob::Run(const TAddressChangeRequest& request
 {
     TAddressChangeResult result;
     result.Started = QDateTime::currentDateTime();
+    m_boxSeconds = 0;
     const TStopWatch watch;
     result.IP = DottedDecimalIP(request.NewIP);
     result.MAC = request.MAC;
@@ -135,7 +153,8 @@ TAddressChangeResult TAddressChangeJob::Run(const TAddressChangeRequest& request
         result.End = TAddressChangeResult::Error;
         result.Text = ErrorText(error);
     }
-    result.Seconds = watch.ElapsedSeconds();
+    // The operator's time at a question is no part of the change's.
+    result.Seconds = watch.ElapsedSeconds() - m_boxSeconds;
     result.Record = ChangeRecord(result);
     return result;
 }

@@ -154,6 +154,8 @@ private:
     void AwaitDevice(const TAddressChangeRequest& request, TAddressChangeResult& result);
 
     TAdapterPorts& m_ports;
+    // The seconds that the questions of a run waited for the operator.
+    double m_boxSeconds = 0;
     const TAddressChangeReport m_report;
     TDeviceAnswerWait m_wait;
 };

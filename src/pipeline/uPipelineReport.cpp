@@ -1,5 +1,7 @@
 #include "pipeline/uPipelineReport.h"
 
+#include "util/uWaits.h"
+
 TPipelineReport KeepingLastLine(const TPipelineReport& report, QString& lastLine)
 {
     TPipelineReport keeping = report;
@@ -9,4 +11,15 @@ TPipelineReport KeepingLastLine(const TPipelineReport& report, QString& lastLine
         line(text);
     };
     return keeping;
+}
+
+TPipelineReport TimingBoxes(const TPipelineReport& report, double& boxSeconds)
+{
+    TPipelineReport timing = report;
+    timing.ErrorBox = [box = report.ErrorBox, &boxSeconds](const QString& text) {
+        const TStopWatch open;
+        box(text);
+        boxSeconds += open.ElapsedSeconds();
+    };
+    return timing;
 }

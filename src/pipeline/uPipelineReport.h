@@ -24,3 +24,6 @@ struct TPipelineReport
 // The same report, keeping the last line that said something in lastLine: the report's last word
 // on the job, for its result.
 TPipelineReport KeepingLastLine(const TPipelineReport& report, QString& lastLine);
+// The same report, its error boxes adding the seconds they stay open to boxSeconds: the
+// operator's time, which a job's duration leaves out.
+TPipelineReport TimingBoxes(const TPipelineReport& report, double& boxSeconds);

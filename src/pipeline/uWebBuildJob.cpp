@@ -12,7 +12,7 @@
 TWebBuildJob::TWebBuildJob(const QString& programFolder, const TWebBuildTimings& timings,
                            const TPipelineReport& report)
     : m_programFolder(programFolder), m_timings(timings),
-      m_report(KeepingLastLine(report, m_lastLine))
+      m_report(KeepingLastLine(TimingBoxes(report, m_boxSeconds), m_lastLine))
 {
 }
 
@@ -24,6 +24,7 @@ TWebBuildResult TWebBuildJob::Run(const TWebBuildRequest& request)
     result.Started = QDateTime::currentDateTime();
     const TStopWatch watch;
     m_lastLine.clear();
+    m_boxSeconds = 0;
     m_reason.clear();
     try {
         result.Status = Build(request, result.WebFile);
@@ -37,7 +38,7 @@ TWebBuildResult TWebBuildJob::Run(const TWebBuildRequest& request)
     // A failed build names no file, so an upload does not send it.
     if (result.Status != TWebBuildStatus::Ok)
         result.WebFile.clear();
-    result.Seconds = watch.ElapsedSeconds();
+    result.Seconds = watch.ElapsedSeconds() - m_boxSeconds;
     result.Record = Record(result);
     return result;
 }

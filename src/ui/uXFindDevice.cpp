@@ -2,12 +2,14 @@
 
 #include "device/uAdapters.h"
 #include "device/uDeviceList.h"
+#include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
 #include "ipassign/uAddressChange.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
 #include "ui/uFormStyle.h"
+#include "ui/uSearchProgress.h"
 #include "ui/uXSearchTargets.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
@@ -45,6 +47,17 @@ const QString TargetsKey = QStringLiteral("Targets");
 
 // Between the two searches at creation, so that slow devices can answer the second time.
 const int SecondSearchPause = 500;
+
+// The adapters a search will take, for the sign of it; the search itself reports when there are
+// none to be had.
+QList<TAdapter> SearchAdaptersOrNone()
+{
+    try {
+        return SearchAdapters();
+    } catch (const EDovrelError&) {
+        return {};
+    }
+}
 
 // Rows of equal texts are one device's: they get one mark.
 QString RowKey(const QStringList& texts)
@@ -152,12 +165,17 @@ void TfFindDevice::FormCreate()
     m_search.emplace(m_settingsFilePath);
     LoadTargets();
     const TWaitCursor wait;
+    // One sign for both searches and the pause between them, over the window that opens this one.
+    TSearchProgress progress(parentWidget(), SearchingText(SearchAdaptersOrNone(), m_targets));
+    m_progress = &progress;
+    const auto forget = qScopeGuard([this] { m_progress = nullptr; });
     // A failed search is reported here, so the window still opens with what it has.
-    ReportErrors([this] {
+    ReportErrors([this, &progress] {
         if (!Search())
             return;
-        RunOffThread([] { QThread::msleep(SecondSearchPause); }, false);
-        Search();
+        RunOffThread([] { QThread::msleep(SecondSearchPause); }, true);
+        if (!progress.Cancelled())
+            Search();
     });
 }
 
@@ -334,9 +352,15 @@ void TfFindDevice::bSearchClick()
 bool TfFindDevice::Search()
 {
     const TWaitCursor wait;
-    const TDeviceSearchRequest request{TSearchScope{true, m_targets}, std::nullopt, {}};
+    std::optional<TSearchProgress> own;
+    if (!m_progress)
+        own.emplace(this, SearchingText(SearchAdaptersOrNone(), m_targets));
+    TSearchProgress& progress = m_progress ? *m_progress : *own;
+    const TDeviceSearchRequest request{TSearchScope{true, m_targets}, std::nullopt,
+                                       progress.StopRequest()};
     TDeviceSearchResult result;
-    RunOffThread([&] { result = m_search->Run(request); }, false);
+    // The operator's input reaches only the progress window's Cancel meanwhile.
+    RunOffThread([&] { result = m_search->Run(request); }, true);
     if (result.End == TDeviceSearchResult::Failed)
         Dialogs().Error(result.Error);
     if (result.End != TDeviceSearchResult::Searched)

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLabel;
+class TSearchProgress;
 
 // The list of the devices that the search found, from which the operator picks one. Creating
 // the window runs the search; it closes with 1 (use the device), 6 (change its address),
@@ -109,6 +110,8 @@ private:
     // Where the buttons that follow the window's right edge stand at the design size.
     QList<int> m_designButtonLeft;
     int m_designNotesWidth = 0;
+    // The sign of the searches at creation, while they run.
+    TSearchProgress* m_progress = nullptr;
     // Its type names are those of the window's creation; every search makes its own sockets.
     std::optional<TDeviceSearchJob> m_search;
     // What the searches send to besides the broadcast, and the line they were read from.

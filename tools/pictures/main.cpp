@@ -225,6 +225,8 @@ private:
              then(typeTargets, then(save("search-addresses.png"), reject)), true},
             {find, reject},
             {none, then(storeTargets, open(&TfDovrel::BtnFindDeviceClick))},
+            // The echo to the silent address makes the search last: its sign shows meanwhile.
+            {QStringLiteral("fSearching"), save("find-device-searching.png"), true},
             {find, then(selectFirst, then(save("find-device-notes.png"), reject))},
         };
     }
