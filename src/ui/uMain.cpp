@@ -38,8 +38,8 @@ const int MemoStartedMark = 1;
 
 TfDovrel::TfDovrel(const QString& programFolder, const TApplicationFolders& folders,
                    QWidget* parent)
-    : QMainWindow(parent), m_programFolder(programFolder), m_historyFolder(folders.DataFolder),
-      m_documentsFolder(folders.DocumentsFolder)
+    : QMainWindow(parent), m_programFolder(programFolder), m_helpFolder(programFolder),
+      m_historyFolder(folders.DataFolder), m_documentsFolder(folders.DocumentsFolder)
 {
 
     setupUi(this);
@@ -253,9 +253,14 @@ void TfDovrel::MMHelpReadmeCZClick()
     OpenHelpFile(QStringLiteral("dvlcz.htm"));
 }
 
+void TfDovrel::SetHelpFolder(const QString& folder)
+{
+    m_helpFolder = folder;
+}
+
 void TfDovrel::OpenHelpFile(const QString& fileName)
 {
-    const QString path = m_programFolder + fileName;
+    const QString path = m_helpFolder + fileName;
     if (Dialogs().OpenDocument(path))
         return;
     InfoAdd(QString());

@@ -38,6 +38,9 @@ public:
     int RGRewriteItemIndex() const;
     void InfoAdd(const QString& line);
     void OpenHelpFile(const QString& fileName);
+    // The help pages are in the program folder unless they are set apart, as an installed
+    // copy's are; folder ends with a separator.
+    void SetHelpFolder(const QString& folder);
 
     void FormCreate();
     void FormDestroy();
@@ -91,6 +94,7 @@ private:
     QString SettingsPath() const;
 
     const QString m_programFolder;
+    QString m_helpFolder;
     const QString m_historyFolder;
     const QString m_documentsFolder;
     std::unique_ptr<THistory> m_history;
