@@ -287,20 +287,21 @@ void tst_Upload::restartDecidesRecord_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<QString>("outcome");
+    // The memo's verdict, and the history's word on why, which for a failure is its reason.
+    QTest::addColumn<QString>("verdict");
     QTest::addColumn<QString>("message");
+    const QString success = QStringLiteral("Web upload successful.");
     const QString uncertain = QStringLiteral(
         "It is possible to writting process was successful. Please, check your device web site, "
         "if upload was procceed correctly.");
-    QTest::addRow("landed, the device answers: ok") << DeviceIp << true << "ok"
-                                                    << "Web upload successful.";
+    QTest::addRow("landed, the device answers: ok")
+        << DeviceIp << true << "ok" << success << success;
     QTest::addRow("landed, the device stays silent: a restart time-out, still a success")
-        << DeviceIp << false << "restart_timeout"
-        << "Web upload successful.";
+        << DeviceIp << false << "restart_timeout" << success << success;
     QTest::addRow("transfer timed out, the device answers: failed, though it may have landed")
-        << SilentIp << true << "failed" << uncertain;
+        << SilentIp << true << "failed" << uncertain << "transfer time-out";
     QTest::addRow("transfer timed out, the device falls silent: taken for its restart")
-        << SilentIp << false << "restart_timeout"
-        << "Web upload successful.";
+        << SilentIp << false << "restart_timeout" << success << success;
 }
 
 void tst_Upload::restartDecidesRecord()
@@ -308,6 +309,7 @@ void tst_Upload::restartDecidesRecord()
     QFETCH(QString, ip);
     QFETCH(bool, answered);
     QFETCH(QString, outcome);
+    QFETCH(QString, verdict);
     QFETCH(QString, message);
     REQUIRE_ISOLATED_NETWORK();
     if (ip == DeviceIp)
@@ -321,7 +323,7 @@ void tst_Upload::restartDecidesRecord()
     EchoAnswered(answered);
     m_window->BtnUploadWebClick();
     const QStringList lines = InfoLines();
-    QCOMPARE(lines.value(lines.size() - 2), message);
+    QCOMPARE(lines.value(lines.size() - 2), verdict);
     const QList<TOperationRecord> records = THistory(data.path()).Read();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.at(0).Outcome, outcome);
