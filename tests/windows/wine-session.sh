@@ -264,10 +264,13 @@ PY
 check_trailing_quote() {
     cli_ok upload-fw --check --ip 192.168.1.53 "Z:${BED//\//\\}\\file-X5\""
     grep -q "Checked: nothing was sent." "$BED/out" || fail "the file with its quote: $(cat "$BED/out" "$BED/err")"
-    mkdir -p "$PROGRAM/pages"
+    # The folder goes again with what the build made, so that the program folder is the ZIP's.
+    local status=0 cob=
+    [ -e "$PROGRAM/cob" ] || cob="$PROGRAM/cob"
+    mkdir "$PROGRAM/pages"
     echo '<html></html>' >"$PROGRAM/pages/index.htm"
-    local status=0
     cli build --source 'pages"' || status=$?
+    rm -rf "$PROGRAM/pages" ${cob:+"$cob"}
     if [ "$status" = 2 ] || grep -q "no such folder" "$BED/err"; then
         fail "build --source with its quote ended with $status: $(cat "$BED/err")"
     fi
