@@ -63,6 +63,7 @@ private slots:
 
     void run_data();
     void run();
+    void verifiedOverLossyLink();
     void notStarted();
     void questionTimeLeftOut();
 
@@ -115,7 +116,8 @@ void tst_AddressChange::run_data()
     QTest::addRow("the device keeps its address: failed, saying where it answers")
         << int(Keeping) << "10.77.0.61" << true << true << false << true << R::Sent << "failed"
         << "The command was sent, but the device did not answer at 10.77.0.61 within 15 s. It "
-           "still answers at @1, so it did not take the new address."
+           "still answers at @1, so it did not take the new address. The command was sent 6 "
+           "times, as the device still answered at @1."
         << 0 << true;
     QTest::addRow("an address in use, answered No: nothing sent")
         << int(Taking) << "@1" << true << true << false << true << R::Declined << "failed"
@@ -208,6 +210,26 @@ void tst_AddressChange::run()
     // The wait for the device is told when it begins and ends; a change not sent has none.
     QCOMPARE(report.Events.contains("waiting " + newIP),
              verify && end == TAddressChangeResult::Sent);
+}
+
+// One datagram in five lost each way, the command among them: it goes out again while the device
+// still answers at its old address, and the change is seen.
+void tst_AddressChange::verifiedOverLossyLink()
+{
+    QVERIFY2(m_bed->setLoss(20), qPrintable(m_bed->error()));
+    const TSimDevice sim = m_bed->device(Taking);
+    TAddressChangeRequest request;
+    request.MAC = QByteArray::fromHex(sim.mac.toLatin1().replace('-', ""));
+    request.OldIP = sim.ip;
+    request.AnswersBroadcast = true;
+    request.NewIP = QStringLiteral("10.77.0.60");
+    TRecordingChange report;
+    TAdapterPorts ports;
+
+    const TAddressChangeResult result = TAddressChangeJob(ports, report.Report()).Run(request);
+
+    QVERIFY2(result.Succeeded(), qPrintable(result.ReportText()));
+    QCOMPARE(m_bed->addressesOf(Taking), QStringList{request.NewIP});
 }
 
 // The seconds that a question waits for the operator are no part of the change's.

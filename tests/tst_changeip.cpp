@@ -1031,10 +1031,13 @@ void tst_ChangeIP::deviceKeepsOldAddress()
                : QRegularExpression::escape(
                      "The command was sent, but the device did not answer at 10.77.0.61 within "
                      "15 s.\nIt still answers at " +
-                     device.ip + ", so it did not take the new address.");
+                     device.ip + ", so it did not take the new address. The command was sent 6 " +
+                     "times, as the device still answered at " + device.ip + ".");
     const QString text = m_dialogs->Shown().first().Text;
     QVERIFY2(text.contains(QRegularExpression("^" + answer + "$")), qPrintable(text));
-    QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003D " + device.ip});
+    // Sent again while the device answered where it was, until the wait was over.
+    const int sent = cancel ? 1 : 1 + CommandResends;
+    QTRY_COMPARE(m_bed->ipSetupLog(), QStringList(sent, IPSetupHead + "00020A4D003D " + device.ip));
     // The wait counted its seconds down from the whole 15, through to its last ones.
     QStringList counts;
     for (const int seconds : left)

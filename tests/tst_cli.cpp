@@ -256,8 +256,9 @@ void tst_Cli::findJson()
     QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(run.Out.join('\n')));
     QVERIFY(document.isArray());
     QJsonArray devices = document.array();
-    QCOMPARE(devices.size(), 3);
-    const QJsonObject last = devices.takeAt(2).toObject();
+    // The device that answers twice is one device.
+    QCOMPARE(devices.size(), 2);
+    const QJsonObject last = devices.takeAt(1).toObject();
     QCOMPARE(last["ip"].toString(), m_bed->device(1).ip);
     // What the search could not learn is null, not the table's "N/A".
     QVERIFY2(last["firmware"].isNull(), qPrintable(run.Out.join('\n')));
@@ -712,7 +713,9 @@ void tst_Cli::setIPDeviceKeepsOldAddress()
     QCOMPARE(run.Err, QStringList({"The command was sent, but the device did not answer at "
                                    "10.77.0.60 within 15 s.",
                                    "It still answers at " + device.ip +
-                                       ", so it did not take the new address."}));
+                                       ", so it did not take the new address. The command was "
+                                       "sent 6 times, as the device still answered at " +
+                                       device.ip + "."}));
 }
 
 void tst_Cli::setIPOutsideNetworks_data()

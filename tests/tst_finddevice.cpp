@@ -40,18 +40,6 @@ enum TColumn
     DescriptionColumn
 };
 
-TSimDevice Device(int type, int major, int minor, int build, int subtype, const QByteArray& text)
-{
-    TSimDevice device;
-    device.type = type;
-    device.major = major;
-    device.minor = minor;
-    device.build = build;
-    device.subtype = subtype;
-    device.description = text;
-    return device;
-}
-
 TSimDevice DeviceAt(const QString& ip, const QByteArray& description)
 {
     TSimDevice device = Device(1, 4, 5, 0, 0, description);
@@ -139,7 +127,7 @@ private slots:
     void design();
     void devicesInReplyOrder();
     void discoveryReplyOfOtherLength();
-    void doubleAnswerGivesTwoRows();
+    void doubleAnswerGivesOneRow();
     void secondSearchFindsFewer();
     void noDevice();
     void lateRepliesLandInNoRow();
@@ -299,15 +287,16 @@ void tst_FindDevice::discoveryReplyOfOtherLength()
                     {m_bed->device(1).ip, "N/A", "3-1-0.05", "Kv200", "long"}}));
 }
 
-void tst_FindDevice::doubleAnswerGivesTwoRows()
+// A device answers every try of the discovery request, and no reply tells to which it answers:
+// its copies are one row, however many came.
+void tst_FindDevice::doubleAnswerGivesOneRow()
 {
     REQUIRE_ISOLATED_NETWORK();
     TSimDevice twice = Device(1, 4, 5, 0, 0, "twice");
     twice.f6.count = 2;
     QVERIFY(StartBed({twice}));
     auto window = OpenWindow();
-    const QStringList row = Row(m_bed->device(0), "1-4-5.00", "Kv100", "twice");
-    QCOMPARE(ListRows(*window), TRows({row, row}));
+    QCOMPARE(ListRows(*window), TRows({Row(m_bed->device(0), "1-4-5.00", "Kv100", "twice")}));
 }
 
 void tst_FindDevice::secondSearchFindsFewer()

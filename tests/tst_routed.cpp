@@ -23,13 +23,8 @@ namespace {
 TSimDevice Device(const QString& ip, int type, int major, int minor, int build,
                   const QByteArray& description)
 {
-    TSimDevice device;
+    TSimDevice device = ::Device(type, major, minor, build, 0, description);
     device.ip = ip;
-    device.type = type;
-    device.major = major;
-    device.minor = minor;
-    device.build = build;
-    device.description = description;
     return device;
 }
 

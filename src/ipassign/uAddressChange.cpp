@@ -266,5 +266,9 @@ void TAddressChangeJob::AwaitDevice(const TAddressChangeRequest& request,
 {
     m_report.Waiting(true, result.IP);
     const auto waited = qScopeGuard([this, &result] { m_report.Waiting(false, result.IP); });
-    result.Answer = m_wait.Run(result.IP, request.MAC);
+    // A lost command is sent again while the device still answers where it was; the ARP way
+    // has no command to repeat.
+    result.Answer =
+        m_wait.Run(result.IP, request.MAC,
+                   request.ByArp ? QByteArray() : IPSetupCommand(request.MAC, request.NewIP));
 }

@@ -18,6 +18,7 @@
 namespace {
 
 const int DiscoveryIntervalMs = 500;
+const quint16 ConfigurationPort = 30718;
 // How long one receive waits, so that a stop is seen soon.
 const int ReceiveSliceMs = 100;
 
@@ -71,7 +72,8 @@ QString NoAnswerReason(const QString& ip, const QByteArray& mac, const TDeviceAn
 
 } // namespace
 
-TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std::atomic_bool& stop)
+TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std::atomic_bool& stop,
+                            const QByteArray& command)
 {
     const QHostAddress address(ip);
     TDeviceAnswer answer;
@@ -82,6 +84,8 @@ TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std:
     TAdapterPorts ports(answer.Adapters);
     QElapsedTimer elapsed;
     elapsed.start();
+    QElapsedTimer sinceCommand;
+    sinceCommand.start();
     const QDeadlineTimer limit(DeviceAnswerLimitMs);
     while (!answer.Answered && !limit.hasExpired() && !stop) {
         answer.Failure = BroadcastThroughAll(ports);
@@ -93,10 +97,18 @@ TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std:
             const QByteArray replyMAC = DiscoveryReplyMAC(reply->Data);
             if (replyMAC.isEmpty() || replyMAC != mac)
                 continue;
-            if (QHostAddress(reply->PeerIP) == address)
+            if (QHostAddress(reply->PeerIP) == address) {
                 answer.Answered = true;
-            else
-                answer.OtherAddress = reply->PeerIP;
+                continue;
+            }
+            answer.OtherAddress = reply->PeerIP;
+            // It is the same command for the same MAC: sent again, it cannot move another device.
+            if (!command.isEmpty() && answer.SentAgain < CommandResends &&
+                sinceCommand.elapsed() >= CommandSpacingMs) {
+                ports.Broadcast(command, ConfigurationPort);
+                ++answer.SentAgain;
+                sinceCommand.start();
+            }
         }
     }
     answer.Stopped = !answer.Answered && stop;
@@ -104,12 +116,14 @@ TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std:
     return answer;
 }
 
-TDeviceAnswer TDeviceAnswerWait::Run(const QString& ip, const QByteArray& mac)
+TDeviceAnswer TDeviceAnswerWait::Run(const QString& ip, const QByteArray& mac,
+                                     const QByteArray& command)
 {
     m_stop = false;
     TDeviceAnswer answer;
     // The operator's input stays live: a stop comes from it.
-    RunOffThread([&] { answer = WaitForDevice(ip, mac, m_stop); }, true, [this] { m_stop = true; });
+    RunOffThread([&] { answer = WaitForDevice(ip, mac, m_stop, command); }, true,
+                 [this] { m_stop = true; });
     return answer;
 }
 
@@ -161,10 +175,18 @@ QString WaitingCountdownText(const QString& ip, qint64 msLeft)
 
 QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDeviceAnswer& answer)
 {
+    const QString sentAgain =
+        answer.SentAgain == 0
+            ? QString()
+            : QStringLiteral(" The command was sent %1 times, as the device still answered at %2.")
+                  .arg(answer.SentAgain + 1)
+                  .arg(answer.OtherAddress);
     if (answer.Answered)
         return QStringLiteral("The device answers at %1. It answered %2.")
-            .arg(ip, answer.ElapsedMs < 1 ? QStringLiteral("within 1 ms")
-                                          : QStringLiteral("after ") + Duration(answer.ElapsedMs));
+                   .arg(ip, answer.ElapsedMs < 1
+                                ? QStringLiteral("within 1 ms")
+                                : QStringLiteral("after ") + Duration(answer.ElapsedMs)) +
+               sentAgain;
     if (answer.Adapters.isEmpty())
         return QStringLiteral("The device at %1 could not be asked: %2.").arg(ip, NoAdapterText);
     if (answer.Stopped)
@@ -176,5 +198,5 @@ QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDevice
                "The command was sent, but the device did not answer at %1 within %2 s.\n")
                .arg(ip)
                .arg(DeviceAnswerLimitMs / 1000) +
-           NoAnswerReason(ip, mac, answer);
+           NoAnswerReason(ip, mac, answer) + sentAgain;
 }
