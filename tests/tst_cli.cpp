@@ -1140,6 +1140,13 @@ void tst_Cli::buildWithoutConverter()
     QCOMPARE(run.Err,
              QStringList({"Creating web file...", notFound, "Web file creating failed.", ""}));
     QVERIFY(bak.exists());
+    // The result for programs carries the reason, not only the memo's last word.
+    const TRun json = Run({"build", "--source", "pages", "--json"}, m_program.path());
+    COMPARE_EXIT_CODE(json, 1);
+    const QJsonObject result =
+        QJsonDocument::fromJson(json.Out.join('\n').toUtf8()).array().at(0).toObject();
+    QCOMPARE(result["outcome"].toString(), QStringLiteral("failed"));
+    QCOMPARE(result["message"].toString(), notFound);
 }
 
 // A program folder that cannot be written, as a copy in Program Files is for an ordinary user:
