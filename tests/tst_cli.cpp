@@ -1407,24 +1407,32 @@ void tst_Cli::setIPPlan_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QStringList>("outcomes");
+    QTest::addColumn<QByteArray>("separator");
     QTest::addRow("a failed line does not stop the others")
-        << QStringList{} << QStringList{"ok", "failed", "ok"};
+        << QStringList{} << QStringList{"ok", "failed", "ok"} << QByteArray(",");
     QTest::addRow("--max-fail 1: no line after the first failure")
-        << QStringList{"--max-fail", "1"} << QStringList{"ok", "failed", "not_started"};
+        << QStringList{"--max-fail", "1"} << QStringList{"ok", "failed", "not_started"}
+        << QByteArray(",");
+    QTest::addRow(
+        "apart by semicolons, as a spreadsheet saves it where the comma is a decimal sign")
+        << QStringList{} << QStringList{"ok", "failed", "ok"} << QByteArray(";");
 }
 
 void tst_Cli::setIPPlan()
 {
     QFETCH(QStringList, options);
     QFETCH(QStringList, outcomes);
+    QFETCH(QByteArray, separator);
     REQUIRE_ISOLATED_NETWORK();
     QVERIFY(StartBed({TSimDevice(), TSimDevice()}));
     const TSimDevice& first = m_bed->device(0);
     const TSimDevice& second = m_bed->device(1);
     // The middle line names a MAC that no device has: its wait fails.
-    const QByteArray plan = "mac,new_ip,old_ip\n" + first.mac.toUtf8() + ",10.77.0.60," +
-                            first.ip.toUtf8() + "\n02-00-00-99-99-99,10.77.0.61,\n" +
-                            second.mac.toUtf8() + ",10.77.0.62," + second.ip.toUtf8() + "\n";
+    const QByteArray plan =
+        QByteArray("mac,new_ip,old_ip\n" + first.mac.toUtf8() + ",10.77.0.60," + first.ip.toUtf8() +
+                   "\n02-00-00-99-99-99,10.77.0.61,\n" + second.mac.toUtf8() + ",10.77.0.62," +
+                   second.ip.toUtf8() + "\n")
+            .replace(",", separator);
     const TRun run =
         Run(QStringList{"set-ip", "--plan", WorkFile("plan.csv", plan), "--json"} + options);
     COMPARE_EXIT_CODE(run, 1);
@@ -1435,10 +1443,13 @@ void tst_Cli::setIPPlan()
     QCOMPARE(results.size(), 3);
     const QStringList macs{first.mac, "02-00-00-99-99-99", second.mac};
     const QStringList ips{"10.77.0.60", "10.77.0.61", "10.77.0.62"};
+    // A move keeps where it took the device from.
+    const QStringList oldIPs{first.ip, QString(), second.ip};
     for (int i = 0; i < 3; ++i) {
         const QJsonObject result = results.at(i).toObject();
         QCOMPARE(result["mac"].toString(), macs.at(i));
         QCOMPARE(result["ip"].toString(), ips.at(i));
+        QCOMPARE(result["old_ip"].toString(), oldIPs.at(i));
         QCOMPARE(result["operation"].toString(), QStringLiteral("set-ip"));
         QVERIFY(result["file"].isNull());
         QVERIFY(result["sha256"].isNull());
