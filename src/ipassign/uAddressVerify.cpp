@@ -7,7 +7,6 @@
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
-#include "util/uOffThread.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -106,11 +105,7 @@ TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std:
 
 TDeviceAnswer TDeviceAnswerWait::Run(const QString& ip, const QByteArray& mac)
 {
-    m_stop = false;
-    TDeviceAnswer answer;
-    // The operator's input stays live: a stop comes from it.
-    RunOffThread([&] { answer = WaitForDevice(ip, mac, m_stop); }, true, [this] { m_stop = true; });
-    return answer;
+    return WaitForDevice(ip, mac, m_stop);
 }
 
 QString ChangeReportText(const QString& doneText, const QString& ip, const QByteArray& mac,

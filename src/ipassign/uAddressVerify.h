@@ -31,13 +31,12 @@ struct TDeviceAnswer
 // Blocks the calling thread; stop, once set, ends the wait within about 100 ms.
 TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std::atomic_bool& stop);
 
-// WaitForDevice on a thread of its own while this thread keeps processing its events, so that a
-// window stays painted and can take a stop meanwhile.
+// WaitForDevice that another thread can stop, also before it begins; once stopped it stays so.
 class TDeviceAnswerWait
 {
 public:
     TDeviceAnswer Run(const QString& ip, const QByteArray& mac);
-    // From this thread's events while Run waits.
+    // From any thread while Run waits.
     void Stop() { m_stop = true; }
 
 private:

@@ -1,5 +1,7 @@
 #include "pipeline/uPipelineReport.h"
 
+#include "util/uJobRunner.h"
+
 TPipelineReport KeepingLastLine(const TPipelineReport& report, QString& lastLine)
 {
     TPipelineReport keeping = report;
@@ -9,4 +11,14 @@ TPipelineReport KeepingLastLine(const TPipelineReport& report, QString& lastLine
         line(text);
     };
     return keeping;
+}
+
+TPipelineReport OnThreadOf(QObject* context, const TPipelineReport& report)
+{
+    TPipelineReport onThread = report;
+    onThread.Line = QueuedOnThreadOf(context, report.Line);
+    onThread.Clear = QueuedOnThreadOf(context, report.Clear);
+    onThread.Progress = QueuedOnThreadOf(context, report.Progress);
+    onThread.ErrorBox = AwaitedOnThreadOf(context, report.ErrorBox);
+    return onThread;
 }

@@ -13,8 +13,8 @@
 #include "ui/uDialogs.h"
 #include "ui/uXSearchTargets.h"
 #include "util/uErrors.h"
+#include "util/uJobRunner.h"
 #include "util/uMiscUtils.h"
-#include "util/uOffThread.h"
 
 #include <QAction>
 #include <QApplication>
@@ -157,7 +157,7 @@ void TfFindDevice::FormCreate()
     // A failed search is reported here, so the window still opens with what it has.
     ReportErrors([this] {
         bSearchClick();
-        RunOffThread([] { QThread::msleep(SecondSearchPause); }, false);
+        m_runner.RunWaiting([] { QThread::msleep(SecondSearchPause); });
         bSearchClick();
     });
 }
@@ -282,14 +282,12 @@ void TfFindDevice::bSearchClick()
     const TWaitCursor wait;
     XPortClient->SetAdapters(SearchAdapters());
     TSearchOutcome outcome;
-    RunOffThread(
-        [&] {
-            // The search's sockets live on the thread that made them, and go before it ends.
-            const auto close = qScopeGuard([this] { XPortClient->Close(); });
-            outcome =
-                SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets});
-        },
-        false);
+    m_runner.RunWaiting([&] {
+        // The search's sockets live on the thread that made them, and go before it ends.
+        const auto close = qScopeGuard([this] { XPortClient->Close(); });
+        outcome =
+            SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets});
+    });
     FillList(outcome);
 }
 

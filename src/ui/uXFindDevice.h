@@ -3,6 +3,7 @@
 #include "device/uDeviceDiscovery.h"
 #include "device/uSearchTargets.h"
 #include "ui_uXFindDevice.h"
+#include "util/uJobRunner.h"
 
 #include <QDialog>
 #include <QHash>
@@ -124,4 +125,7 @@ private:
     };
     QHash<QString, TRowMark> m_rowMarks;
     QHash<QString, TXPortdef> m_rowDevices;
+    // The searches and the pause between the first two run there, while the window is painted
+    // but takes no input.
+    TJobRunner m_runner{1};
 };

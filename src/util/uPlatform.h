@@ -34,4 +34,8 @@ using TPriority = int;
 TPriority RaiseProcessPriority();
 void RestoreProcessPriority(TPriority previous);
 
+// Tells apart the network namespaces that threads of the process can be in: the calling thread's
+// one. 0 where the platform has a single network (or cannot tell).
+qint64 NetworkNamespaceId();
+
 } // namespace Platform

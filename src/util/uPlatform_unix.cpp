@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace Platform {
 
@@ -78,6 +79,15 @@ TPriority RaiseProcessPriority()
 void RestoreProcessPriority(TPriority previous)
 {
     setpriority(PRIO_PROCESS, 0, previous);
+}
+
+qint64 NetworkNamespaceId()
+{
+    // Each namespace is a file of its own in the kernel's namespace file system.
+    struct stat status;
+    if (stat("/proc/thread-self/ns/net", &status) != 0)
+        return 0;
+    return qint64(status.st_ino);
 }
 
 } // namespace Platform

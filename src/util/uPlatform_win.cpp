@@ -71,4 +71,9 @@ void RestoreProcessPriority(TPriority previous)
         SetPriorityClass(GetCurrentProcess(), static_cast<DWORD>(previous));
 }
 
+qint64 NetworkNamespaceId()
+{
+    return 0;
+}
+
 } // namespace Platform
