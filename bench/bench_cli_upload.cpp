@@ -1,7 +1,7 @@
 // Times dovrel-cli upload-web of a 1 MB file to 1, 8 and 32 simulated devices in the namespace
 // bed with the default number of parallel jobs, against the time of one device; and 8 devices
 // one at a time (--jobs 1), for what the overlap saves.
-#include "support/NetIsolation.h"
+#include "BenchIsolation.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
 
@@ -43,11 +43,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    const QString problem = NetworkIsolationProblem();
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "not in a network namespace of its own: %s\n", qPrintable(problem));
+    if (!IsolatedOrSaysWhy())
         return 2;
-    }
     TDeviceBed bed(TDeviceBed::TMode::Bridged);
     for (int i = 0; i < MaxDevices; ++i)
         bed.addDevice(TSimDevice());

@@ -1,7 +1,7 @@
 // Times dovrel-cli find --target 10.2.0.0/24 in the namespace bed, where 20 devices sit behind a
 // router on that network, and checks that every run lists all 20 with their fields.
+#include "BenchIsolation.h"
 #include "support/CliRun.h"
-#include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 
 #include <QCoreApplication>
@@ -59,11 +59,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    const QString problem = NetworkIsolationProblem();
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "not in a network namespace of its own: %s\n", qPrintable(problem));
+    if (!IsolatedOrSaysWhy())
         return 2;
-    }
     TDeviceBed bed;
     bed.addRouter();
     for (int i = 0; i < Devices; ++i) {

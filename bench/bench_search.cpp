@@ -1,10 +1,10 @@
 // Times one device search in the namespace bed for several numbers of devices, all answering
 // and all silent to the queries, beside what a search that waits for each query in turn takes;
 // then 200 silent devices split over two adapters.
+#include "BenchIsolation.h"
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
 #include "device/uDeviceDiscovery.h"
-#include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 
 #include <QCoreApplication>
@@ -83,11 +83,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    const QString problem = NetworkIsolationProblem();
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "not in a network namespace of its own: %s\n", qPrintable(problem));
+    if (!IsolatedOrSaysWhy())
         return 2;
-    }
     out << "| devices | queries | search (ms) | one query at a time, 200 + 400 x silent (ms) | "
            "ratio |\n|---|---|---|---|---|\n";
     for (const int devices : {1, 16, 64, 200}) {

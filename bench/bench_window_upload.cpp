@@ -3,7 +3,7 @@
 // to the end of its transfer ("Process done."), since the restart wait after it is fixed timing.
 // Then how long the window's thread goes at most without handling its events during a web upload
 // to a device that never answers ICMP echo after the transfer.
-#include "support/NetIsolation.h"
+#include "BenchIsolation.h"
 #include "support/RandomBytes.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
@@ -122,11 +122,8 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     const int runs = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
-    const QString problem = NetworkIsolationProblem();
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "not in a network namespace of its own: %s\n", qPrintable(problem));
+    if (!IsolatedOrSaysWhy())
         return 2;
-    }
     // The second device takes the file and then never answers ICMP echo.
     TDeviceBed bed(TDeviceBed::TMode::Bridged);
     if (!bed.start({TSimDevice(), TSimDevice()}))

@@ -8,9 +8,5 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "cli-upload-bench.sh: needs root for its network namespaces" >&2
-    exit 2
-fi
 cmake --build "$BUILD_DIR" --target dovrel-bench-cli-upload dovrel-cli dovrel-devsim >/dev/null
 exec bash "$ROOT/bench/isolated.sh" "$BUILD_DIR/bench/dovrel-bench-cli-upload"

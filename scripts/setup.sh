@@ -24,6 +24,7 @@ TEST_PACKAGES=(
     xvfb xauth
     clang libclang-rt-14-dev
     ansible-core python3-pytest python3-pytest-xdist python3-pytest-forked
+    nftables # the device bed's lossy bridge
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")

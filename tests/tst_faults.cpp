@@ -1,6 +1,8 @@
 #include "pipeline/uTftpClient.h"
 #include "support/NetIsolation.h"
 #include "support/RandomBytes.h"
+#include "support/TBedTftpServers.h"
+#include "support/TDeviceBed.h"
 #include "support/TestNetns.h"
 #include "util/uWaits.h"
 
@@ -8,6 +10,7 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -121,6 +124,45 @@ private:
     QSet<quint16> m_acked;
 };
 
+// Counts the write requests and data blocks that this namespace sends, lost on the way or not.
+class TSentCounter
+{
+public:
+    bool Start()
+    {
+        return Nft({QStringLiteral("-f"), QStringLiteral("-")},
+                   "table inet dvlsent {\n chain out {\n"
+                   "  type filter hook output priority 0; policy accept;\n"
+                   "  meta l4proto udp @th,64,16 { 2, 3 } counter\n }\n}\n");
+    }
+    int Count()
+    {
+        if (!Nft({QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
+                  QStringLiteral("dvlsent")}))
+            return -1;
+        static const QRegularExpression counter(QStringLiteral("counter packets (\\d+)"));
+        const QRegularExpressionMatch match = counter.match(QString::fromLatin1(m_output));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+    QString Problem() const { return QString::fromLocal8Bit(m_output); }
+
+private:
+    bool Nft(const QStringList& arguments, const QByteArray& input = QByteArray())
+    {
+        QProcess nft;
+        nft.setProcessChannelMode(QProcess::MergedChannels);
+        nft.start(QStringLiteral("nft"), arguments);
+        nft.write(input);
+        nft.closeWriteChannel();
+        const bool ran = nft.waitForFinished() && nft.exitStatus() == QProcess::NormalExit &&
+                         nft.exitCode() == 0;
+        m_output = nft.readAll();
+        return ran;
+    }
+
+    QByteArray m_output;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(TAckFaults)
@@ -134,6 +176,8 @@ class tst_Faults : public QObject
 private slots:
     void lossyTftpServer_data();
     void lossyTftpServer();
+    void lossyLink_data();
+    void lossyLink();
     void echoNowAndThen();
 };
 
@@ -145,9 +189,9 @@ void tst_Faults::lossyTftpServer_data()
     QTest::addRow("half the acknowledgements twice") << TAckFaults{0, 0.5, 0, 0} << 1u << true;
     QTest::addRow("a third held back, some beyond the time-out")
         << TAckFaults{0, 0, 0.33, 400} << 2u << true;
-    QTest::addRow("a fifth lost") << TAckFaults{0.2, 0, 0, 0} << 3u << false;
+    QTest::addRow("a fifth lost") << TAckFaults{0.2, 0, 0, 0} << 3u << true;
     QTest::addRow("lost, repeated and held back together")
-        << TAckFaults{0.1, 0.2, 0.2, 400} << 4u << false;
+        << TAckFaults{0.1, 0.2, 0.2, 400} << 4u << true;
     QTest::addRow("most lost") << TAckFaults{0.7, 0, 0, 0} << 5u << false;
 }
 
@@ -156,9 +200,10 @@ void tst_Faults::lossyTftpServer()
     QFETCH(TAckFaults, faults);
     QFETCH(quint32, seed);
     QFETCH(bool, mustLand);
-    const int timeoutMs = 150;
-    const int tries = 6;
+    TTftpTimeouts timeouts;
+    timeouts.GiveUpMs = 2000;
     const int size = 40 * BlockSize + 100;
+    const int packets = 42; // the write request and 41 blocks
     QRandomGenerator random(seed);
     const QByteArray data = RandomBytes(size, random);
     QTemporaryDir folder;
@@ -170,26 +215,28 @@ void tst_Faults::lossyTftpServer()
 
     TLossyServer server(faults, seed);
     TTftpClient client;
-    client.SetRetransmission(timeoutMs, tries);
+    client.SetTimeouts(timeouts);
     QSignalSpy finished(&client, &TTftpClient::Finished);
     QSignalSpy lines(&client, &TTftpClient::Line);
     client.Put(QStringLiteral("127.0.0.1"), file, QStringLiteral("WEB1"), server.Port());
 
-    // Each of the 42 packets is sent at most `tries` times, one time-out apart.
-    QVERIFY(finished.wait(42 * tries * timeoutMs + 5000));
-    // A lost acknowledgement is answered by the same block again, until the tries are used up.
-    const QList<quint16>& packets = server.Packets();
+    // No packet goes unanswered for longer than the client gives it.
+    QVERIFY(finished.wait(packets * timeouts.GiveUpMs + 5000));
+    // A lost acknowledgement is answered by the same block again, unless the client gave up.
+    const QList<quint16>& sent = server.Packets();
     for (const int lost : server.Unanswered()) {
-        const quint16 block = packets.at(lost);
-        const int next = lost + 1 < packets.size() ? packets.at(lost + 1) : -1;
-        QVERIFY2(
-            next == block || (next < 0 && packets.count(block) == tries),
-            qPrintable(QStringLiteral("block %1 sent %2 times; after its lost acknowledgement "
-                                      "came %3")
-                           .arg(block)
-                           .arg(packets.count(block))
-                           .arg(next < 0 ? QStringLiteral("nothing") : QString::number(next))));
+        const quint16 block = sent.at(lost);
+        const int next = lost + 1 < sent.size() ? sent.at(lost + 1) : -1;
+        QVERIFY2(next == block || next < 0,
+                 qPrintable(QStringLiteral("block %1 sent %2 times; after its lost acknowledgement "
+                                           "came %3")
+                                .arg(block)
+                                .arg(sent.count(block))
+                                .arg(next)));
     }
+    // Every copy of a packet beyond its first followed a time-out: no repeated acknowledgement
+    // made the client send anything twice.
+    QCOMPARE(sent.size(), QSet<quint16>(sent.begin(), sent.end()).size() + client.SentAgain());
     QVERIFY2(faults.drop == 0 || !server.Unanswered().isEmpty(), "no acknowledgement was lost");
     const QString line = lines.at(0).at(0).toString();
     if (finished.at(0).at(0).toBool()) {
@@ -202,6 +249,70 @@ void tst_Faults::lossyTftpServer()
                      line == QLatin1String("No answer from 127.0.0.1"),
                  qPrintable(line));
     }
+}
+
+void tst_Faults::lossyLink_data()
+{
+    QTest::addColumn<int>("lossPercent");
+    QTest::addColumn<bool>("held");
+    QTest::addRow("1 MB at 10 %% loss each way lands byte for byte") << 10 << false;
+    QTest::addRow("a server held half way answers late and twice: only the timer sends again")
+        << 0 << true;
+}
+
+// tftpd-hpa on a simulated device across the bed's bridge, which drops datagrams or not, while
+// the server's transfer may be held for a while half way.
+void tst_Faults::lossyLink()
+{
+    QFETCH(int, lossPercent);
+    QFETCH(bool, held);
+    REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
+    TDeviceBed bed;
+    QVERIFY(bed.start({TSimDevice()}));
+    TBedTftpServers servers;
+    const QString serving = servers.Start(bed, 0);
+    QVERIFY2(serving.isEmpty(), qPrintable(serving));
+    TSentCounter sent;
+    QVERIFY2(sent.Start(), qPrintable(sent.Problem()));
+    QVERIFY2(bed.setLoss(lossPercent), qPrintable(bed.error()));
+    const int size = 1024 * 1024;
+    const int packets = size / BlockSize + 2; // the write request, the blocks, the empty last one
+    const QByteArray data = RandomBytes(size);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("site.cob"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(data) == size);
+    out.close();
+    TTftpClient client;
+    if (held) {
+        connect(&client, &TTftpClient::Progress, this, [&](qint64 done) {
+            if (done != size / 2)
+                return;
+            QVERIFY(servers.HoldTransfers(0, true));
+            QTimer::singleShot(500, this, [&] { servers.HoldTransfers(0, false); });
+        });
+    }
+    QSignalSpy finished(&client, &TTftpClient::Finished);
+    QSignalSpy lines(&client, &TTftpClient::Line);
+
+    client.Put(bed.device(0).ip, file, QStringLiteral("WEB1"));
+
+    QVERIFY(finished.wait(60000));
+    QFile landed(servers.Served(0) + QStringLiteral("/WEB1"));
+    QVERIFY(landed.open(QIODevice::ReadOnly));
+    QVERIFY(landed.readAll() == data);
+    // The server acknowledges its last block twice at most: when both are lost, the client
+    // cannot know that the file landed, and says which block went unacknowledged.
+    const QString line = lines.at(0).at(0).toString();
+    QVERIFY2(finished.at(0).at(0).toBool() ||
+                 line == QStringLiteral("No acknowledgement from %1 for block %2")
+                             .arg(bed.device(0).ip)
+                             .arg(packets - 1),
+             qPrintable(line));
+    QVERIFY2(client.SentAgain() > 0, "nothing was sent again: no datagram was lost or held");
+    // Every copy beyond the first followed a time-out; none answered a repeated acknowledgement.
+    QCOMPARE(sent.Count(), packets + client.SentAgain());
 }
 
 // The restart wait against a device whose echo answers come and go: the first answer ends it.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,12 @@ const QString StrangerIp = QStringLiteral("10.77.0.3");
 constexpr quint16 CreatingPort = 69;
 constexpr quint16 RefusingPort = 1069;
 constexpr quint16 SilentPort = 2069;
+// A peer that never answers is given up soon.
+constexpr TTftpTimeouts ShortTimeouts{200, 5, 3000, 600};
+// Long enough that only a withheld acknowledgement times out, even on a busy machine.
+constexpr TTftpTimeouts SteadyTimeouts{1000, 1000, 1000, 3000};
+// An event in the life of a retransmission time-out: a round trip in ms, or a time-out.
+constexpr double TimedOut = -1;
 
 quint16 Be16(const QByteArray& bytes, int at)
 {
@@ -50,8 +57,11 @@ enum class TAnswer
     Ack,
     AckTwice,
     Ignore,
-    DiskFull
+    DiskFull,
+    // Reads nothing for StallMs, as a device busy writing its flash, then answers all it got.
+    Stall
 };
+constexpr int StallMs = 1500;
 using TPolicy = std::function<TAnswer(quint16 block, int copy)>;
 
 // A TFTP server of the test's own that misbehaves on purpose: it answers a write request from a
@@ -85,7 +95,7 @@ private:
     }
     void OnData()
     {
-        while (m_transfer.hasPendingDatagrams()) {
+        while (!m_stalled && m_transfer.hasPendingDatagrams()) {
             m_last = m_transfer.receiveDatagram().data();
             if (Be16(m_last, 0) != 3)
                 continue;
@@ -104,6 +114,14 @@ private:
                 break;
             case TAnswer::Ignore:
                 break;
+            case TAnswer::Stall:
+                m_stalled = true;
+                QTimer::singleShot(StallMs, this, [this, block] {
+                    m_stalled = false;
+                    Send(Packet(4, block));
+                    OnData();
+                });
+                break;
             }
         }
     }
@@ -116,6 +134,7 @@ private:
     QList<quint16> m_received;
     QList<QByteArray> m_requests;
     QByteArray m_last;
+    bool m_stalled = false;
 };
 
 // Ends the test program with a message when its thread has for StallLimit neither turned its event
@@ -191,6 +210,8 @@ private slots:
     void cleanupTestCase();
     void init();
     void cleanup();
+    void timeoutFollowsRoundTrips_data();
+    void timeoutFollowsRoundTrips();
     void landsByteForByte_data();
     void landsByteForByte();
     void failsWithItsReason_data();
@@ -282,6 +303,46 @@ QString tst_TftpClient::WriteLocal(const QByteArray& contents)
     return path;
 }
 
+void tst_TftpClient::timeoutFollowsRoundTrips_data()
+{
+    QTest::addColumn<QList<double>>("events");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addRow("before any round trip: the initial wait") << QList<double>{} << 1000;
+    QTest::addRow("the first round trip and four times its half") << QList<double>{10} << 30;
+    QTest::addRow("round trips of a quiet segment give the floor")
+        << QList<double>{0.05, 0.05, 0.05} << 5;
+    QTest::addRow("one late answer on a quiet segment stays at the floor")
+        << QList<double>{0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 2} << 5;
+    QTest::addRow("a late answer lifts it above that answer")
+        << QList<double>{10, 10, 10, 100} << 120;
+    QTest::addRow("answers that vary keep room for their variation")
+        << QList<double>{20, 40, 20, 40, 20, 40, 20, 40} << 73;
+    QTest::addRow("a slow, steady server: the wait stays just above its answers")
+        << QList<double>(20, 300) << 303;
+    QTest::addRow("a time-out doubles it") << QList<double>{10, TimedOut} << 60;
+    QTest::addRow("each further time-out doubles it again")
+        << QList<double>{10, TimedOut, TimedOut} << 120;
+    QTest::addRow("backed off from the initial wait, it stops at the ceiling")
+        << QList<double>{TimedOut, TimedOut} << 3000;
+    QTest::addRow("a measured wait stops at the ceiling too") << QList<double>{2000} << 3000;
+    QTest::addRow("the next round trip ends the back-off")
+        << QList<double>{10, TimedOut, TimedOut, TimedOut, 10} << 25;
+}
+
+void tst_TftpClient::timeoutFollowsRoundTrips()
+{
+    QFETCH(QList<double>, events);
+    QFETCH(int, timeoutMs);
+    TRetransmitTimeout timeout;
+    for (const double event : std::as_const(events)) {
+        if (event == TimedOut)
+            timeout.BackOff();
+        else
+            timeout.Measured(event);
+    }
+    QCOMPARE(timeout.TimeoutMs(), timeoutMs);
+}
+
 void tst_TftpClient::landsByteForByte_data()
 {
     QTest::addColumn<QString>("remoteName");
@@ -355,7 +416,7 @@ void tst_TftpClient::failsWithItsReason()
         REQUIRE_TFTPD();
     const QString local = localFileExists ? WriteLocal(RandomBytes(700))
                                           : m_files.filePath(QStringLiteral("missing.bin"));
-    m_client->SetRetransmission(200, 3);
+    m_client->SetTimeouts(ShortTimeouts);
     QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
     QSignalSpy lines(m_client.get(), &TTftpClient::Line);
 
@@ -442,7 +503,7 @@ void tst_TftpClient::strangerCannotAnswerForTheServer()
     REQUIRE_ISOLATED_NETWORK();
     QUdpSocket stranger;
     QVERIFY(stranger.bind(QHostAddress(StrangerIp), SilentPort));
-    m_client->SetRetransmission(200, 3);
+    m_client->SetTimeouts(ShortTimeouts);
     QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
     QSignalSpy lines(m_client.get(), &TTftpClient::Line);
 
@@ -474,6 +535,11 @@ void tst_TftpClient::faultyServer_data()
                return block == 2 && copy == 1 ? TAnswer::Ignore : TAnswer::Ack;
            })
         << true << "Transfer successful: 1600 bytes in " << QList<quint16>{1, 2, 2, 3, 4};
+    QTest::addRow("a server that stalls answers late and twice: no block follows twice")
+        << TPolicy([](quint16 block, int copy) {
+               return block == 2 && copy == 1 ? TAnswer::Stall : TAnswer::Ack;
+           })
+        << true << "Transfer successful: 1600 bytes in " << QList<quint16>{1, 2, 2, 3, 4};
     QTest::addRow("server falls silent half way")
         << TPolicy([](quint16 block, int) { return block < 3 ? TAnswer::Ack : TAnswer::Ignore; })
         << false << "No acknowledgement from 127.0.0.1 for block 3"
@@ -491,8 +557,7 @@ void tst_TftpClient::faultyServer()
     QFETCH(QList<quint16>, received);
     REQUIRE_ISOLATED_NETWORK();
     TFaultyServer server(policy);
-    // Long enough that only a withheld acknowledgement times out, even on a busy machine.
-    m_client->SetRetransmission(1000, 3);
+    m_client->SetTimeouts(SteadyTimeouts);
     QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
     QSignalSpy lines(m_client.get(), &TTftpClient::Line);
 
@@ -505,6 +570,8 @@ void tst_TftpClient::faultyServer()
              qPrintable(lines.at(0).at(0).toString()));
     QTest::qWait(300); // a block sent after the end would show here
     QCOMPARE(server.Received(), received);
+    QCOMPARE(m_client->SentAgain(),
+             received.size() - QSet<quint16>(received.begin(), received.end()).size());
 }
 
 // A receiver of the progress that turns the event loop meanwhile, as a message box would, sees
@@ -513,7 +580,7 @@ void tst_TftpClient::progressMayTurnTheEventLoop()
 {
     REQUIRE_ISOLATED_NETWORK();
     TFaultyServer server([](quint16, int) { return TAnswer::AckTwice; });
-    m_client->SetRetransmission(1000, 3);
+    m_client->SetTimeouts(SteadyTimeouts);
     QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
     QSignalSpy lines(m_client.get(), &TTftpClient::Line);
     connect(m_client.get(), &TTftpClient::Progress, this,
@@ -550,6 +617,7 @@ void tst_TftpClient::abortFromProgressEndsThere()
 {
     REQUIRE_ISOLATED_NETWORK();
     TFaultyServer server([](quint16, int) { return TAnswer::Ack; });
+    m_client->SetTimeouts(SteadyTimeouts);
     QSignalSpy finished(m_client.get(), &TTftpClient::Finished);
     connect(m_client.get(), &TTftpClient::Progress, m_client.get(), &TTftpClient::Abort);
 

@@ -9,6 +9,7 @@
 #include <QNetworkProxy>
 #include <QUdpSocket>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -20,11 +21,8 @@ constexpr int MaxBlocks = 65535;
 constexpr qint64 MaxFileSize = qint64(MaxBlocks) * BlockSize - 1;
 constexpr int MaxAnswerSize = 4 + BlockSize;
 
-// The module writes its flash while it acknowledges, which can hold one acknowledgement back
-// for a second or two: 3 s per try is generous for that, and 5 tries end a transfer with a
-// dead peer after 15 s, well inside the pipeline's 30 s transfer wait.
-constexpr int DefaultTimeoutMs = 3000;
-constexpr int DefaultTries = 5;
+// The timer cannot wait less than a millisecond, so no variation is smaller.
+constexpr double ClockGranularityMs = 1;
 // A server that answers at once is served without a pass through the event loop for each
 // block: so long the client waits for the answer right at its socket.
 constexpr int QuickAnswerMs = 2;
@@ -92,9 +90,36 @@ std::optional<TTftpPacket> ReadTftpPacket(const QByteArray& datagram)
     return packet;
 }
 
+TRetransmitTimeout::TRetransmitTimeout(const TTftpTimeouts& bounds) : m_bounds(bounds)
+{
+    Bound(bounds.InitialMs);
+}
+
+void TRetransmitTimeout::Measured(double roundTripMs)
+{
+    if (m_measured) {
+        m_variationMs = 0.75 * m_variationMs + 0.25 * std::fabs(m_smoothedMs - roundTripMs);
+        m_smoothedMs = 0.875 * m_smoothedMs + 0.125 * roundTripMs;
+    } else {
+        m_measured = true;
+        m_smoothedMs = roundTripMs;
+        m_variationMs = roundTripMs / 2;
+    }
+    Bound(m_smoothedMs + qMax(ClockGranularityMs, 4 * m_variationMs));
+}
+
+void TRetransmitTimeout::BackOff()
+{
+    Bound(2.0 * m_timeoutMs);
+}
+
+void TRetransmitTimeout::Bound(double timeoutMs)
+{
+    m_timeoutMs = int(std::ceil(qBound<double>(m_bounds.MinMs, timeoutMs, m_bounds.MaxMs)));
+}
+
 TTftpClient::TTftpClient(QObject* parent)
-    : QObject(parent), m_timeoutMs(DefaultTimeoutMs), m_tries(DefaultTries),
-      m_timer(new QTimer(this))
+    : QObject(parent), m_timeout(m_timeouts), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &TTftpClient::OnTimeout);
@@ -107,10 +132,9 @@ TTftpClient::~TTftpClient()
     Stop(true);
 }
 
-void TTftpClient::SetRetransmission(int timeoutMs, int tries)
+void TTftpClient::SetTimeouts(const TTftpTimeouts& timeouts)
 {
-    m_timeoutMs = qMax(1, timeoutMs);
-    m_tries = qMax(1, tries);
+    m_timeouts = timeouts;
 }
 
 bool TTftpClient::IsRunning() const
@@ -128,6 +152,7 @@ void TTftpClient::Put(const QString& host, const QString& localFile, const QStri
     m_localFile = localFile;
     m_remoteName = remoteName;
     m_port = port;
+    m_sentAgain = 0;
     // Everything, failures at start included, happens after Put has returned; an Abort before
     // that leaves nothing to begin.
     const quint64 run = ++m_run;
@@ -192,8 +217,15 @@ void TTftpClient::Connect(const QHostAddress& server)
     connect(m_socket, &QUdpSocket::readyRead, this, &TTftpClient::OnReadyRead);
     m_lastBlock = int(m_data.size() / BlockSize) + 1;
     m_block = 0;
+    m_timeout = TRetransmitTimeout(m_timeouts);
     m_clock.start();
-    m_sendsLeft = m_tries;
+    SendNext();
+}
+
+void TTftpClient::SendNext()
+{
+    m_firstSentMs = m_clock.elapsed();
+    m_sentOnce = true;
     SendCurrent();
 }
 
@@ -213,25 +245,41 @@ void TTftpClient::SendCurrent()
         memcpy(packet + 4, m_data.constData() + offset, size_t(size));
     }
     const quint16 port = m_peerPort ? m_peerPort : m_port;
-    --m_sendsLeft;
     if (m_socket->writeDatagram(m_packet.constData(), m_packet.size(), m_server, port) !=
         m_packet.size())
         return End(false,
                    QStringLiteral("Cannot send to %1: %2").arg(m_host, m_socket->errorString()));
-    // One timer for the whole transfer, moved on only when it fires: restarting it for every
-    // block would cost more than the block.
-    m_sentAtMs = m_clock.elapsed();
-    if (!m_timer->isActive())
-        m_timer->start(m_timeoutMs);
+    m_sentAtNs = m_clock.nsecsElapsed();
+    Arm();
+}
+
+qint64 TTftpClient::DueMs() const
+{
+    return qMin(m_sentAtNs / 1000000 + m_timeout.TimeoutMs(), m_firstSentMs + m_timeouts.GiveUpMs);
+}
+
+void TTftpClient::Arm()
+{
+    // One timer for the whole transfer, moved on when it fires, or sooner when the time-out has
+    // shrunk: restarting it for every block would cost more than the block.
+    const qint64 due = DueMs();
+    if (m_timer->isActive() && m_timerDueMs <= due)
+        return;
+    m_timerDueMs = due;
+    m_timer->start(int(qMax<qint64>(0, due - m_clock.elapsed())));
 }
 
 void TTftpClient::OnTimeout()
 {
-    const qint64 waited = m_clock.elapsed() - m_sentAtMs;
-    if (waited < m_timeoutMs)
-        return m_timer->start(int(m_timeoutMs - waited));
-    if (m_sendsLeft > 0)
+    const qint64 now = m_clock.elapsed();
+    if (now < DueMs())
+        return Arm();
+    if (now < m_firstSentMs + m_timeouts.GiveUpMs) {
+        m_timeout.BackOff();
+        m_sentOnce = false;
+        ++m_sentAgain;
         return SendCurrent();
+    }
     if (m_peerPort == 0)
         return End(false, QStringLiteral("No answer from %1").arg(m_host));
     End(false, QStringLiteral("No acknowledgement from %1 for block %2").arg(m_host).arg(m_block));
@@ -312,6 +360,8 @@ void TTftpClient::OnAcknowledged(quint16 block)
     // every following block twice (the sorcerer's apprentice).
     if (block != m_block)
         return;
+    if (m_sentOnce)
+        m_timeout.Measured(double(m_clock.nsecsElapsed() - m_sentAtNs) / 1e6);
     if (m_block > 0) {
         const quint64 run = m_run;
         emit Progress(qMin<qint64>(qint64(m_block) * BlockSize, m_data.size()), m_data.size());
@@ -325,8 +375,7 @@ void TTftpClient::OnAcknowledged(quint16 block)
                              .arg(seconds, 0, 'f', 2));
     }
     ++m_block;
-    m_sendsLeft = m_tries;
-    SendCurrent();
+    SendNext();
 }
 
 void TTftpClient::SendError(quint16 code, const QString& text, const QHostAddress& to,

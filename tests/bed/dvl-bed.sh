@@ -6,6 +6,7 @@
 #   dvl-bed.sh up TAG [--router CIDR,N:CIDR] CLIENT_CIDR DEVICE_CIDR...
 #                                   switch, client, one namespace per device, and a router
 #   dvl-bed.sh loopback TAG         one namespace whose broadcasts stay on lo
+#   dvl-bed.sh loss TAG PERCENT     drops that share of the UDP and ICMP datagrams on the bridges
 #   dvl-bed.sh down TAG             removes every namespace named TAG...
 #
 # A CIDR may start with "N:" to put its link on segment N (a bridge of its own) instead of
@@ -18,7 +19,7 @@
 set -euo pipefail
 
 usage() {
-    sed -n '5,8s/^# *//p' "$0" >&2
+    sed -n '5,9s/^# *//p' "$0" >&2
     exit 2
 }
 
@@ -137,6 +138,24 @@ loopback_up() {
     ip -n "$1lo" route add default dev lo src 127.0.0.1
 }
 
+# Each datagram that crosses a bridge, either way, is dropped with the chance PERCENT in 100, as
+# on a lossy link: the senders see no error, which a drop on their own way out would give them.
+# The rule replaces the one before; 0 drops nothing.
+bed_loss() {
+    local tag=$1 percent=$2
+    [[ "$percent" =~ ^[0-9]+$ ]] && [ "$percent" -le 100 ] || {
+        echo "bad loss '$percent': a whole percent from 0 to 100" >&2
+        exit 2
+    }
+    {
+        echo "add table bridge dvlloss"
+        echo "delete table bridge dvlloss"
+        [ "$percent" = 0 ] || printf '%s\n' "table bridge dvlloss {" "chain forward {" \
+            "type filter hook forward priority 0; policy accept;" \
+            "ip protocol { udp, icmp } numgen random mod 100 < $percent drop" "}" "}"
+    } | ip netns exec "${tag}sw" nft -f -
+}
+
 bed_down() {
     local namespace
     for namespace in $(ip netns list | awk '{print $1}'); do
@@ -155,6 +174,10 @@ up)
     bed_up "${@:2}"
     ;;
 loopback) loopback_up "$2" ;;
+loss)
+    [ $# = 3 ] || usage
+    bed_loss "$2" "$3"
+    ;;
 down) bed_down "$2" ;;
 *) usage ;;
 esac

@@ -49,7 +49,8 @@ public:
             m_otherHost.bind(QHostAddress(QStringLiteral("127.0.0.2")), m_transfer.localPort()));
         QObject::connect(&m_client, &TTftpClient::Finished, [this] { m_changed = true; });
         QObject::connect(&m_client, &TTftpClient::Progress, [this] { m_changed = true; });
-        m_client.SetRetransmission(NoRetransmissionMs, 1);
+        m_client.SetTimeouts(
+            {NoRetransmissionMs, NoRetransmissionMs, NoRetransmissionMs, NoRetransmissionMs});
         m_client.Put(QStringLiteral("127.0.0.1"), m_file.fileName(), QStringLiteral("WEB1"),
                      m_listener.localPort());
         FUZZ_CHECK(Arrives(m_listener));

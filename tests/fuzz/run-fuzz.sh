@@ -20,6 +20,7 @@ cmake --build "$FUZZ_BUILD_DIR" --parallel --target "${TARGETS[@]}" >/dev/null
 # run slow and large without finding more.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:malloc_context_size=2:quarantine_size_mb=16"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/fuzz/lsan.supp"
 # The inputs of each target are shared among this many processes on one corpus.
 WORKERS=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 

@@ -31,7 +31,8 @@ has() { # package list...
 for package in cmake ninja-build g++ qt6-base-dev iproute2; do
     has "$package" "${run[@]}" || fail "run.sh does not install $package"
 done
-for package in tftpd-hpa tftp-hpa clang clang-format libclang-rt-14-dev net-tools ansible-core; do
+for package in tftpd-hpa tftp-hpa clang clang-format libclang-rt-14-dev net-tools ansible-core \
+    nftables; do
     ! has "$package" "${run[@]}" || fail "run.sh installs the test tool $package"
     has "$package" "${test[@]}" || fail "test.sh does not install $package"
 done

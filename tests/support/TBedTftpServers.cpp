@@ -4,9 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+
+#include <csignal>
 
 namespace {
 
@@ -60,4 +63,20 @@ QString TBedTftpServers::Start(TDeviceBed& bed, int index)
 QString TBedTftpServers::Served(int n) const
 {
     return m_served.at(size_t(n))->path();
+}
+
+bool TBedTftpServers::HoldTransfers(int n, bool held)
+{
+    // tftpd-hpa serves each transfer in a child process of its own.
+    const qint64 server = m_servers.at(size_t(n))->processId();
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(server));
+    if (!children.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+    bool any = false;
+    for (const QByteArray& pid : pids) {
+        if (!pid.isEmpty() && kill(pid_t(pid.toLongLong()), held ? SIGSTOP : SIGCONT) == 0)
+            any = true;
+    }
+    return any;
 }

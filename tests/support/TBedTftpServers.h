@@ -25,6 +25,9 @@ public:
     QString Start(TDeviceBed& bed, int index);
     // The folder of the n-th server started.
     QString Served(int n) const;
+    // Stops every transfer that the n-th server runs now, as a device busy with its flash stops
+    // answering, or lets them go on again; false when it has none to hold.
+    bool HoldTransfers(int n, bool held);
 
 private:
     std::vector<std::unique_ptr<QProcess>> m_servers;

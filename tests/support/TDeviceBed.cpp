@@ -101,6 +101,11 @@ bool TDeviceBed::blockSendingFrom(const QString& address)
     return false;
 }
 
+bool TDeviceBed::setLoss(int percent)
+{
+    return runBedScript({QStringLiteral("loss"), m_tag, QString::number(percent)});
+}
+
 QString TDeviceBed::clientIP() const
 {
     return m_mode == TMode::Bridged ? QStringLiteral("10.77.0.1") : QStringLiteral("127.0.0.1");

@@ -78,6 +78,10 @@ public:
     // Makes every datagram that the client sends from that address fail (an IPsec policy that
     // blocks them), while the adapter stays up and keeps its address; false when ip fails.
     bool blockSendingFrom(const QString& address);
+    // Bridged only, after start: drops percent in 100 of the UDP and ICMP datagrams that cross the
+    // bed's bridges, each way and at random, as a lossy link does (the senders see no error); 0
+    // drops none again.
+    bool setLoss(int percent);
     static QString simulatorProgram();
 
     // The IP-SETUP log: "<command in hex> <address of the device that heard it>" per line.
