@@ -2,13 +2,12 @@
 // and all silent to the queries, beside what a search that waits for each query in turn takes;
 // then 200 silent devices split over two adapters.
 #include "BenchIsolation.h"
-#include "device/uAdapterPorts.h"
-#include "device/uAdapters.h"
-#include "device/uDeviceDiscovery.h"
+#include "device/uDeviceSearchJob.h"
 #include "support/TDeviceBed.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
@@ -23,13 +22,14 @@ const int ReplyWait = 200;
 // The median time of a search in ms, or -1 when a search missed a device.
 qint64 MedianSearchTime(int devices)
 {
+    // No settings file: the type names keep their defaults.
+    const QTemporaryDir folder;
+    const TDeviceSearchJob job(folder.filePath(QStringLiteral("dvl.ini")));
     std::vector<qint64> times;
     for (int i = 0; i < Repetitions; ++i) {
         QElapsedTimer timer;
         timer.start();
-        TAdapterPorts ports(SearchAdapters());
-        TDeviceTable table;
-        const int found = SearchDevices(ports, table, TTypeNames()).Count;
+        const qsizetype found = job.Run({}).Devices.size();
         times.push_back(timer.elapsed());
         if (found != devices)
             return -1;

@@ -182,16 +182,16 @@ void tst_AdapterPorts::refusedPinKeepsTheAdapter()
     TAdapterPorts ports({unpinned});
     TTypeNames typeNames;
     SetDefaultTypeNames(typeNames);
-    TDeviceTable table;
-    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames);
-    QCOMPARE(outcome.Unpinned, QList<int>{0});
-    QVERIFY(outcome.Failures.isEmpty());
-    QCOMPARE(outcome.Count, 1);
-    QCOMPARE(table[1].IP, OnFirst);
-    QCOMPARE(table[1].Firmware, QStringLiteral("1-4-5.00"));
+    const std::optional<TSearchOutcome> outcome = SearchDevices(ports, typeNames);
+    QVERIFY(outcome);
+    QCOMPARE(outcome->Unpinned, QList<int>{0});
+    QVERIFY(outcome->Failures.isEmpty());
+    QCOMPARE(outcome->Devices.size(), 1);
+    QCOMPARE(outcome->Devices.first().IP, OnFirst);
+    QCOMPARE(outcome->Devices.first().Firmware, QStringLiteral("1-4-5.00"));
 
     const QString moved = QStringLiteral("10.77.0.60");
-    QVERIFY(BroadcastIPSetup(ports, *ParseMAC(table[1].MAC), moved).isEmpty());
+    QVERIFY(BroadcastIPSetup(ports, *ParseMAC(outcome->Devices.first().MAC), moved).isEmpty());
     QTRY_COMPARE(m_bed->addressesOf(0), QStringList{moved});
 }
 

@@ -139,7 +139,12 @@ void tst_DeviceList::readsEachKind()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, ips);
     QFETCH(QStringList, types);
-    const QList<TListedDevice> devices = ParseDeviceList(bytes, "list");
+    QList<TListedDevice> devices;
+    try {
+        devices = ParseDeviceList(bytes, "list");
+    } catch (const EDovrelError& error) {
+        QFAIL(qPrintable("refused: " + error.text()));
+    }
     QCOMPARE(Addresses(devices), ips);
     QStringList read;
     for (const TListedDevice& device : devices)

@@ -1,5 +1,4 @@
 #include "device/uDeviceList.h"
-#include "device/uDeviceTable.h"
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uSettingsFile.h"
 #include "support/NetIsolation.h"
@@ -270,12 +269,6 @@ void tst_FindDevice::devicesInReplyOrder()
         Row(a, "1-4-5.03", "Kv101", "Boiler room"),
     };
     QCOMPARE(ListRows(*window), expected);
-    for (int n = 1; n <= 3; ++n) {
-        const TXPortdef& entry = window->DeviceTable[n];
-        QCOMPARE(
-            QStringList({entry.IP, entry.MAC, entry.Firmware, entry.DeviceType, entry.Description}),
-            expected.at(n - 1));
-    }
     QCOMPARE(window->ListView->currentRow(), 0);
     QVERIFY(window->ListView->selectionModel()->isRowSelected(0, {}));
     QVERIFY(window->bSelect->isEnabled());

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -111,10 +112,23 @@ void tst_Floods::floodedSearch()
                  QString::number(durationMs), QString::number(seed)});
     QVERIFY2(flood.waitForReadyRead(10000), qPrintable(flood.readAllStandardError()));
 
+    // The first search's rows show while the window pauses before the second.
+    bool floodListed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (const auto* found = qobject_cast<TfFindDevice*>(widget)) {
+                for (const QStringList& row : ListRows(*found))
+                    floodListed = floodListed || row.at(0) == floodIP;
+            }
+        }
+    });
+    watch.start(10);
     QElapsedTimer clock;
     clock.start();
     auto window = std::make_unique<TfFindDevice>(SettingsPath(), m_programFolder.path());
     window->show();
+    watch.stop();
     // A guard against a search without end, far above its bounds: the flood's length, then the
     // last 200 ms discovery wait and two query rounds of 200 ms, for each of the two searches.
     QVERIFY2(clock.elapsed() < durationMs + 20000, "the search did not end");
@@ -131,12 +145,9 @@ void tst_Floods::floodedSearch()
         (row.at(0) == floodIP ? floodRows : deviceRows).append(row);
     QCOMPARE(deviceRows, expected);
     if (!lastSearchFlooded) {
-        // The flood's datagrams of the first search stay in the table beyond the rows shown.
+        // The flood's rows of the first search are gone with the second.
         QCOMPARE(rows.size(), deviceRows.size());
-        bool floodInTable = false;
-        for (int n = int(rows.size()) + 1; n <= TDeviceTable::Capacity; ++n)
-            floodInTable = floodInTable || window->DeviceTable[n].IP == floodIP;
-        QVERIFY2(floodInTable, "the flood never reached the first search");
+        QVERIFY2(floodListed, "the flood never reached the first search");
     } else {
         QVERIFY2(!floodRows.isEmpty(), "the flood never reached the discovery");
         // Only a full table ends a discovery that never waits 200 ms in vain.

@@ -284,20 +284,21 @@ void tst_Upload::restartDecidesRecord_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<QString>("outcome");
+    // The memo's verdict, and the record's message: the success line, or why it failed.
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("recorded");
     const QString uncertain = QStringLiteral(
         "It is possible to writting process was successful. Please, check your device web site, "
         "if upload was procceed correctly.");
-    QTest::addRow("landed, the device answers: ok") << DeviceIp << true << "ok"
-                                                    << "Web upload successful.";
+    const QString success = QStringLiteral("Web upload successful.");
+    QTest::addRow("landed, the device answers: ok")
+        << DeviceIp << true << "ok" << success << success;
     QTest::addRow("landed, the device stays silent: a restart time-out, still a success")
-        << DeviceIp << false << "restart_timeout"
-        << "Web upload successful.";
+        << DeviceIp << false << "restart_timeout" << success << success;
     QTest::addRow("transfer timed out, the device answers: failed, though it may have landed")
-        << SilentIp << true << "failed" << uncertain;
+        << SilentIp << true << "failed" << uncertain << "transfer time-out";
     QTest::addRow("transfer timed out, the device falls silent: taken for its restart")
-        << SilentIp << false << "restart_timeout"
-        << "Web upload successful.";
+        << SilentIp << false << "restart_timeout" << success << success;
 }
 
 void tst_Upload::restartDecidesRecord()
@@ -306,6 +307,7 @@ void tst_Upload::restartDecidesRecord()
     QFETCH(bool, answered);
     QFETCH(QString, outcome);
     QFETCH(QString, message);
+    QFETCH(QString, recorded);
     REQUIRE_ISOLATED_NETWORK();
     if (ip == DeviceIp)
         SKIP_WITHOUT_TFTPD();
@@ -317,12 +319,13 @@ void tst_Upload::restartDecidesRecord()
         m_window->UploadTimings.WebPasses = 3;
     EchoAnswered(answered);
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     const QStringList lines = InfoLines();
     QCOMPARE(lines.value(lines.size() - 2), message);
     const QList<TOperationRecord> records = THistory(data.path()).Read();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.at(0).Outcome, outcome);
-    QCOMPARE(records.at(0).Message, message);
+    QCOMPARE(records.at(0).Message, recorded);
 }
 
 void tst_Upload::earlyStops_data()

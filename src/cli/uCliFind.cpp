@@ -2,11 +2,9 @@
 
 #include "cli/uCliCommand.h"
 #include "cli/uConsole.h"
-#include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
-#include "device/uDeviceDiscovery.h"
 #include "device/uDeviceList.h"
-#include "device/uDeviceTypes.h"
+#include "device/uDeviceSearchJob.h"
 #include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
 #include "settings/uApplicationSpecifical.h"
@@ -20,6 +18,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -69,35 +68,20 @@ bool Picks(const TAdapter& adapter, const QString& name)
 
 } // namespace
 
-QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, const TSearchScope& scope,
-                              TConsole& console)
+QList<TXPortdef> FoundDevices(const std::optional<QList<TAdapter>>& adapters,
+                              const TSearchScope& scope, TConsole& console)
 {
-    TTypeNames typeNames;
-    SetDefaultTypeNames(typeNames);
-    LoadGlobalTypes(typeNames, SettingsFilePath(ProgramFolder()));
-    TAdapterPorts ports(adapters);
-    TDeviceTable table;
-    const TSearchOutcome outcome = SearchDevices(ports, table, typeNames, scope);
-    for (const QString& line :
-         FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome))
+    const TDeviceSearchJob job(SettingsFilePath(ProgramFolder()));
+    const TDeviceSearchResult result = job.Run({scope, adapters, {}});
+    if (result.End == TDeviceSearchResult::Failed)
+        throw EDovrelError(result.Error);
+    for (const QString& line : result.Failures + result.Notes)
         console.Error(line);
-    for (int n = 1; n <= outcome.Count; ++n) {
-        if (const QString note = UnpinnedNote(table[n], outcome); !note.isEmpty())
-            console.Error(note);
-    }
-    QStringList shared;
-    for (int n = 1; n <= outcome.Count; ++n) {
-        if (table[n].SharedBy > 1)
-            shared.append(SharedAddressText(table[n]));
-    }
-    shared.removeDuplicates();
-    for (const QString& line : std::as_const(shared))
-        console.Error(line);
-    if (outcome.Count == 0)
-        console.Error(NoDeviceLines(outcome).join(QLatin1Char(' ')));
+    if (result.Devices.isEmpty())
+        console.Error(result.NoDevice.join(QLatin1Char(' ')));
     QList<TXPortdef> found;
-    for (int n = 1; n <= outcome.Count; ++n)
-        found.append(table[n]);
+    for (const TSearchedDevice& device : result.Devices)
+        found.append(device.Entry);
     return found;
 }
 
@@ -199,9 +183,9 @@ int RunFind(const QStringList& arguments, TConsole& console)
         CommandTargets(parser.values(targetOption), parser.value(targetsFileOption));
     if (parser.isSet(noBroadcast) && targets.isEmpty())
         throw EUsageError(QStringLiteral("--no-broadcast needs --target or --targets-file"));
-    QList<TAdapter> adapters = SearchAdapters();
+    std::optional<QList<TAdapter>> adapters;
     if (parser.isSet(adapterOption))
-        adapters = PickAdapters(adapters, parser.values(adapterOption));
+        adapters = PickAdapters(SearchAdapters(), parser.values(adapterOption));
 
     const QList<TXPortdef> found =
         FoundDevices(adapters, TSearchScope{!parser.isSet(noBroadcast), targets}, console);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class TConsole;
 struct TAdapter;
@@ -20,10 +23,11 @@ QStringList AlignedLines(const QList<QStringList>& lines);
 // The adapters that the names pick, each an adapter's name (all its addresses) or one of its
 // addresses, in the order of all; throws EUsageError for a name that picks none.
 QList<TAdapter> PickAdapters(const QList<TAdapter>& all, const QStringList& names);
-// One search through the adapters with the settings' type names; what went wrong and why
-// nothing answered on standard error.
-QList<TXPortdef> FoundDevices(const QList<TAdapter>& adapters, const TSearchScope& scope,
-                              TConsole& console);
+// One search through the adapters (without them, every adapter) with the settings' type names;
+// what went wrong and why nothing answered on standard error. Throws EDovrelError when the search
+// failed.
+QList<TXPortdef> FoundDevices(const std::optional<QList<TAdapter>>& adapters,
+                              const TSearchScope& scope, TConsole& console);
 // The targets of --target and of a targets file, checked together; throws EUsageError naming a
 // bad one (and its line in the file).
 QList<TSearchTarget> CommandTargets(const QStringList& targets, const QString& targetsFile);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -62,14 +63,20 @@ void ToBroadcastWay(TDeviceTable& table, int count, const QPair<QString, QString
     }
 }
 
-// The single targets that no entry of 1 to count answers at, each tried with ICMP echo.
+bool Stopped(const TStopRequest& stopRequested)
+{
+    return stopRequested && stopRequested();
+}
+
+// The single targets that no device answers at, each tried with ICMP echo until a stop request.
 QList<TSilentTarget> SilentTargets(const QList<TSearchTarget>& targets,
-                                   const QList<TTargetFailure>& failures, const TDeviceTable& table,
-                                   int count)
+                                   const QList<TTargetFailure>& failures,
+                                   const QList<TXPortdef>& devices,
+                                   const TStopRequest& stopRequested)
 {
     QSet<QString> answered;
-    for (int n = 1; n <= count; ++n)
-        answered.insert(table[n].IP);
+    for (const TXPortdef& device : devices)
+        answered.insert(device.IP);
     for (const TTargetFailure& failure : failures)
         answered.insert(failure.Target);
     QList<TSilentTarget> silent;
@@ -77,6 +84,8 @@ QList<TSilentTarget> SilentTargets(const QList<TSearchTarget>& targets,
         const QString ip = QHostAddress(target.First).toString();
         if (target.Range || answered.contains(ip) || answered.contains(target.Text))
             continue;
+        if (Stopped(stopRequested))
+            break;
         answered.insert(ip);
         silent.append({ip, PingIP(ip, SilentEchoTimeout, 0) >= 0});
     }
@@ -136,7 +145,7 @@ QList<TAdapterFailure> BroadcastDiscovery(TAdapterPorts& ports)
 }
 
 int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScope& scope,
-                    TSearchOutcome& outcome)
+                    TSearchOutcome& outcome, const TStopRequest& stopRequested)
 {
     ports.Close();
     QList<TAdapterFailure>& failures = outcome.Failures;
@@ -157,6 +166,8 @@ int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScop
     // datagrams can hold the search.
     const int mostTaken = TDeviceTable::Capacity * (int(ports.Adapters().size()) + 1);
     for (int taken = 0; taken < mostTaken && count < TDeviceTable::Capacity;) {
+        if (Stopped(stopRequested))
+            break;
         targets.SendDue();
         const std::optional<TAdapterDatagram> reply =
             ports.Receive(targets.Done() ? ReplyWait : PaceSlice);
@@ -215,19 +226,33 @@ void ZjistiPopis(TAdapterPorts& ports, TDeviceTable& table, int count)
     }
 }
 
-TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TTypeNames& typeNames,
-                             const TSearchScope& scope)
+std::optional<TSearchOutcome> SearchDevices(TAdapterPorts& ports, const TTypeNames& typeNames,
+                                            const TSearchScope& scope,
+                                            const TStopRequest& stopRequested)
 {
+    if (Stopped(stopRequested))
+        return std::nullopt;
     TSearchOutcome outcome;
     outcome.Adapters = ports.Adapters();
     outcome.Scope = scope;
-    outcome.Count = DiscoverDevices(ports, table, scope, outcome);
-    for (int n = 1; n <= outcome.Count; ++n)
-        table[n].MAC = ZjistiMAC(table, n);
+    // On the heap: a worker thread's stack need not hold 256 entries.
+    const auto table = std::make_unique<TDeviceTable>();
+    const int count = DiscoverDevices(ports, *table, scope, outcome, stopRequested);
+    if (Stopped(stopRequested))
+        return std::nullopt;
+    for (int n = 1; n <= count; ++n)
+        (*table)[n].MAC = ZjistiMAC(*table, n);
     // Type and version first: the description's request depends on the firmware.
-    Nacti_Typ_a_verzi(ports, table, outcome.Count, typeNames);
-    ZjistiPopis(ports, table, outcome.Count);
+    Nacti_Typ_a_verzi(ports, *table, count, typeNames);
+    if (Stopped(stopRequested))
+        return std::nullopt;
+    ZjistiPopis(ports, *table, count);
+    for (int n = 1; n <= count; ++n)
+        outcome.Devices.append((*table)[n]);
     outcome.Unpinned = ports.UnpinnedAdapters();
-    outcome.Silent = SilentTargets(scope.Targets, outcome.TargetFailures, table, outcome.Count);
+    outcome.Silent =
+        SilentTargets(scope.Targets, outcome.TargetFailures, outcome.Devices, stopRequested);
+    if (Stopped(stopRequested))
+        return std::nullopt;
     return outcome;
 }

@@ -10,6 +10,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 // The search's traffic: the discovery request and the collection of its replies, then the two
 // query rounds.
 
@@ -36,8 +39,8 @@ struct TSilentTarget
 // What one search covered and found.
 struct TSearchOutcome
 {
-    // The number of devices, in entries 1 to Count of the table searched into.
-    int Count = 0;
+    // The devices found, in the order of their replies.
+    QList<TXPortdef> Devices;
     // Every adapter searched, and those of them through which the discovery could not be sent.
     QList<TAdapter> Adapters;
     QList<TAdapterFailure> Failures;
@@ -48,18 +51,23 @@ struct TSearchOutcome
     QList<TSilentTarget> Silent;
 };
 
-// The whole search through the adapters of ports into the entries from 1 on of table: discovery,
-// then both query rounds; entries beyond the devices found keep what they held. Errors of the
-// discovery are thrown, but an adapter that cannot send only ends up in Failures while another
-// one can; errors of the queries leave "N/A" behind. With targets in scope the search also sends
-// to them, and single targets that no device answered at are tried with ICMP echo.
-TSearchOutcome SearchDevices(TAdapterPorts& ports, TDeviceTable& table, const TTypeNames& typeNames,
-                             const TSearchScope& scope = {});
+// Asked while a search runs; true ends it early. An unset one never does.
+using TStopRequest = std::function<bool()>;
+
+// The whole search through the adapters of ports: discovery, then both query rounds, in a table
+// of its own. Errors of the discovery are thrown, but an adapter that cannot send only ends up in
+// Failures while another one can; errors of the queries leave "N/A" behind. With targets in scope
+// the search also sends to them, and single targets that no device answered at are tried with
+// ICMP echo. Nothing when stopRequested said true; it is asked between the steps, while the
+// discovery's replies come in and before each echo.
+std::optional<TSearchOutcome> SearchDevices(TAdapterPorts& ports, const TTypeNames& typeNames,
+                                            const TSearchScope& scope = {},
+                                            const TStopRequest& stopRequested = {});
 // Sends the discovery request as scope says and fills IP, ReplyHex, Adapter, FoundBy and
 // SharedBy of the entries from 1 on; gives their number, with the adapters and targets that
-// failed in outcome.
+// failed in outcome. A stop request ends the collection of the replies.
 int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScope& scope,
-                    TSearchOutcome& outcome);
+                    TSearchOutcome& outcome, const TStopRequest& stopRequested = {});
 // The type and version query of entries 1 to count, all at once.
 void Nacti_Typ_a_verzi(TAdapterPorts& ports, TDeviceTable& table, int count,
                        const TTypeNames& typeNames);

@@ -37,8 +37,7 @@ struct TXPortdef
 // The text of any device field that the program failed to learn.
 inline const QString NotAvailable = QStringLiteral("N/A");
 
-// The devices of one owner's searches, entry n holding the n-th reply of the last one, numbered
-// from 1.
+// The devices of one search, entry n holding the n-th reply, numbered from 1.
 class TDeviceTable
 {
 public:

@@ -1,11 +1,7 @@
 #include "ui/uXFindDevice.h"
 
-#include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
-#include "device/uDeviceDiscovery.h"
 #include "device/uDeviceList.h"
-#include "device/uDeviceTypes.h"
-#include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
 #include "ipassign/uAddressChange.h"
 #include "settings/uSettingsFile.h"
@@ -25,7 +21,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
-#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStyle>
 #include <QThread>
@@ -149,16 +144,15 @@ void TfFindDevice::ConnectHandlers()
 
 void TfFindDevice::FormCreate()
 {
-    SetDefaultTypeNames(TypeNames);
-    LoadGlobalTypes(TypeNames, m_settingsFilePath);
-    XPortClient = std::make_unique<TAdapterPorts>();
+    m_search.emplace(m_settingsFilePath);
     LoadTargets();
     const TWaitCursor wait;
     // A failed search is reported here, so the window still opens with what it has.
     ReportErrors([this] {
-        bSearchClick();
+        if (!Search())
+            return;
         m_runner.RunWaiting([] { QThread::msleep(SecondSearchPause); });
-        bSearchClick();
+        Search();
     });
 }
 
@@ -198,7 +192,6 @@ void TfFindDevice::bTargetsClick()
 
 void TfFindDevice::FormDestroy()
 {
-    XPortClient.reset();
     SaveSize();
 }
 
@@ -279,44 +272,41 @@ int TfFindDevice::RowOf(const TDeviceKey& device) const
 
 void TfFindDevice::bSearchClick()
 {
-    const TWaitCursor wait;
-    XPortClient->SetAdapters(SearchAdapters());
-    TSearchOutcome outcome;
-    m_runner.RunWaiting([&] {
-        // The search's sockets live on the thread that made them, and go before it ends.
-        const auto close = qScopeGuard([this] { XPortClient->Close(); });
-        outcome =
-            SearchDevices(*XPortClient, DeviceTable, TypeNames, TSearchScope{true, m_targets});
-    });
-    FillList(outcome);
+    Search();
 }
 
-void TfFindDevice::FillList(const TSearchOutcome& outcome)
+bool TfFindDevice::Search()
 {
-    const int count = outcome.Count;
-    const QStringList failures =
-        FailureLines(outcome.Adapters, outcome.Failures) + TargetLines(outcome);
+    const TWaitCursor wait;
+    const TDeviceSearchRequest request{TSearchScope{true, m_targets}, std::nullopt, {}};
+    TDeviceSearchResult result;
+    m_runner.RunWaiting([&] { result = m_search->Run(request); });
+    if (result.End == TDeviceSearchResult::Failed)
+        Dialogs().Error(result.Error);
+    if (result.End != TDeviceSearchResult::Searched)
+        return false;
+    FillList(result);
+    return true;
+}
+
+void TfFindDevice::FillList(const TDeviceSearchResult& result)
+{
+    const int count = int(result.Devices.size());
     m_rowMarks.clear();
     m_rowDevices.clear();
-    for (int n = 1; n <= count; ++n) {
-        const TXPortdef& entry = DeviceTable[n];
-        m_rowDevices.insert(RowKey(DeviceRowTexts(entry)), entry);
-        QStringList toolTip = DeviceNoteLines(entry) << UnpinnedNote(entry, outcome);
-        toolTip.removeAll(QString());
-        toolTip += failures;
-        m_rowMarks.insert(RowKey(DeviceRowTexts(entry)),
-                          {toolTip.join(QLatin1Char('\n')),
-                           OutsideAdapterNetwork(entry) || entry.SharedBy > 1,
-                           entry.FoundBy == TFoundBy::Address});
+    for (const TSearchedDevice& device : result.Devices) {
+        const QString key = RowKey(DeviceRowTexts(device.Entry));
+        m_rowDevices.insert(key, device.Entry);
+        m_rowMarks.insert(key, {(device.Notes + result.Failures).join(QLatin1Char('\n')),
+                                device.Warning, device.Entry.FoundBy == TFoundBy::Address});
     }
     // The operator's choice outlives the refill while that device still answers.
     const std::optional<TDeviceKey> marked = MarkedDevice();
     ListView->setRowCount(0);
     ListView->setRowCount(count);
-    for (int n = 1; n <= count; ++n) {
-        SetRowTexts(n - 1, DeviceRowTexts(DeviceTable[n]));
-    }
-    m_emptyList->setText((NoDeviceLines(outcome) + failures).join(QLatin1Char('\n')));
+    for (int row = 0; row < count; ++row)
+        SetRowTexts(row, DeviceRowTexts(result.Devices.at(row).Entry));
+    m_emptyList->setText((result.NoDevice + result.Failures).join(QLatin1Char('\n')));
     m_emptyList->setVisible(count == 0);
     if (m_sortChosen)
         SortList();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/uDeviceDiscovery.h"
+#include "device/uDeviceSearchJob.h"
 #include "device/uSearchTargets.h"
 #include "ui_uXFindDevice.h"
 #include "util/uJobRunner.h"
@@ -9,11 +9,9 @@
 #include <QHash>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 class QLabel;
-class TAdapterPorts;
 
 // The list of the devices that the search found, from which the operator picks one. Creating
 // the window runs the search; it closes with 1 (use the device), 6 (change its address),
@@ -39,11 +37,6 @@ public:
 
     bool SortDescending = false;
     int SortColumn = 0;
-    // The window's UDP client: one socket per adapter, whose list each search takes anew.
-    std::unique_ptr<TAdapterPorts> XPortClient;
-    // What the window's searches found, and the type names they give the devices.
-    TDeviceTable DeviceTable;
-    TTypeNames TypeNames;
     QString SelectedIP;
     QString SelectedMAC;
     // The device of "Change IP address" was found by its address, not by the broadcast.
@@ -100,13 +93,17 @@ private:
     int RowOf(const TDeviceKey& device) const;
     void Choose(int result);
     void SetUpEmptyListArea();
-    void FillList(const TSearchOutcome& outcome);
+    // One search, its rows in the list; false, with the error shown, when it failed.
+    bool Search();
+    void FillList(const TDeviceSearchResult& result);
     void SortList();
     QStringList RowTexts(int row) const;
     void SetRowTexts(int row, const QStringList& texts);
 
     const QString m_settingsFilePath;
     const QString m_documentsFolder;
+    // Its type names are those of the window's creation; every search makes its own sockets.
+    std::optional<TDeviceSearchJob> m_search;
     // What the searches send to besides the broadcast, and the line they were read from.
     QList<TSearchTarget> m_targets;
     QString m_targetsLine;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The collection against simulated devices: two sites, each an adapter of the client on a
 # segment of its own, driven by ansible-playbook inside the bed's client namespace. Check mode
-# sends nothing, the first run changes each device, the second changes nothing; the module's old
-# name still works; a device that keeps its address and bad arguments fail their tasks.
+# sends nothing, the first run changes each device, the second changes nothing, force uploads
+# again; the module's old name still works; a device that keeps its address, an address where
+# another device answers and bad arguments fail their tasks.
 # Needs root, a network namespace of its own, and on the PATH dovrel-cli, dovrel-devsim and the
 # namespace bed dvl-bed.sh of Dovrel's tests (the ctest ansible-sites gives them).
 set -euo pipefail
@@ -139,15 +140,23 @@ expect_changed second site-b-computer 0
 [ "$(lines "$work/tftp.log")" = "$requests" ] || fail "the second run uploaded again: $(cat "$work/tftp.log")"
 echo "check, first and second run: $((SECONDS - started)) s"
 
+module() { # name module arguments [host]: one task, on site a unless told, its output in name.out
+    in_client ansible "${4:-site-a-computer}" -i "$work/inventory.yml" -c local \
+        -m "dovrel.devices.$2" -a "$3" >"$work/$1.out" 2>&1
+}
+# force sends the web file that the history says the device holds already.
+webs=$(grep -c " WRQ WEB1 " "$work/tftp.log")
+module forced dovrel_web "ip=192.168.5.3 file=$work/site_WEB1_01.cob force=true" \
+    site-b-computer || fail "forced: $(cat "$work/forced.out")"
+grep -q "| CHANGED" "$work/forced.out" || fail "force changed nothing: $(cat "$work/forced.out")"
+[ "$(grep -c " WRQ WEB1 " "$work/tftp.log")" -gt "$webs" ] ||
+    fail "force did not upload again: $(cat "$work/tftp.log")"
+
 # ansible-test turns deprecation warnings off; the old name's is part of what is tested here.
 ANSIBLE_DEPRECATION_WARNINGS=1 playbook renamed renamed.yml --limit site-a-computer
 grep -q "dovrel.devices.dovrel_devices has been deprecated" "$work/renamed.out" ||
     fail "the old name does not say it is deprecated: $(cat "$work/renamed.out")"
 
-module() { # name module arguments: one task on site a, its output in name.out
-    in_client ansible site-a-computer -i "$work/inventory.yml" -c local -m "dovrel.devices.$2" \
-        -a "$3" >"$work/$1.out" 2>&1
-}
 expect_failure() { # name module arguments text...: the task fails and says each text
     local name=$1 text
     ! module "$name" "$2" "$3" || fail "$name passed: $(cat "$work/$name.out")"
@@ -166,9 +175,13 @@ expect_failure reports-another-version dovrel_firmware \
     "ip=10.77.0.3 file=$work/site_WEB1_01.cob version=1-4-9.00 timeout=2" \
     "reports 1-4-6.00, not 1-4-9.00"
 
-# dovrel-cli checks the addresses and MACs: it refuses a bad one (exit code 2) before anything
-# is sent, and its words are what the task shows (quoted as ansible's JSON output quotes them).
+# dovrel-cli checks the addresses and MACs: it refuses a bad one (exit code 2), and an address
+# where another device answers (exit code 1), before anything is sent, and its words are what the
+# task shows (quoted as ansible's JSON output quotes them).
 setups=$(lines "$work/ipsetup.log") requests=$(lines "$work/tftp.log")
+expect_failure address-of-another-device dovrel_address "mac=02-00-00-00-00-01 ip=10.77.0.3" \
+    "dovrel-cli set-ip failed (exit 1)" \
+    "10.77.0.3 answers ICMP echo, and the device 02-00-00-00-00-03 answers the search there."
 while IFS='|' read -r name module arguments texts; do
     IFS='|' read -ra texts <<<"$texts"
     expect_failure "$name" "$module" "$arguments" "${texts[@]}"
