@@ -60,6 +60,9 @@ TfDovrel::TfDovrel(const QString& programFolder, const TApplicationFolders& fold
 
 TfDovrel::~TfDovrel()
 {
+    // An operation still running lets go of a box not yet shown and ends first.
+    QCoreApplication::removePostedEvents(&m_reportContext);
+    m_runner.StopAndWait();
     FormDestroy();
 }
 

@@ -117,9 +117,8 @@ private:
     QString m_stopQuestion;
     bool m_closeUnasked = false;
     // The pipeline's jobs; a second thread for a firmware transfer that goes on alone after its
-    // operation. Its jobs end before the rest of the window goes.
+    // operation.
     TJobRunner m_runner{2};
-    // Where the jobs' reports reach this thread. It goes before the runner, so that a job waiting
-    // for a box is let go when the window goes, and the runner can wait for it.
+    // Where the jobs' reports reach this thread.
     QObject m_reportContext;
 };

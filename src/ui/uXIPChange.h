@@ -75,8 +75,7 @@ private:
     bool m_waiting = false;
     // The change runs there, so that the window stays painted and can end the wait.
     TJobRunner m_runner{1};
-    // Where the change's report reaches this thread; it goes before the runner, so that a change
-    // waiting for an answer is let go when the window goes.
+    // Where the change's report reaches this thread.
     QObject m_reportContext;
 };
 

@@ -10,6 +10,14 @@
 
 #include <exception>
 
+namespace {
+
+// Before the program does anything else, as its first regular expression may come before its
+// first runner.
+[[maybe_unused]] const bool PreparedForThreads = (Platform::PrepareForThreads(), true);
+
+} // namespace
+
 struct TJobRunner::TWorker
 {
     std::unique_ptr<QThread> Thread;

@@ -98,8 +98,8 @@ template <class TResult, class... TArgs>
 std::function<TResult(TArgs...)> AwaitedOnThreadOf(QObject* context,
                                                    std::function<TResult(TArgs...)> fn)
 {
-    return [context, fn](TArgs... args) -> TResult {
-        if (QThread::currentThread() == context->thread())
+    return [context = QPointer<QObject>(context), fn](TArgs... args) -> TResult {
+        if (context && QThread::currentThread() == context->thread())
             return fn(args...);
         if constexpr (std::is_void_v<TResult>) {
             QMetaObject::invokeMethod(

@@ -90,4 +90,6 @@ qint64 NetworkNamespaceId()
     return qint64(status.st_ino);
 }
 
+void PrepareForThreads() {}
+
 } // namespace Platform
