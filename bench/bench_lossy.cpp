@@ -1,6 +1,7 @@
 // Over a link that drops datagrams at random, each way, on the bed's bridge (0, 2, 5 and 10 %):
 // the time of a 1 MB firmware upload by dovrel-cli and by tftp-hpa's client to tftpd-hpa on a
-// simulated device, and the share of complete rows over repeated searches of 40 devices.
+// simulated device, and the share of complete rows over repeated searches of 40 devices; then, at
+// 10 and 20 %, how many address changes by dovrel-cli set-ip were verified.
 #include "BenchIsolation.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -30,12 +32,23 @@ const int TheirLimitS = 30;
 // dovrel-cli ends a firmware transfer after its own wait.
 const int OurLimitS = 20;
 const QStringList RowFields{"ip", "mac", "firmware", "type", "description"};
+// Address changes, one device moved to and fro.
+const int ChangeRuns = 8;
+const QString SpareIP = QStringLiteral("10.77.0.200");
 
 struct TRuns
 {
     std::vector<double> Seconds; // of the runs that landed
     int Runs = 0;
 };
+
+// dovrel-cli keeps its history in the bench's own folder.
+QProcessEnvironment Environment(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    return environment;
+}
 
 // Runs the program to its end or to limitS, whichever comes first; its wall time in seconds when
 // it ended with exit code 0 and the file landed whole, else -1.
@@ -44,10 +57,7 @@ double TimedRun(const QString& program, const QStringList& arguments, int limitS
 {
     QFile::remove(landed);
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // dovrel-cli keeps its history in the bench's own folder.
-    environment.insert(QStringLiteral("HOME"), home);
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(Environment(home));
     process.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
@@ -85,9 +95,7 @@ QString Cell(TRuns runs, int limitS)
 QMap<QString, QJsonObject> Search(const QString& home)
 {
     QProcess cli;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    cli.setProcessEnvironment(environment);
+    cli.setProcessEnvironment(Environment(home));
     cli.start(QStringLiteral(DOVREL_CLI), {QStringLiteral("find"), QStringLiteral("--json")});
     cli.waitForFinished(-1);
     QMap<QString, QJsonObject> found;
@@ -111,6 +119,34 @@ int CompleteRows(const QMap<QString, QJsonObject>& reference, const QString& hom
         }
     }
     return complete;
+}
+
+// Moves the device between its address and SpareIP with dovrel-cli set-ip --mac, ChangeRuns
+// times; the row: how many were verified, and how many commands went out for them.
+QString AddressChanges(TDeviceBed& bed, int index, const QString& home)
+{
+    const QString mac = bed.device(index).mac;
+    const QStringList addresses{bed.device(index).ip, SpareIP};
+    int at = 0;
+    int verified = 0;
+    int commands = 0;
+    static const QRegularExpression sentTimes(QStringLiteral("The command was sent (\\d+) times"));
+    for (int change = 0; change < ChangeRuns; ++change) {
+        QProcess cli;
+        cli.setProcessEnvironment(Environment(home));
+        cli.setProcessChannelMode(QProcess::MergedChannels);
+        cli.start(QStringLiteral(DOVREL_CLI),
+                  {QStringLiteral("set-ip"), QStringLiteral("--mac"), mac, QStringLiteral("--ip"),
+                   addresses[1 - at], QStringLiteral("--old"), addresses[at]});
+        cli.waitForFinished(-1);
+        const QRegularExpressionMatch sent = sentTimes.match(QString::fromLocal8Bit(cli.readAll()));
+        commands += sent.hasMatch() ? sent.captured(1).toInt() : 1;
+        if (cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0)
+            ++verified;
+        // Where it went, seen in its own namespace, whatever the command line could tell.
+        at = bed.addressesOf(index).contains(addresses[1 - at]) ? 1 - at : at;
+    }
+    return QStringLiteral("%1 of %2 | %3").arg(verified).arg(ChangeRuns).arg(commands);
 }
 
 bool WriteFile(const QString& path, const QByteArray& data)
@@ -194,6 +230,16 @@ int main(int argc, char* argv[])
             << Cell(theirs, TheirLimitS) << " | " << complete << " of " << Devices * Searches
             << " (" << QString::number(100.0 * complete / (Devices * Searches), 'f', 1)
             << " %) |\n";
+        out.flush();
+    }
+    out << "\n| loss each way | set-ip --mac, verified | IP-SETUP commands sent |\n|---|---|---|\n";
+    out.flush();
+    for (const int loss : {10, 20}) {
+        if (!bed.setLoss(loss)) {
+            std::fprintf(stderr, "%s\n", qPrintable(bed.error()));
+            return 1;
+        }
+        out << "| " << loss << " % | " << AddressChanges(bed, Devices - 1, work.path()) << " |\n";
         out.flush();
     }
     return 0;

@@ -16,7 +16,8 @@ RUN_PACKAGES=(
     iproute2 iputils-ping
 )
 # The tests: namespaces, a TFTP server and client, the sanitizer and fuzz builds, the formatter,
-# the fonts of the pictures, Ansible and what its unit test runner calls for the collection's tests.
+# the fonts of the pictures, Ansible and what its unit test runner calls for the collection's
+# tests, the Debian package's tools and validators for its test.
 TEST_PACKAGES=(
     util-linux net-tools procps
     tftpd-hpa tftp-hpa
@@ -25,6 +26,7 @@ TEST_PACKAGES=(
     clang libclang-rt-14-dev
     ansible-core python3-pytest python3-pytest-xdist python3-pytest-forked
     nftables # the device bed's lossy bridge
+    dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")

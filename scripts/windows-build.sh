@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Dovrel for Windows on Debian 12 and checks it under Wine: gets the cross-built Qt kit
-# (scripts/windows-qt.sh), builds the project against it into build-windows/, makes the ZIP, then
-# runs the ZIP and the Windows tests under Wine in a network namespace of their own
-# (tests/windows/run-under-wine.sh). Prints where the ZIP is.
+# (scripts/windows-qt.sh), builds the project against it into build-windows/, makes the ZIP and
+# the installer (MSI), then runs the ZIP, the installer and the Windows tests under Wine in a
+# network namespace of their own (tests/windows/run-under-wine.sh). Prints where both are.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,7 +16,7 @@ build_project() {
     version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+        -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DBUILD_TESTING=ON \
         -DDOVREL_QT_SOURCE="Debian's source package qt6-base, version $version (apt-get source qt6-base=$version; https://sources.debian.org/src/qt6-base/$version/)"
     cmake --build "$BUILD_DIR"
 }
@@ -36,14 +36,26 @@ make_zip() {
     ls "$BUILD_DIR"/dovrel-*-Windows.zip
 }
 
+# The installer carries the ZIP's folder (packaging/windows/make-msi.sh).
+make_msi() {
+    local zip=$1 version msi
+    ensure_packages wixl unzip >&2
+    version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD_DIR/CPackConfig.cmake")
+    msi="$BUILD_DIR/dovrel-$version-x64.msi"
+    bash "$ROOT/packaging/windows/make-msi.sh" "$zip" "$msi" "$version"
+    echo "$msi"
+}
+
 main() {
-    local qt zip simulator
+    local qt zip msi simulator
     qt=$(bash "$ROOT/scripts/windows-qt.sh")
     build_project "$qt"
     zip=$(make_zip)
+    msi=$(make_msi "$zip")
     simulator=$(build_simulator)
-    bash "$ROOT/tests/windows/run-under-wine.sh" "$zip" "$BUILD_DIR" "$qt" "$simulator"
+    bash "$ROOT/tests/windows/run-under-wine.sh" "$zip" "$msi" "$BUILD_DIR" "$qt" "$simulator"
     echo "The Windows ZIP: $zip"
+    echo "The Windows installer: $msi"
 }
 
 main "$@"

@@ -2,6 +2,7 @@
 #include "ipassign/uAddressChange.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
+#include "util/uWaits.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -62,7 +63,9 @@ private slots:
 
     void run_data();
     void run();
+    void verifiedOverLossyLink();
     void notStarted();
+    void questionTimeLeftOut();
 
 private:
     std::unique_ptr<TDeviceBed> m_bed;
@@ -103,17 +106,18 @@ void tst_AddressChange::run_data()
     using R = TAddressChangeResult;
     QTest::addRow("the present address again: no echo test, answers")
         << int(Taking) << "=" << true << true << false << true << R::Sent << "ok"
-        << "The device answers at @0. It answered after *" << 0 << true;
+        << "The device answers at @0. It answered *" << 0 << true;
     QTest::addRow("a new address: answers there")
         << int(Taking) << "10.77.0.60" << true << true << false << true << R::Sent << "ok"
-        << "The device answers at 10.77.0.60. It answered after *" << 0 << true;
+        << "The device answers at 10.77.0.60. It answered *" << 0 << true;
     QTest::addRow("not awaited") << int(Taking) << "10.77.0.60" << false << false << false << false
                                  << R::Sent << "ok"
                                  << "IP address was changed." << 0 << true;
     QTest::addRow("the device keeps its address: failed, saying where it answers")
         << int(Keeping) << "10.77.0.61" << true << true << false << true << R::Sent << "failed"
         << "The command was sent, but the device did not answer at 10.77.0.61 within 15 s. It "
-           "still answers at @1, so it did not take the new address."
+           "still answers at @1, so it did not take the new address. The command was sent 6 "
+           "times, as the device still answered at @1."
         << 0 << true;
     QTest::addRow("an address in use, answered No: nothing sent")
         << int(Taking) << "@1" << true << true << false << true << R::Declined << "failed"
@@ -134,7 +138,7 @@ void tst_AddressChange::run_data()
         << "IP address was changed." << 0 << true;
     QTest::addRow("the ARP way: answers")
         << int(ByArp) << "10.77.0.63" << false << false << true << true << R::Sent << "ok"
-        << "The device answers at 10.77.0.63. It answered after *" << 0 << false;
+        << "The device answers at 10.77.0.63. It answered *" << 0 << false;
     QTest::addRow("the ARP way without ip and arp: failed")
         << int(ByArp) << "10.77.0.63" << false << false << true << true << R::ArpFailed << "failed"
         << "The static ARP entry could not be made. Unable to Create Process *" << 0 << false;
@@ -206,6 +210,52 @@ void tst_AddressChange::run()
     // The wait for the device is told when it begins and ends; a change not sent has none.
     QCOMPARE(report.Events.contains("waiting " + newIP),
              verify && end == TAddressChangeResult::Sent);
+}
+
+// One datagram in five lost each way, the command among them: it goes out again while the device
+// still answers at its old address, and the change is seen.
+void tst_AddressChange::verifiedOverLossyLink()
+{
+    QVERIFY2(m_bed->setLoss(20), qPrintable(m_bed->error()));
+    const TSimDevice sim = m_bed->device(Taking);
+    TAddressChangeRequest request;
+    request.MAC = QByteArray::fromHex(sim.mac.toLatin1().replace('-', ""));
+    request.OldIP = sim.ip;
+    request.AnswersBroadcast = true;
+    request.NewIP = QStringLiteral("10.77.0.60");
+    TRecordingChange report;
+    TAdapterPorts ports;
+
+    const TAddressChangeResult result = TAddressChangeJob(ports, report.Report()).Run(request);
+
+    QVERIFY2(result.Succeeded(), qPrintable(result.ReportText()));
+    QCOMPARE(m_bed->addressesOf(Taking), QStringList{request.NewIP});
+}
+
+// The seconds that a question waits for the operator are no part of the change's.
+void tst_AddressChange::questionTimeLeftOut()
+{
+    TAddressChangeRequest request;
+    request.MAC = QByteArray::fromHex(m_bed->device(0).mac.toLatin1().replace('-', ""));
+    request.NewIP = QStringLiteral("10.99.0.5");
+    TAddressChangeReport report = TRecordingChange().Report();
+    double asked = 0;
+    report.Confirm = [&asked](const QString&) {
+        const TStopWatch open;
+        QTest::qSleep(300);
+        asked = open.ElapsedSeconds();
+        return false;
+    };
+    TAdapterPorts ports;
+    const TStopWatch whole;
+
+    const TAddressChangeResult result = TAddressChangeJob(ports, report).Run(request);
+
+    QCOMPARE(result.End, TAddressChangeResult::Declined);
+    QVERIFY(asked > 0);
+    QVERIFY2(result.Seconds >= 0 && result.Seconds + asked <= whole.ElapsedSeconds(),
+             qPrintable(QStringLiteral("%1 + %2").arg(result.Seconds).arg(asked)));
+    QCOMPARE(result.Record.Seconds, result.Seconds);
 }
 
 void tst_AddressChange::notStarted()

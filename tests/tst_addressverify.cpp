@@ -2,8 +2,10 @@
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uAddressVerify.h"
 
+#include "ipassign/uIPSetup.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
+#include "support/TNftCounters.h"
 
 #include <QTest>
 #include <QThread>
@@ -34,6 +36,8 @@ class tst_AddressVerify : public QObject
 private slots:
     void deviceAnswerText_data();
     void deviceAnswerText();
+    void waitingCountdownText_data();
+    void waitingCountdownText();
     void waitAfterCommand_data();
     void waitAfterCommand();
     void replyOfAnotherDeviceDoesNotCount();
@@ -74,6 +78,8 @@ void tst_AddressVerify::deviceAnswerText_data()
         << NewIP << Answer(true, 12)
         << "The device answers at 10.77.0.60. It answered after "
            "12 ms.";
+    QTest::addRow("answered within the clock's millisecond")
+        << NewIP << Answer(true, 0) << "The device answers at 10.77.0.60. It answered within 1 ms.";
     QTest::addRow("answered after a restart, in s")
         << NewIP << Answer(true, 2649)
         << "The device answers at 10.77.0.60. It answered after 2.6 s.";
@@ -88,6 +94,20 @@ void tst_AddressVerify::deviceAnswerText_data()
     QTest::addRow("the MAC answers at the old address")
         << NewIP << elsewhere
         << none.arg(NewIP) + "It still answers at 10.77.0.2, so it did not take the new address.";
+    TDeviceAnswer movedLate = Answer(true, 2649);
+    movedLate.OtherAddress = QStringLiteral("10.77.0.2");
+    movedLate.SentAgain = 1;
+    QTest::addRow("answered after the command went out again")
+        << NewIP << movedLate
+        << "The device answers at 10.77.0.60. It answered after 2.6 s. The command was sent 2 "
+           "times, as the device still answered at 10.77.0.2.";
+    TDeviceAnswer kept = elsewhere;
+    kept.SentAgain = CommandResends;
+    QTest::addRow("kept its address through every command")
+        << NewIP << kept
+        << none.arg(NewIP) + "It still answers at 10.77.0.2, so it did not take the new address. "
+                             "The command was sent 6 times, as the device still answered at "
+                             "10.77.0.2.";
     QTest::addRow("outside the networks")
         << "10.99.0.5" << Answer(false, 15000)
         << none.arg("10.99.0.5") +
@@ -110,6 +130,26 @@ void tst_AddressVerify::deviceAnswerText_data()
         << NewIP << failed << none.arg(NewIP) + failed.Failure;
 }
 
+void tst_AddressVerify::waitingCountdownText_data()
+{
+    QTest::addColumn<qint64>("msLeft");
+    QTest::addColumn<QString>("text");
+    const QString waiting = QStringLiteral("Waiting for the device at 10.77.0.60 ... ");
+    QTest::addRow("at the start, the whole wait") << qint64(15000) << waiting + "15 s left";
+    QTest::addRow("a second begun counts") << qint64(14001) << waiting + "15 s left";
+    QTest::addRow("on a whole second") << qint64(14000) << waiting + "14 s left";
+    QTest::addRow("the last moment") << qint64(1) << waiting + "1 s left";
+    QTest::addRow("the end") << qint64(0) << waiting + "0 s left";
+    QTest::addRow("past the end") << qint64(-40) << waiting + "0 s left";
+}
+
+void tst_AddressVerify::waitingCountdownText()
+{
+    QFETCH(qint64, msLeft);
+    QFETCH(QString, text);
+    QCOMPARE(WaitingCountdownText(QStringLiteral("10.77.0.60"), msLeft), text);
+}
+
 void tst_AddressVerify::deviceAnswerText()
 {
     QFETCH(QString, ip);
@@ -125,15 +165,26 @@ void tst_AddressVerify::waitAfterCommand_data()
 {
     QTest::addColumn<int>("restartMs");
     QTest::addColumn<bool>("ignores");
-    QTest::addRow("takes the address at once") << 0 << false;
-    QTest::addRow("restarts for 2.5 s to take it") << 2500 << false;
-    QTest::addRow("keeps its old address") << 0 << true;
+    QTest::addColumn<bool>("firstLost");
+    // How often the device heard the command, and the wait sent it again.
+    QTest::addColumn<int>("heard");
+    QTest::addColumn<int>("sentAgain");
+    QTest::addRow("takes the address at once") << 0 << false << false << 1 << 0;
+    QTest::addRow("restarts for 2.5 s to take it, silent meanwhile: sent once")
+        << 2500 << false << false << 1 << 0;
+    QTest::addRow("keeps its old address: sent again as often as allowed")
+        << 0 << true << false << 1 + CommandResends << CommandResends;
+    QTest::addRow("the first command lost: sent again while it answers at its old address")
+        << 0 << false << true << 1 << 1;
 }
 
 void tst_AddressVerify::waitAfterCommand()
 {
     QFETCH(int, restartMs);
     QFETCH(bool, ignores);
+    QFETCH(bool, firstLost);
+    QFETCH(int, heard);
+    QFETCH(int, sentAgain);
     REQUIRE_ISOLATED_NETWORK();
     m_bed = std::make_unique<TDeviceBed>();
     TSimDevice device;
@@ -142,19 +193,32 @@ void tst_AddressVerify::waitAfterCommand()
     QVERIFY(m_bed->start({device}));
     const QString oldIP = m_bed->device(0).ip;
     const QByteArray mac = QByteArray::fromHex(m_bed->device(0).mac.toLatin1());
+    // Every other command is dropped on its way into the device, the first among them.
+    TNftCounters dropped;
+    if (firstLost)
+        QVERIFY2(
+            dropped.Start(m_bed->namespaceOf(0), QStringLiteral("input"),
+                          {QStringLiteral("udp dport 30718 @th,64,32 0xfc numgen inc mod 2 == 0 "
+                                          "counter drop")}),
+            qPrintable(dropped.Problem()));
     TAdapterPorts ports(SearchAdapters());
     BroadcastIPSetup(ports, mac, NewIP);
 
     const std::atomic_bool stop = false;
-    const TDeviceAnswer answer = WaitForDevice(NewIP, mac, stop);
+    const TDeviceAnswer answer = WaitForDevice(NewIP, mac, stop, IPSetupCommand(mac, NewIP));
 
+    QCOMPARE(answer.SentAgain, sentAgain);
+    // The simulator logs each command it heard a moment later.
+    QTRY_COMPARE(m_bed->ipSetupLog().size(), heard);
+    if (firstLost)
+        QCOMPARE(dropped.Counts(), QList<int>{1});
     QCOMPARE(answer.Answered, !ignores);
     QVERIFY(!answer.Stopped);
     QVERIFY(answer.Failure.isEmpty());
     // A restart ends no sooner than its time; a device that stays answers where it was.
     QVERIFY2(answer.ElapsedMs >= (ignores ? DeviceAnswerLimitMs : restartMs),
              qPrintable(QString::number(answer.ElapsedMs)));
-    QCOMPARE(answer.OtherAddress, ignores ? oldIP : QString());
+    QCOMPARE(answer.OtherAddress, ignores || firstLost ? oldIP : QString());
     QCOMPARE(answer.Adapters.size(), 1);
     QCOMPARE(answer.Adapters.first().AddressWithPrefix(), m_bed->clientIP() + "/16");
 }

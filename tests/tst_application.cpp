@@ -18,6 +18,7 @@ private slots:
     void errorFromHandlerIsReported_data();
     void errorFromHandlerIsReported();
     void messageBoxInFormsFont();
+    void windowsCarryTheProgramsIcon();
 };
 
 void tst_Application::errorFromHandlerIsReported_data()
@@ -68,6 +69,16 @@ void tst_Application::messageBoxInFormsFont()
     const QFontInfo forms(form.LabAppVer->font());
     QCOMPARE(shown.family(), forms.family());
     QCOMPARE(shown.pixelSize(), forms.pixelSize());
+}
+
+// Every size is an image of its own: a window manager that asks for 16 pixels gets the one drawn
+// for 16, not a larger one scaled down.
+void tst_Application::windowsCarryTheProgramsIcon()
+{
+    TfAbout form;
+    const QList<QSize> sizes = form.windowIcon().availableSizes();
+    for (const int size : {16, 20, 22, 24, 32, 40, 48, 64, 128, 256})
+        QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
 }
 
 int main(int argc, char** argv)

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <cstring>
 #include <functional>
@@ -80,8 +83,8 @@ void CompareChangedBox(const QString& text, const QString& answerLine)
 QString AnswersAt(const QString& ip)
 {
     return QRegularExpression::escape(
-               QStringLiteral("The device answers at %1. It answered after ").arg(ip)) +
-           QStringLiteral("(\\d+ ms|\\d+\\.\\d s)\\.");
+               QStringLiteral("The device answers at %1. It answered ").arg(ip)) +
+           QStringLiteral("(within 1 ms|after \\d+ ms|after \\d+\\.\\d s)\\.");
 }
 
 // Frames that reach one link of another namespace, as a capture on the device would see them.
@@ -262,6 +265,9 @@ void tst_ChangeIP::designState()
     QCOMPARE(window.bSetIP->text(), QStringLiteral("&Set IP"));
     QCOMPARE(window.bCancel->text(), QStringLiteral("&Cancel"));
     window.show();
+    // Wide enough for the caption in the title bar, with room for the icon and frame buttons.
+    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    QVERIFY(window.width() >= title.horizontalAdvance(window.windowTitle()) + 64);
     QVERIFY(!window.lTesting->isVisible());
     QVERIFY(!window.eMAC->isEnabled());
     QVERIFY(!window.eOldIP->isEnabled());
@@ -552,7 +558,10 @@ void tst_ChangeIP::rejectedInputKeepsWindowOpen_data()
     QTest::addColumn<QString>("newIP");
     QTest::addColumn<bool>("arp");
     QTest::addColumn<QString>("error");
-    const QString badMAC = QStringLiteral("Invalid MAC address!");
+    const QString badMAC = QStringLiteral(
+        "Invalid MAC address!\nA MAC address is six pairs of hexadecimal digits joined by \"-\" "
+        "or \":\" (02-00-5E-D0-10-33 or 02:00:5E:D0:10:33), or the twelve digits alone "
+        "(02005ED01033).");
     QTest::addRow("empty MAC") << true << ""
                                << "10.77.0.9" << false << badMAC;
     QTest::addRow("MAC not learnt by the search") << false << "N/A"
@@ -563,6 +572,8 @@ void tst_ChangeIP::rejectedInputKeepsWindowOpen_data()
                                             << "10.77.0.9" << true << badMAC;
     QTest::addRow("bad new address") << true << "00-11-22-33-44-55"
                                      << "10.77.0" << false << "Invalid IP address!";
+    QTest::addRow("both bad: the MAC first, as it stands above") << true << "00-11"
+                                                                 << "10.77.0" << false << badMAC;
     // Texts that would run a command if they ever reached a shell line of the ARP way.
     QTest::addRow("MAC with a command after it") << true << "00-11-22-33-44-55; touch x"
                                                  << "10.77.0.9" << true << badMAC;
@@ -936,8 +947,9 @@ void tst_ChangeIP::waitKeepsWindowPainted()
             if (!window.lWaiting->isVisible())
                 return;
             const QCursor* cursor = QApplication::overrideCursor();
-            seen.append(QStringLiteral("%1|%2|%3|%4")
-                            .arg(window.lWaiting->text())
+            // The seconds left are counted down beside the text.
+            seen.append(QStringLiteral("%1 ...|%2|%3|%4")
+                            .arg(window.lWaiting->text().section(QStringLiteral(" ... "), 0, 0))
                             .arg(cursor && cursor->shape() == Qt::WaitCursor)
                             .arg(window.bSetIP->isEnabled())
                             .arg(window.eNewIP->isReadOnly()));
@@ -984,7 +996,18 @@ void tst_ChangeIP::deviceKeepsOldAddress()
     QVERIFY(m_bed->start({stays}));
     const TSimDevice device = m_bed->device(0);
     m_dialogs->ExpectBox(TKind::Warning);
+    QList<int> left;
     WhenModal<TfChangeIP>(this, [&](TfChangeIP& window) {
+        auto* count = new QTimer(this);
+        connect(count, &QTimer::timeout, this, [&window, &left] {
+            const QRegularExpressionMatch seconds =
+                QRegularExpression(QStringLiteral(" \\.\\.\\. (\\d+) s left$"))
+                    .match(window.lWaiting->text());
+            if (window.lWaiting->isVisible() && seconds.hasMatch() &&
+                (left.isEmpty() || left.last() != seconds.captured(1).toInt()))
+                left.append(seconds.captured(1).toInt());
+        });
+        count->start(100);
         if (cancel) {
             auto* escape = new QTimer(this);
             connect(escape, &QTimer::timeout, this, [&window, escape] {
@@ -1015,10 +1038,22 @@ void tst_ChangeIP::deviceKeepsOldAddress()
                : QRegularExpression::escape(
                      "The command was sent, but the device did not answer at 10.77.0.61 within "
                      "15 s.\nIt still answers at " +
-                     device.ip + ", so it did not take the new address.");
+                     device.ip + ", so it did not take the new address. The command was sent 6 " +
+                     "times, as the device still answered at " + device.ip + ".");
     const QString text = m_dialogs->Shown().first().Text;
     QVERIFY2(text.contains(QRegularExpression("^" + answer + "$")), qPrintable(text));
-    QCOMPARE(m_bed->ipSetupLog(), QStringList{IPSetupHead + "00020A4D003D " + device.ip});
+    // Sent again while the device answered where it was, until the wait was over.
+    const int sent = cancel ? 1 : 1 + CommandResends;
+    QTRY_COMPARE(m_bed->ipSetupLog(), QStringList(sent, IPSetupHead + "00020A4D003D " + device.ip));
+    // The wait counted its seconds down from the whole 15, through to its last ones.
+    QStringList counts;
+    for (const int seconds : left)
+        counts.append(QString::number(seconds));
+    const QString counted = counts.join(',');
+    QVERIFY2(!left.isEmpty() && left.first() == 15, qPrintable(counted));
+    QVERIFY2(std::is_sorted(left.crbegin(), left.crend()), qPrintable(counted));
+    if (!cancel)
+        QVERIFY2(left.last() <= 2, qPrintable(counted));
 }
 
 void tst_ChangeIP::refusedAddressSendsNothing_data()

@@ -45,8 +45,9 @@ QString AnswerAt(const QString& ip)
 // The box after a change that the device answered.
 bool SaysAnswered(const QString& text, const QString& ip)
 {
-    static const QString pattern = QStringLiteral("^IP address was changed\\.\nThe device answers "
-                                                  "at %1\\. It answered after [0-9.]+ m?s\\.$");
+    static const QString pattern =
+        QStringLiteral("^IP address was changed\\.\nThe device answers "
+                       "at %1\\. It answered (within 1 ms|after [0-9.]+ m?s)\\.$");
     return QRegularExpression(pattern.arg(QRegularExpression::escape(ip))).match(text).hasMatch();
 }
 

@@ -76,6 +76,7 @@ private slots:
     void build_data();
     void build();
     void buildWithoutConverter();
+    void buildIntoReadOnlyProgramFolder();
     void buildInterrupted();
     void findCsv();
     void uploadSelected_data();
@@ -255,8 +256,9 @@ void tst_Cli::findJson()
     QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(run.Out.join('\n')));
     QVERIFY(document.isArray());
     QJsonArray devices = document.array();
-    QCOMPARE(devices.size(), 3);
-    const QJsonObject last = devices.takeAt(2).toObject();
+    // The device that answers twice is one device.
+    QCOMPARE(devices.size(), 2);
+    const QJsonObject last = devices.takeAt(1).toObject();
     QCOMPARE(last["ip"].toString(), m_bed->device(1).ip);
     // What the search could not learn is null, not the table's "N/A".
     QVERIFY2(last["firmware"].isNull(), qPrintable(run.Out.join('\n')));
@@ -500,7 +502,7 @@ void tst_Cli::setIPThroughEveryAdapter()
              QStringList({"Testing  IP...", "Waiting for the device at 192.168.5.30 ...",
                           "IP address was changed."}));
     // It answers at its new address behind the second adapter, away from the default route.
-    QVERIFY2(run.Out.last().startsWith("The device answers at 192.168.5.30. It answered after "),
+    QVERIFY2(run.Out.last().startsWith("The device answers at 192.168.5.30. It answered "),
              qPrintable(run.Out.join('\n')));
     // Out of every adapter's subnet, the device heard the command all the same and took the
     // address; so did the devices of both segments, which let it pass.
@@ -671,9 +673,10 @@ void tst_Cli::setIPBySetupCommand()
              QStringList({"Testing  IP...", "Waiting for the device at 10.77.0.60 ...",
                           "IP address was changed."}));
     QCOMPARE(run.Out.size(), 4);
-    QVERIFY2(run.Out.last().contains(QRegularExpression(
-                 "^The device answers at 10\\.77\\.0\\.60\\. It answered after \\d+ ms\\.$")),
-             qPrintable(run.Out.last()));
+    QVERIFY2(
+        run.Out.last().contains(QRegularExpression("^The device answers at 10\\.77\\.0\\.60\\. It "
+                                                   "answered (within 1 ms|after \\d+ ms)\\.$")),
+        qPrintable(run.Out.last()));
     QTRY_COMPARE(m_bed->ipSetupLog(), QStringList{"000000FC49502D534554555000000002" +
                                                   QStringLiteral("0A4D003C ") + device.ip});
     QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.60"});
@@ -710,7 +713,9 @@ void tst_Cli::setIPDeviceKeepsOldAddress()
     QCOMPARE(run.Err, QStringList({"The command was sent, but the device did not answer at "
                                    "10.77.0.60 within 15 s.",
                                    "It still answers at " + device.ip +
-                                       ", so it did not take the new address."}));
+                                       ", so it did not take the new address. The command was "
+                                       "sent 6 times, as the device still answered at " +
+                                       device.ip + "."}));
 }
 
 void tst_Cli::setIPOutsideNetworks_data()
@@ -732,13 +737,20 @@ void tst_Cli::setIPOutsideNetworks()
     const TRun run = Run(arguments);
     if (!yes) {
         COMPARE_EXIT_CODE(run, 1);
-        QCOMPARE(run.Err, QStringList{"dovrel-cli: 10.99.0.5 lies outside every network of this "
-                                      "computer (10.77.0.1/16 on " +
-                                      link +
-                                      "). After the change this computer cannot reach the device "
-                                      "at that address. Do you really want to use this address? "
-                                      "Not asked here: --yes uses it all the same."});
+        const QString outside = "10.99.0.5 lies outside every network of this computer "
+                                "(10.77.0.1/16 on " +
+                                link +
+                                "). After the change this computer cannot reach the device at "
+                                "that address.";
+        // A run that asks nothing puts no question, on standard error nor in its result.
+        QCOMPARE(run.Err, QStringList{"dovrel-cli: " + outside +
+                                      " Not asked here: --yes uses it all the same."});
         QVERIFY(run.Out.isEmpty());
+        const TRun json = Run(arguments + QStringList{"--json"});
+        COMPARE_EXIT_CODE(json, 1);
+        const QJsonArray results = QJsonDocument::fromJson(json.Out.join('\n').toUtf8()).array();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.at(0)["message"].toString(), outside + " Nothing was sent.");
         // Nothing was sent: the one command the device hears is the one that follows.
         QVERIFY(Run({"set-ip", "--mac", m_bed->device(0).mac, "--ip", m_bed->device(0).ip, "--old",
                      m_bed->device(0).ip})
@@ -775,8 +787,8 @@ void tst_Cli::setIPToAddressInUse()
         QCOMPARE(run.Err, QStringList{"dovrel-cli: " + m_bed->device(1).ip +
                                       " answers ICMP echo, and the device " + m_bed->device(1).mac +
                                       " answers the search there. Device with this IP address "
-                                      "already exists in the network. Do you really want to use "
-                                      "this address? Not asked here: --yes uses it all the same."});
+                                      "already exists in the network. Not asked here: --yes uses "
+                                      "it all the same."});
         QCOMPARE(run.Out, QStringList{"Testing  IP..."});
         QTest::qWait(300);
         QVERIFY(m_bed->ipSetupLog().isEmpty());
@@ -804,7 +816,7 @@ void tst_Cli::setIPByArpTable()
                                              "IP change permanent you must change IP adress in "
                                              "device setup!"}));
     QCOMPARE(run.Out.size(), 3);
-    QVERIFY2(run.Out.last().startsWith("The device answers at 10.77.0.61. It answered after "),
+    QVERIFY2(run.Out.last().startsWith("The device answers at 10.77.0.61. It answered "),
              qPrintable(run.Out.last()));
     QCOMPARE(m_bed->addressesOf(0), QStringList{"10.77.0.61"});
     // The static entry stays in the host's table, bound to the device's MAC.
@@ -1036,6 +1048,30 @@ void tst_Cli::buildWithoutConverter()
     QVERIFY(bak.exists());
 }
 
+// A program folder that cannot be written, as a copy in Program Files is for an ordinary user:
+// the box's line is followed by the folder and the system's reason.
+void tst_Cli::buildIntoReadOnlyProgramFolder()
+{
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    QVERIFY(QDir(InProgram("cob")).removeRecursively());
+    QFile::remove(InProgram("web2cob.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_PROCESS_OUTPUT), InProgram("web2cob.exe")));
+    // The folder is bound read-only onto itself in a mount namespace of this run alone.
+    const QString script = QStringLiteral(
+        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && cd \"$1\" && "
+        "exec ./dovrel-cli build --source pages");
+    const TRun run = RunProgram("unshare", {"--user", "--map-root-user", "--mount", "--propagation",
+                                            "private", "sh", "-c", script, "sh", m_program.path()});
+    COMPARE_EXIT_CODE(run, 1);
+    QVERIFY(run.Out.isEmpty());
+    QCOMPARE(run.Err,
+             QStringList(
+                 {"Creating web file...", "cob directory not exist and succeed not created",
+                  "The folder " + InProgram("cob") + " could not be made: Read-only file system.",
+                  "Internal error.", "Web file creating failed."}));
+    QVERIFY(!QFileInfo::exists(InProgram("cob")));
+}
+
 void tst_Cli::buildInterrupted()
 {
     QVERIFY(QDir().mkpath(InProgram("pages")));
@@ -1209,6 +1245,9 @@ void tst_Cli::uploadJsonStopsAfterFailures()
     QVERIFY(run.Err.contains(m_bed->device(0).ip + ": Firmware upload successful."));
     QVERIFY(run.Err.last().startsWith(m_bed->device(9).ip + " "));
     QVERIFY(run.Err.last().endsWith(" not started"));
+    // A device that was not started took no time.
+    QVERIFY2(!run.Err.last().contains(QRegularExpression(QStringLiteral("\\d s "))),
+             qPrintable(run.Err.last()));
     // The history holds what was started, each line with the program's version.
     const QList<QJsonObject> history = HistoryLines();
     QCOMPARE(history.size(), 5);

@@ -82,6 +82,7 @@ private slots:
     void webUploadFromTheMainWindow();
     void cliUploadSeesRestart();
     void cliArpWayMovesDevice();
+    void cliBuildWithStandInConverter();
     void tftpRequestsRefused_data();
     void tftpRequestsRefused();
     void cliFindListsEveryKind_data();
@@ -206,6 +207,43 @@ void tst_Demo::cliArpWayMovesDevice()
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
     QVERIFY2(cli.exitCode() == 0, qPrintable(out + err));
     QVERIFY2(out.contains("The device answers at 192.168.1.71."), qPrintable(out));
+}
+
+// The demo's stand-in for the converter makes the build work without the real one; outside the
+// demo nothing finds it.
+void tst_Demo::cliBuildWithStandInConverter()
+{
+    QTemporaryDir program;
+    const QDir shipped = QFileInfo(QStringLiteral(DOVREL_CLI)).dir();
+    QVERIFY(QDir(program.path()).mkpath(QStringLiteral("demo")));
+    QVERIFY(QDir(program.path()).mkpath(QStringLiteral("pages")));
+    for (const char* file : {"dovrel-cli", "dovrel-devsim", "demo/web2cob.exe"})
+        QVERIFY2(QFile::copy(shipped.filePath(file), program.filePath(file)), file);
+    QFile page(program.filePath(QStringLiteral("pages/index.htm")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<html>demo</html>");
+    page.close();
+    const auto build = [&program](const QStringList& demo) {
+        QProcess cli;
+        cli.setWorkingDirectory(program.path());
+        cli.start(program.filePath(QStringLiteral("dovrel-cli")),
+                  demo + QStringList{"build", "--source", "pages"});
+        cli.waitForFinished(60000);
+        return std::make_pair(cli.exitCode(), QString::fromLocal8Bit(cli.readAllStandardOutput() +
+                                                                     cli.readAllStandardError()));
+    };
+    const auto [outsideCode, outside] = build({});
+    QCOMPARE(outsideCode, 1);
+    QVERIFY2(outside.contains("The converter \"web2cob.exe\" was not found"), qPrintable(outside));
+    const auto [demoCode, printed] = build({"--demo"});
+    QCOMPARE(demoCode, 0);
+    QVERIFY2(
+        printed.contains("web2cob (the demo's stand-in, not the real converter): packing pages"),
+        qPrintable(printed));
+    QVERIFY2(printed.contains("Web file created successful."), qPrintable(printed));
+    QFile made(program.filePath(QStringLiteral("cob/pages/pages_WEB1_01.cob")));
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    QCOMPARE(made.readAll(), QByteArray("DOVREL-DEMO-COB 1\nindex.htm\n17\n<html>demo</html>"));
 }
 
 void tst_Demo::tftpRequestsRefused_data()

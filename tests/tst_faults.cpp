@@ -3,6 +3,7 @@
 #include "support/RandomBytes.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
+#include "support/TNftCounters.h"
 #include "support/TestNetns.h"
 #include "util/uWaits.h"
 
@@ -10,7 +11,6 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -124,45 +124,6 @@ private:
     QSet<quint16> m_acked;
 };
 
-// Counts the write requests and data blocks that this namespace sends, lost on the way or not.
-class TSentCounter
-{
-public:
-    bool Start()
-    {
-        return Nft({QStringLiteral("-f"), QStringLiteral("-")},
-                   "table inet dvlsent {\n chain out {\n"
-                   "  type filter hook output priority 0; policy accept;\n"
-                   "  meta l4proto udp @th,64,16 { 2, 3 } counter\n }\n}\n");
-    }
-    int Count()
-    {
-        if (!Nft({QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
-                  QStringLiteral("dvlsent")}))
-            return -1;
-        static const QRegularExpression counter(QStringLiteral("counter packets (\\d+)"));
-        const QRegularExpressionMatch match = counter.match(QString::fromLatin1(m_output));
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    }
-    QString Problem() const { return QString::fromLocal8Bit(m_output); }
-
-private:
-    bool Nft(const QStringList& arguments, const QByteArray& input = QByteArray())
-    {
-        QProcess nft;
-        nft.setProcessChannelMode(QProcess::MergedChannels);
-        nft.start(QStringLiteral("nft"), arguments);
-        nft.write(input);
-        nft.closeWriteChannel();
-        const bool ran = nft.waitForFinished() && nft.exitStatus() == QProcess::NormalExit &&
-                         nft.exitCode() == 0;
-        m_output = nft.readAll();
-        return ran;
-    }
-
-    QByteArray m_output;
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(TAckFaults)
@@ -273,8 +234,11 @@ void tst_Faults::lossyLink()
     TBedTftpServers servers;
     const QString serving = servers.Start(bed, 0);
     QVERIFY2(serving.isEmpty(), qPrintable(serving));
-    TSentCounter sent;
-    QVERIFY2(sent.Start(), qPrintable(sent.Problem()));
+    // The write requests and data blocks that leave the client, lost on the way or not.
+    TNftCounters sent;
+    QVERIFY2(sent.Start(QString(), QStringLiteral("output"),
+                        {QStringLiteral("meta l4proto udp @th,64,16 { 2, 3 } counter")}),
+             qPrintable(sent.Problem()));
     QVERIFY2(bed.setLoss(lossPercent), qPrintable(bed.error()));
     const int size = 1024 * 1024;
     const int packets = size / BlockSize + 2; // the write request, the blocks, the empty last one
@@ -312,7 +276,7 @@ void tst_Faults::lossyLink()
              qPrintable(line));
     QVERIFY2(client.SentAgain() > 0, "nothing was sent again: no datagram was lost or held");
     // Every copy beyond the first followed a time-out; none answered a repeated acknowledgement.
-    QCOMPARE(sent.Count(), packets + client.SentAgain());
+    QCOMPARE(sent.Counts(), QList<int>{packets + client.SentAgain()});
 }
 
 // The restart wait against a device whose echo answers come and go: the first answer ends it.

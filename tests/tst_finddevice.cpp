@@ -15,8 +15,11 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,18 +39,6 @@ enum TColumn
     TypeColumn,
     DescriptionColumn
 };
-
-TSimDevice Device(int type, int major, int minor, int build, int subtype, const QByteArray& text)
-{
-    TSimDevice device;
-    device.type = type;
-    device.major = major;
-    device.minor = minor;
-    device.build = build;
-    device.subtype = subtype;
-    device.description = text;
-    return device;
-}
 
 TSimDevice DeviceAt(const QString& ip, const QByteArray& description)
 {
@@ -136,7 +127,7 @@ private slots:
     void design();
     void devicesInReplyOrder();
     void discoveryReplyOfOtherLength();
-    void doubleAnswerGivesTwoRows();
+    void doubleAnswerGivesOneRow();
     void secondSearchFindsFewer();
     void noDevice();
     void lateRepliesLandInNoRow();
@@ -152,6 +143,8 @@ private slots:
     void markSurvivesDeselecting_data();
     void markSurvivesDeselecting();
     void columnsFitTheList();
+    void columnsHoldTheirTexts_data();
+    void columnsHoldTheirTexts();
     void resizedListTakesTheRoom();
     void sizeFromSettings_data();
     void sizeFromSettings();
@@ -171,6 +164,10 @@ private slots:
     void saveList();
     void saveListFromMainWindow();
     void addressesSearchedAndKept();
+    void longSearchShowsProgress_data();
+    void longSearchShowsProgress();
+    void ownAddressNamedOnce_data();
+    void ownAddressNamedOnce();
     void badAddressesRefused();
     void sharedAddressMarked();
 
@@ -290,15 +287,16 @@ void tst_FindDevice::discoveryReplyOfOtherLength()
                     {m_bed->device(1).ip, "N/A", "3-1-0.05", "Kv200", "long"}}));
 }
 
-void tst_FindDevice::doubleAnswerGivesTwoRows()
+// A device answers every try of the discovery request, and no reply tells to which it answers:
+// its copies are one row, however many came.
+void tst_FindDevice::doubleAnswerGivesOneRow()
 {
     REQUIRE_ISOLATED_NETWORK();
     TSimDevice twice = Device(1, 4, 5, 0, 0, "twice");
     twice.f6.count = 2;
     QVERIFY(StartBed({twice}));
     auto window = OpenWindow();
-    const QStringList row = Row(m_bed->device(0), "1-4-5.00", "Kv100", "twice");
-    QCOMPARE(ListRows(*window), TRows({row, row}));
+    QCOMPARE(ListRows(*window), TRows({Row(m_bed->device(0), "1-4-5.00", "Kv100", "twice")}));
 }
 
 void tst_FindDevice::secondSearchFindsFewer()
@@ -581,11 +579,56 @@ void tst_FindDevice::columnsFitTheList()
     QCOMPARE(window->ListView->rowCount(), 12);
     QVERIFY(window->ListView->verticalScrollBar()->isVisible());
     QVERIFY(!window->ListView->horizontalScrollBar()->isVisible());
-    QList<int> widths;
-    for (int column = IPColumn; column <= DescriptionColumn; ++column)
-        widths.append(window->ListView->horizontalHeader()->sectionSize(column));
-    const int rest = window->ListView->viewport()->width() - 334;
-    QCOMPARE(widths, QList<int>({90, 105, 60, 79, rest}));
+    // The design's widths, or more where a font needs it for the rows' texts; "Description"
+    // takes the rest.
+    const QList<int> design{90, 105, 60, 79};
+    const QHeaderView* header = window->ListView->horizontalHeader();
+    const QAbstractItemView* rows = window->ListView;
+    int used = 0;
+    for (int column = IPColumn; column < DescriptionColumn; ++column) {
+        const int width = header->sectionSize(column);
+        QCOMPARE(width, std::max(design.at(column), rows->sizeHintForColumn(column)));
+        used += width;
+    }
+    QCOMPARE(header->sectionSize(DescriptionColumn), window->ListView->viewport()->width() - used);
+}
+
+void tst_FindDevice::columnsHoldTheirTexts_data()
+{
+    QTest::addColumn<int>("sorted");
+    QTest::addRow("sorted by IP adress") << int(IPColumn);
+    QTest::addRow("sorted by MAC adress") << int(MACColumn);
+    QTest::addRow("sorted by Firmware") << int(FirmwareColumn);
+    QTest::addRow("sorted by Type") << int(TypeColumn);
+}
+
+// The longest address with the warning mark beside it fits its column, and so does each caption
+// beside the sort arrow.
+void tst_FindDevice::columnsHoldTheirTexts()
+{
+    QFETCH(int, sorted);
+    REQUIRE_ISOLATED_NETWORK();
+    m_bed = std::make_unique<TDeviceBed>();
+    AddSegmentAdapters(*m_bed);
+    QVERIFY(m_bed->start(
+        {OnOtherSegment(Device(1, 4, 5, 3, 8, "stray"), QStringLiteral("192.168.105.200"))}));
+    auto window = OpenWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->ListView->rowCount(), 1);
+    QVERIFY(!window->ListView->item(0, IPColumn)->icon().isNull());
+    ClickHeader(*window, sorted);
+    QHeaderView* header = window->ListView->horizontalHeader();
+    const QAbstractItemView* rows = window->ListView;
+    QVERIFY(rows->sizeHintForColumn(IPColumn) <= header->sectionSize(IPColumn));
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.state |= QStyle::State_Horizontal;
+    option.rect = QRect(0, 0, header->sectionSize(sorted), header->height());
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    const QString caption = window->ListView->horizontalHeaderItem(sorted)->text();
+    const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+    QVERIFY2(header->fontMetrics().horizontalAdvance(caption) <= label.width(),
+             qPrintable(QStringLiteral("%1 in %2").arg(caption).arg(label.width())));
 }
 
 // Larger, the list shows every row; the size is kept for the next opening.
@@ -601,6 +644,13 @@ void tst_FindDevice::resizedListTakesTheRoom()
     window->resize(900, 500);
     QTRY_COMPARE(window->ListView->geometry(), QRect(0, 0, 900, 396));
     QCOMPARE(window->Panel1->geometry(), QRect(0, 396, 900, 104));
+    // The buttons follow the edges: the left column stays, Connect and Cancel keep their room to
+    // the right edge, and the help button keeps halfway.
+    QCOMPARE(window->bSearch->geometry(), QRect(8, 8, 137, 25));
+    QCOMPARE(window->bTargets->geometry(), QRect(8, 72, 137, 25));
+    QCOMPARE(window->bCancel->geometry(), QRect(900 - 8 - 77, 24, 77, 25));
+    QCOMPARE(window->bSelect->geometry(), QRect(900 - 92 - 77, 24, 77, 25));
+    QCOMPARE(window->btnNotFound->geometry(), QRect(156 + (900 - 521) / 2, 24, 177, 25));
     QTRY_VERIFY(!window->ListView->verticalScrollBar()->isVisible());
     QCOMPARE(window->ListView->rowCount(), 10);
     window.reset();
@@ -845,7 +895,7 @@ void tst_FindDevice::emptyListSaysWhere()
 void tst_FindDevice::failingAdapterNamed_data()
 {
     QTest::addColumn<bool>("deviceOnFirst");
-    QTest::addRow("in the tooltip of the rows found through the others") << true;
+    QTest::addRow("below the rows found through the others") << true;
     QTest::addRow("in the empty list's text") << false;
 }
 
@@ -866,10 +916,13 @@ void tst_FindDevice::failingAdapterNamed()
     const QString found = "adapter " + m_bed->adapterName(0) + " (10.77.0.1/16).";
     if (deviceOnFirst) {
         QCOMPARE(Column(*window, IPColumn), QStringList{"10.77.0.2"});
-        QCOMPARE(window->ListView->item(0, MACColumn)->toolTip(),
-                 "Found through " + found + "\n" + failure);
+        // The failure is said once, below the rows, not in every row's tooltip.
+        QCOMPARE(window->ListView->item(0, MACColumn)->toolTip(), "Found through " + found);
+        QVERIFY(window->lSearchNotes->isVisibleTo(window.get()));
+        QCOMPARE(window->lSearchNotes->text(), failure);
     } else {
         QCOMPARE(window->ListView->rowCount(), 0);
+        QVERIFY(!window->lSearchNotes->isVisibleTo(window.get()));
         QCOMPARE(EmptyListText(*window),
                  "No device answered through " + found + "\n" + FirewallLine + "\n" + failure);
     }
@@ -902,6 +955,89 @@ void tst_FindDevice::SearchAddresses(TfFindDevice& window, const QString& line)
             dialog->bCancel->click();
     });
     window.bTargets->click();
+}
+
+void tst_FindDevice::longSearchShowsProgress_data()
+{
+    QTest::addColumn<bool>("atCreation");
+    QTest::addRow("Search again, over the window") << false;
+    QTest::addRow("the searches at creation, before the window shows") << true;
+}
+
+// A search that lasts (here the echo to a silent address) shows what it searches, and Cancel
+// stops it: the list keeps what it had, and the search's notes do not come.
+void tst_FindDevice::longSearchShowsProgress()
+{
+    QFETCH(bool, atCreation);
+    REQUIRE_ISOLATED_NETWORK();
+    QFile::remove(SettingsPath());
+    QVERIFY(StartBed({DeviceAt(QStringLiteral("10.77.0.2"), "near")}));
+    QString shown;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&shown] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(widget);
+            if (!progress || progress->objectName() != "fSearching" || !progress->isVisible())
+                continue;
+            shown = progress->labelText();
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+        }
+    });
+    watch.start(50);
+    const QString silent = QStringLiteral("10.77.0.9");
+    std::unique_ptr<TfFindDevice> window;
+    if (atCreation) {
+        TSettingsFile settings;
+        settings.WriteString("FindDevice", "Targets", silent);
+        QVERIFY(settings.Save(SettingsPath(), nullptr));
+        window = OpenWindow();
+    } else {
+        window = OpenWindow();
+        QCOMPARE(window->ListView->rowCount(), 1);
+        SearchAddresses(*window, silent);
+    }
+    watch.stop();
+    QCOMPARE(shown, "Searching for devices through " + m_bed->adapterName(0) +
+                        " (10.77.0.1/16) and at 1 address ...");
+    // Stopped in its echo to the silent address, the search's rows never came.
+    QCOMPARE(window->ListView->rowCount(), atCreation ? 0 : 1);
+    QVERIFY(!window->lSearchNotes->isVisibleTo(window.get()));
+    QFile::remove(SettingsPath());
+}
+
+void tst_FindDevice::ownAddressNamedOnce_data()
+{
+    QTest::addColumn<bool>("withDevice");
+    QTest::addRow("below the rows") << true;
+    QTest::addRow("over the empty list") << false;
+}
+
+// This computer's own address among the search addresses is named as such, once, and not taken
+// for a computer that answers ICMP echo.
+void tst_FindDevice::ownAddressNamedOnce()
+{
+    QFETCH(bool, withDevice);
+    REQUIRE_ISOLATED_NETWORK();
+    QFile::remove(SettingsPath());
+    QVERIFY(StartBed(withDevice ? QList<TSimDevice>{DeviceAt(QStringLiteral("10.77.0.2"), "near")}
+                                : QList<TSimDevice>{}));
+    auto window = OpenWindow();
+    SearchAddresses(*window, QStringLiteral("10.77.0.1"));
+    const QString own = QStringLiteral(
+        "10.77.0.1 is an address of this computer, not of a device: it was not asked.");
+    QCOMPARE(window->ListView->rowCount(), withDevice ? 1 : 0);
+    if (withDevice) {
+        QCOMPARE(window->lSearchNotes->text(), own);
+        QVERIFY(!window->ListView->item(0, IPColumn)->toolTip().contains(own));
+    } else {
+        QVERIFY2(EmptyListText(*window).contains(own), qPrintable(EmptyListText(*window)));
+    }
+    const QString shown = window->lSearchNotes->text() + EmptyListText(*window);
+    QVERIFY2(!shown.contains(QLatin1String("ICMP echo")) &&
+                 !shown.contains(QLatin1String("answered at 10.77.0.1")),
+             qPrintable(shown));
+    QCOMPARE(shown.count(own), 1);
+    QFile::remove(SettingsPath());
 }
 
 // The addresses given in the dialog are searched at once, kept in dvl.ini and searched by the

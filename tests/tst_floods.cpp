@@ -181,7 +181,7 @@ void tst_Floods::faultyDevice_data()
         << normal << twiceInTime << false << own;
     QTest::addRow("every query answered too late")
         << normal << late << false << QStringList{"N/A", "N/A", "N/A"};
-    QTest::addRow("discovery and queries answered twice: two whole rows")
+    QTest::addRow("discovery and queries answered twice: one whole row")
         << twice << twice << false << own;
     QTest::addRow("another device's reply bytes")
         << normal << normal << true << QStringList{"1-4-4.99", "Kv104", "beta"};
@@ -216,8 +216,7 @@ void tst_Floods::faultyDevice()
         {m_bed->device(1).ip, m_bed->device(1).mac, "1-4-4.99", "Kv104", "beta"},
         {m_bed->device(2).ip, m_bed->device(2).mac, "1-4-5.00", "Kv100", "gamma"},
     };
-    for (int copy = 0; copy < f6.count; ++copy)
-        expected.append(faultyRow);
+    expected.append(faultyRow);
     std::sort(expected.begin(), expected.end());
     QCOMPARE(SortedRows(*window), expected);
 }

@@ -160,7 +160,8 @@ void tst_HelpPages::initTestCase()
             m_keys.insert(match.captured(1));
         for (const QString& word : memo.split(QRegularExpression(QStringLiteral("[\\s\"(),;]+"))))
             m_names.insert(word);
-        // Where "..." looks for the web files.
+        // Where "..." looks for the web files, once a build has made their folder.
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("cob")));
         dialogs.ExpectFile(std::nullopt);
         window.BtnWebSourceClick();
         m_names.insert(QFileInfo(dialogs.Shown().last().Text).fileName());

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -152,7 +153,9 @@ void tst_HostileInput::typedIntoField()
         m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
         m_window->BtnCreate->click();
         QVERIFY(PipelineEnds(*m_window));
-        QVERIFY2(m_dialogs->Shown().value(0).Text.contains(QLatin1String("is not a folder inside")),
+        // Read from the program folder, the text names no folder of web pages there.
+        QVERIFY2(m_dialogs->Shown().value(0).Text.contains(
+                     QRegularExpression(QStringLiteral("is not a folder inside|does not exist"))),
                  qPrintable(m_dialogs->Shown().value(0).Text));
         QVERIFY(MemoText().endsWith(QLatin1String("Web file creating failed.")));
     } else if (field == QLatin1String("EdtFWFile")) {

@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <memory>
 
@@ -28,12 +31,15 @@ private slots:
     void settingsRead();
     void firstRunWritesDefaults();
     void otherSectionsSurvive();
+    void pathsKeepEveryCharacter();
     void unwritableSettingsReported();
     void sourceFolderFollowsFieldOnlyOnLeaving();
     void sourceChosen();
     void sourceCancelledKeepsProgramFolder();
     void webFileRelativeToProgramFolder();
-    void webFileOutsideProgramFolderRefused();
+    void webFilePickerOpensWhereFilesAre_data();
+    void webFilePickerOpensWhereFilesAre();
+    void webFileOutsideProgramFolderTaken();
     void enterPressesFocusedButton_data();
     void enterPressesFocusedButton();
     void firmwareDialogKeepsDesignFilter();
@@ -46,6 +52,7 @@ private slots:
     void labelBesideField_data();
     void labelBesideField();
     void disabledUploadLooksDisabled();
+    void memoWrapsLongLines();
 
 private:
     QString ProgramFolder() const { return m_dir->path() + QLatin1Char('/'); }
@@ -192,6 +199,23 @@ void tst_Main::otherSectionsSurvive()
                                         "FWFile=\n\n[GlobalTypes]\nType0=\n\n[Global]\nBat=0\n\n"));
 }
 
+// A folder named in Czech, outside the ANSI code page of western Windows, comes back whole after
+// File, Exit and a new start.
+void tst_Main::pathsKeepEveryCharacter()
+{
+    const QString folder =
+        QDir::toNativeSeparators(ProgramFolder() + QString::fromUtf8("Stránky Jiří"));
+    const QString webFile = QDir::toNativeSeparators(QString::fromUtf8("cob/Stránky Jiří/x.cob"));
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->FSourceFolder = folder;
+    m_window->EdtWebFile->setText(webFile);
+    m_window.reset();
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    QCOMPARE(m_window->FSourceFolder, folder);
+    QCOMPARE(m_window->EdtFrom->text(), folder);
+    QCOMPARE(m_window->EdtWebFile->text(), webFile);
+}
+
 void tst_Main::unwritableSettingsReported()
 {
     // A folder where dvl.ini should be: the rename over it fails, and the folder stays.
@@ -250,28 +274,53 @@ void tst_Main::webFileRelativeToProgramFolder()
     m_dialogs->ExpectFile(ProgramFolder() + QStringLiteral("cob/site/site_WEB1_03.cob"));
     m_window->BtnWebSourceClick();
     const TFakeDialogs::TShown& shown = m_dialogs->Shown().last();
+    QCOMPARE(shown.Caption, QStringLiteral("Web file"));
     QCOMPARE(shown.Filter, QStringLiteral("web files (*.cob)|*.cob"));
-    QCOMPARE(shown.Text, ProgramFolder() + QStringLiteral("cob"));
     QCOMPARE(m_window->EdtWebFile->text(),
              QDir::toNativeSeparators(QStringLiteral("cob/site/site_WEB1_03.cob")));
 }
 
-// The build and the upload read the field from the program folder; a file elsewhere is refused
-// with a word, and the field keeps what it held.
-void tst_Main::webFileOutsideProgramFolderRefused()
+void tst_Main::webFilePickerOpensWhereFilesAre_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("opened");
+    QTest::addRow("no cob folder yet: the program folder") << QStringList() << ""
+                                                           << "";
+    QTest::addRow("cob there, no file named: cob") << QStringList{"cob"} << ""
+                                                   << "cob";
+    QTest::addRow("the named file's folder")
+        << QStringList{"cob/site"} << QDir::toNativeSeparators("cob/site/site_WEB1_03.cob")
+        << "cob/site";
+    QTest::addRow("the named file's folder gone: cob")
+        << QStringList{"cob"} << QDir::toNativeSeparators("cob/old/old_WEB1_01.cob") << "cob";
+}
+
+void tst_Main::webFilePickerOpensWhereFilesAre()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QString, field);
+    QFETCH(QString, opened);
+    for (const QString& folder : folders)
+        QVERIFY(QDir().mkpath(ProgramFolder() + folder));
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->EdtWebFile->setText(field);
+    m_dialogs->ExpectFile(std::nullopt);
+    m_window->BtnWebSourceClick();
+    QCOMPARE(QDir::cleanPath(m_dialogs->Shown().last().Text),
+             QDir::cleanPath(ProgramFolder() + opened));
+    QCOMPARE(m_window->EdtWebFile->text(), field);
+}
+
+// A web file elsewhere is taken by its whole path, as the upload reads the field and as the
+// command line takes any file.
+void tst_Main::webFileOutsideProgramFolderTaken()
 {
     m_window = std::make_unique<TfDovrel>(ProgramFolder());
-    m_window->EdtWebFile->setText(QStringLiteral("cob/site/site_WEB1_01.cob"));
     const QString outside = QDir::rootPath() + QStringLiteral("elsewhere/site_WEB1_01.cob");
     m_dialogs->ExpectFile(outside);
-    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
     m_window->BtnWebSourceClick();
-    QCOMPARE(m_window->EdtWebFile->text(), QStringLiteral("cob/site/site_WEB1_01.cob"));
-    const QString text = m_dialogs->Shown().last().Text;
-    QVERIFY2(text.startsWith("The web file must lie inside the program folder " +
-                             QDir::toNativeSeparators(ProgramFolder())) &&
-                 text.contains(QDir::toNativeSeparators(outside)),
-             qPrintable(text));
+    QCOMPARE(m_window->EdtWebFile->text(), QDir::toNativeSeparators(outside));
 }
 
 void tst_Main::enterPressesFocusedButton_data()
@@ -435,6 +484,21 @@ void tst_Main::labelBesideField()
     QVERIFY(caption->alignment() & Qt::AlignVCenter);
     QCOMPARE(caption->geometry().center().y(),
              m_window->findChild<QLineEdit*>(field)->geometry().center().y());
+}
+
+// A converter's long message is read in the memo without scrolling sideways.
+void tst_Main::memoWrapsLongLines()
+{
+    m_window = std::make_unique<TfDovrel>(ProgramFolder());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    const QString line = QStringLiteral(
+        "web2cob: warning: the file index.htm refers to images/logo.gif, which is not in the "
+        "folder of web pages; the page will show an empty frame there.");
+    m_window->InfoAdd(line);
+    QCOMPARE(InfoLines(), QStringList({line}));
+    QTRY_VERIFY(m_window->Info->document()->firstBlock().layout()->lineCount() > 1);
+    QVERIFY(!m_window->Info->horizontalScrollBar()->isVisible());
 }
 
 void tst_Main::disabledUploadLooksDisabled()

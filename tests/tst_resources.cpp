@@ -7,8 +7,8 @@
 
 namespace {
 
-// The sizes that Explorer and the title bar ask an icon for.
-const QList<int> IconSizes = {16, 24, 32, 48, 64, 128};
+// The sizes that the title bar, Explorer and the taskbar ask an icon for at each display scale.
+const QList<int> IconSizes = {16, 20, 24, 32, 40, 48, 64, 128, 256};
 
 QString VersionString(const QByteArray& block, const QString& name)
 {
@@ -39,10 +39,10 @@ public:
     TModule& operator=(const TModule&) = delete;
 
     bool IsLoaded() const { return m_module != nullptr; }
-    // The bytes of resource 1 of that type, empty when there is none.
-    QByteArray Resource(LPCWSTR type) const
+    // The bytes of the resource of that type and name, empty when there is none.
+    QByteArray Resource(LPCWSTR type, LPCWSTR name = MAKEINTRESOURCEW(1)) const
     {
-        const HRSRC found = ::FindResourceW(m_module, MAKEINTRESOURCEW(1), type);
+        const HRSRC found = ::FindResourceW(m_module, name, type);
         if (!found)
             return QByteArray();
         const HGLOBAL loaded = ::LoadResource(m_module, found);
@@ -115,6 +115,8 @@ void tst_Resources::versionInformation()
     QCOMPARE(VersionString(block, "FileVersion"), QStringLiteral("1.1.0"));
     QCOMPARE(VersionString(block, "CompanyName"), QStringLiteral("Korvo Loggers"));
     QCOMPARE(VersionString(block, "FileDescription"), description);
+    QCOMPARE(VersionString(block, "LegalCopyright"),
+             QStringLiteral("Copyright (c) 2026 Korvo Loggers"));
 }
 
 void tst_Resources::manifest_data()
@@ -152,7 +154,8 @@ void tst_Resources::icon()
     QFETCH(QList<int>, sizes);
     const TModule module(program);
     QVERIFY(module.IsLoaded());
-    QCOMPARE(GroupSizes(module.Resource(RT_GROUP_ICON)), sizes);
+    // Qt takes the icon of its windows' class by this name.
+    QCOMPARE(GroupSizes(module.Resource(RT_GROUP_ICON, L"IDI_ICON1")), sizes);
 }
 
 QTEST_APPLESS_MAIN(tst_Resources)

@@ -23,13 +23,8 @@ namespace {
 TSimDevice Device(const QString& ip, int type, int major, int minor, int build,
                   const QByteArray& description)
 {
-    TSimDevice device;
+    TSimDevice device = ::Device(type, major, minor, build, 0, description);
     device.ip = ip;
-    device.type = type;
-    device.major = major;
-    device.minor = minor;
-    device.build = build;
-    device.description = description;
     return device;
 }
 
@@ -217,6 +212,15 @@ void tst_Routed::unansweredTargets_data()
                        "No device answered at " + echoOnly + ", " + Nobody +
                            ", 10.2.0.40-10.2.0.41. Devices answer to UDP port 30718 of this "
                            "computer, so a firewall must let those replies in."};
+    // The client's own address is not asked, and not taken for a silent host.
+    QTest::addRow("this computer's own address, named as such")
+        << QString("--no-broadcast --target 10.77.0.1 --target %1").arg(Nobody).split(' ')
+        << QStringList{"10.77.0.1 is an address of this computer, not of a device: it was not "
+                       "asked.",
+                       "Nothing answered at " + Nobody + ", not even ICMP echo.",
+                       "No device answered at " + Nobody +
+                           ". Devices answer to UDP port 30718 of this computer, so a firewall "
+                           "must let those replies in."};
     QTest::addRow("targets that could not be sent to, with how many of their addresses")
         << QString("--target 10.2.0.20 --target 10.3.0.0/30 --target 10.3.0.9").split(' ')
         << QStringList{"Could not send to 10.3.0.0/30 (2 of its addresses): " + NoRouteError,

@@ -35,6 +35,7 @@ private slots:
     void deviceAdapterText();
     void noDeviceLines_data();
     void noDeviceLines();
+    void targetLines();
     void unpinnedNote_data();
     void unpinnedNote();
 };
@@ -98,6 +99,22 @@ void tst_SearchReport::noDeviceLines()
     QFETCH(TSearchOutcome, outcome);
     QFETCH(QStringList, lines);
     QCOMPARE(NoDeviceLines(outcome), lines);
+}
+
+// This computer's own address among the targets is named as such, once, and not as a stranger
+// that answers ICMP echo; the others follow in their kinds' order.
+void tst_SearchReport::targetLines()
+{
+    TSearchOutcome outcome = Outcome({Cable}, {});
+    outcome.TargetFailures = {{QStringLiteral("10.3.0.0/24"), 254, QStringLiteral("no route")}};
+    outcome.OwnTargets = {QStringLiteral("10.77.0.1")};
+    outcome.Silent = {{QStringLiteral("10.2.0.20"), true}};
+    QCOMPARE(TargetLines(outcome),
+             QStringList({"Could not send to 10.3.0.0/24 (254 of its addresses): no route",
+                          "10.77.0.1 is an address of this computer, not of a device: it was not "
+                          "asked.",
+                          "10.2.0.20 answers ICMP echo but not the device port (UDP 30718): a "
+                          "computer there, or a firewall that stops the request or the reply."}));
 }
 
 void tst_SearchReport::unpinnedNote_data()

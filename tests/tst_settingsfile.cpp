@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 class tst_SettingsFile : public QObject
 {
     Q_OBJECT
@@ -19,6 +23,9 @@ private slots:
     void rewrite_data();
     void rewrite();
     void rewriteIsStable();
+    void keepsEveryCharacter_data();
+    void keepsEveryCharacter();
+    void earlierAnsiFileReadsInItsCodePage();
     void missingFileReadsEmpty();
     void saveReplacesWholeFile();
     void failedSaveReportsReason();
@@ -60,6 +67,10 @@ void tst_SettingsFile::readString_data()
     QTest::addRow("value holding equals sign") << QByteArray("[label]\ncompany=a=b\n") << "a=b";
     QTest::addRow("first of two") << QByteArray("[label]\ncompany=a\ncompany=b\n") << "a";
     QTest::addRow("CR LF line ends") << QByteArray("[label]\r\ncompany=Acme\r\n") << "Acme";
+    QTest::addRow("UTF-8") << QByteArray("[label]\ncompany=Kov\xC3\xA1rna Ji\xC5\x99\xC3\xAD\n")
+                           << QString::fromUtf8("Kovárna Jiří");
+    QTest::addRow("UTF-8 after a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[label]\ncompany=Acme\n") << "Acme";
 }
 
 void tst_SettingsFile::readString()
@@ -137,6 +148,45 @@ void tst_SettingsFile::rewriteIsStable()
 {
     const QByteArray text = TSettingsFile::FromText("[a]\n x = 1 \n;c\n\n[b]\ny=2\n").ToText();
     QCOMPARE(TSettingsFile::FromText(text).ToText(), text);
+}
+
+void tst_SettingsFile::keepsEveryCharacter_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addRow("Czech, outside code page 1252") << QString::fromUtf8("C:\\Dovrel\\Stránky Jiří");
+    QTest::addRow("Cyrillic and Japanese") << QString::fromUtf8("Склад 倉庫");
+    QTest::addRow("outside the basic plane") << QString::fromUtf8("Sklad \U0001F321");
+}
+
+void tst_SettingsFile::keepsEveryCharacter()
+{
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dvl.ini"));
+    TSettingsFile file;
+    file.WriteString(QStringLiteral("PATHS"), QStringLiteral("DIN"), value);
+    QString error;
+    QVERIFY2(file.Save(path, &error), qPrintable(error));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().contains(value.toUtf8()));
+    QCOMPARE(TSettingsFile::Load(path).ReadString(QStringLiteral("PATHS"), QStringLiteral("DIN"),
+                                                  QString()),
+             value);
+}
+
+void tst_SettingsFile::earlierAnsiFileReadsInItsCodePage()
+{
+#ifdef Q_OS_WIN
+    // "Stránky" as code page 1252 writes it: the á is one byte, which is no UTF-8 there.
+    if (GetACP() != 1252)
+        QSKIP("the ANSI code page is not 1252 here");
+    const TSettingsFile file = TSettingsFile::FromText("[PATHS]\nDIN=C:\\Str\xE1nky\n");
+    QCOMPARE(file.ReadString(QStringLiteral("PATHS"), QStringLiteral("DIN"), QString()),
+             QString::fromUtf8("C:\\Stránky"));
+#else
+    QSKIP("only Windows has an ANSI code page that earlier versions wrote in");
+#endif
 }
 
 void tst_SettingsFile::missingFileReadsEmpty()

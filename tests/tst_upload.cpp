@@ -284,13 +284,13 @@ void tst_Upload::restartDecidesRecord_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<QString>("outcome");
-    // The memo's verdict, and the record's message: the success line, or why it failed.
+    // The memo's verdict, and the history's word on why, which for a failure is its reason.
+    QTest::addColumn<QString>("verdict");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("recorded");
+    const QString success = QStringLiteral("Web upload successful.");
     const QString uncertain = QStringLiteral(
         "It is possible to writting process was successful. Please, check your device web site, "
         "if upload was procceed correctly.");
-    const QString success = QStringLiteral("Web upload successful.");
     QTest::addRow("landed, the device answers: ok")
         << DeviceIp << true << "ok" << success << success;
     QTest::addRow("landed, the device stays silent: a restart time-out, still a success")
@@ -306,8 +306,8 @@ void tst_Upload::restartDecidesRecord()
     QFETCH(QString, ip);
     QFETCH(bool, answered);
     QFETCH(QString, outcome);
+    QFETCH(QString, verdict);
     QFETCH(QString, message);
-    QFETCH(QString, recorded);
     REQUIRE_ISOLATED_NETWORK();
     if (ip == DeviceIp)
         SKIP_WITHOUT_TFTPD();
@@ -321,11 +321,11 @@ void tst_Upload::restartDecidesRecord()
     m_window->BtnUploadWebClick();
     QVERIFY(PipelineEnds(*m_window));
     const QStringList lines = InfoLines();
-    QCOMPARE(lines.value(lines.size() - 2), message);
+    QCOMPARE(lines.value(lines.size() - 2), verdict);
     const QList<TOperationRecord> records = THistory(data.path()).Read();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.at(0).Outcome, outcome);
-    QCOMPARE(records.at(0).Message, recorded);
+    QCOMPARE(records.at(0).Message, message);
 }
 
 void tst_Upload::earlyStops_data()

@@ -64,6 +64,7 @@ private slots:
 
     void build_data();
     void build();
+    void relativeSourceFromProgramFolder();
     void buildGoesIntoHistory_data();
     void buildGoesIntoHistory();
     void converterFromSettings();
@@ -204,6 +205,8 @@ void tst_WebBuild::folderNotCreated_data()
         << "cob/pages" << Native("cob/pages") + " directory not exist and succeed not created";
 }
 
+// The design's line, then the folder's whole path and the system's reason.
+
 void tst_WebBuild::folderNotCreated()
 {
     QFETCH(QString, blocker);
@@ -211,7 +214,10 @@ void tst_WebBuild::folderNotCreated()
     QVERIFY(MakeFile(InProgram(blocker)));
     QString reason;
     QCOMPARE(MakeWebFileName(ProgramFolder(), QStringLiteral("pages"), false, &reason), QString());
-    QCOMPARE(reason, error);
+    const QString folderLine = "The folder " + Native(InProgram(blocker)) + " could not be made: ";
+    QVERIFY2(reason.startsWith(error + '\n' + folderLine) &&
+                 reason.size() > error.size() + folderLine.size() + 2 && reason.endsWith('.'),
+             qPrintable(reason));
 }
 
 void tst_WebBuild::relativeToProgramFolder_data()
@@ -382,6 +388,24 @@ void tst_WebBuild::build()
              succeeded ? Native("cob/pages/pages_WEB1_01.cob") : QStringLiteral("previous.cob"));
     QVERIFY(m_window->BtnCreate->isEnabled());
     QVERIFY(!m_window->PipelineProgress->isVisibleTo(m_window.get()));
+}
+
+// "pages" typed into From names the program folder's pages, wherever the program was started
+// from, for the build and for the backup files alike.
+void tst_WebBuild::relativeSourceFromProgramFolder()
+{
+    InstallConverter();
+    qputenv("DOVREL_HELPER_ACTIONS", "output");
+    QVERIFY(QDir().mkpath(InProgram("pages")));
+    QVERIFY(MakeFile(InProgram("pages/old.bak")));
+    QVERIFY(QDir::currentPath() != QDir::cleanPath(ProgramFolder()));
+    OpenWindow(QStringLiteral("pages"));
+    m_window->EdtFrom->setText(QStringLiteral("pages"));
+    m_window->BtnCreate->click();
+    QCOMPARE(InfoLines(),
+             QStringList({"Creating web file...", "Web file created successful.", ""}));
+    QCOMPARE(m_window->EdtWebFile->text(), Native("cob/pages/pages_WEB1_01.cob"));
+    QVERIFY(!QFileInfo::exists(InProgram("pages/old.bak")));
 }
 
 void tst_WebBuild::buildGoesIntoHistory_data()

@@ -1,6 +1,7 @@
 #include "pipeline/uWebBuildJob.h"
 #include "support/TRecordingReport.h"
 #include "util/uMiscUtils.h"
+#include "util/uWaits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,6 +24,7 @@ private slots:
 
     void run_data();
     void run();
+    void boxTimeLeftOut();
 
 private:
     QString InProgram(const QString& path) const { return m_program->filePath(path); }
@@ -84,8 +86,8 @@ void tst_WebBuildJob::run_data()
         << "output"
         << "pages"
         << "cob"
-        << "" << TWebBuildStatus::Failed << "cob directory not exist and succeed not created"
-        << true;
+        << "" << TWebBuildStatus::Failed
+        << "cob directory not exist and succeed not created The folder *" << true;
     // Asked from the first line on, the build stops in the converter's wait.
     QTest::addRow("stopped while the converter runs")
         << "web2cob.exe"
@@ -154,6 +156,31 @@ void tst_WebBuildJob::run()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(record.Sha256,
              QString(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+}
+
+// The seconds that an error box stays open are the operator's, no part of the build's.
+void tst_WebBuildJob::boxTimeLeftOut()
+{
+    TRecordingReport recording;
+    TPipelineReport report = recording.Report();
+    double open = 0;
+    report.ErrorBox = [&open](const QString&) {
+        const TStopWatch box;
+        QTest::qSleep(300);
+        open = box.ElapsedSeconds();
+    };
+    TWebBuildRequest request;
+    request.SourceFolder = QDir::rootPath();
+    const TStopWatch whole;
+
+    const TWebBuildResult result =
+        TWebBuildJob(m_program->path() + '/', TWebBuildTimings(), report).Run(request);
+
+    QCOMPARE(result.Status, TWebBuildStatus::Failed);
+    QVERIFY(open > 0);
+    QVERIFY2(result.Seconds >= 0 && result.Seconds + open <= whole.ElapsedSeconds(),
+             qPrintable(QStringLiteral("%1 + %2").arg(result.Seconds).arg(open)));
+    QCOMPARE(result.Record.Seconds, result.Seconds);
 }
 
 QTEST_GUILESS_MAIN(tst_WebBuildJob)

@@ -1,6 +1,7 @@
 #include "cli/uCliCommand.h"
 
 #include "cli/uConsole.h"
+#include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
@@ -8,10 +9,7 @@
 
 QCommandLineOption DemoOption()
 {
-    return QCommandLineOption(
-        QStringLiteral("demo"),
-        QStringLiteral(
-            "Run inside a private network of ten simulated devices; nothing leaves it."));
+    return QCommandLineOption(Demo::Option.mid(2), Demo::OptionHelp);
 }
 
 bool ParseCommand(QCommandLineParser& parser, const QStringList& arguments,

@@ -166,7 +166,8 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
     bool anyFailed = false;
     for (int index = 0; index < results.size(); ++index) {
         const TUploadResult& result = results.at(index);
-        summary.append({devices.at(index).IP, result.Seconds, result.Summary()});
+        summary.append(
+            {devices.at(index).IP, SummaryTime(result.Started, result.Seconds), result.Summary()});
         records.append(*result.Record);
         anyFailed = anyFailed || !result.Succeeded();
     }

@@ -26,6 +26,11 @@ void PrintResults(const QList<TOperationRecord>& records, TConsole& console)
     console.Result(QJsonDocument(array).toJson());
 }
 
+std::optional<double> SummaryTime(const QDateTime& started, double seconds)
+{
+    return started.isValid() ? std::optional<double>(seconds) : std::nullopt;
+}
+
 void PrintSummary(const QList<TSummaryRow>& rows, TConsole& console)
 {
     qsizetype width = QStringLiteral("Device").size();
@@ -34,8 +39,10 @@ void PrintSummary(const QList<TSummaryRow>& rows, TConsole& console)
     console.Line(QStringLiteral("Device").leftJustified(width) +
                  QStringLiteral("  Time    Outcome"));
     for (const TSummaryRow& row : rows) {
-        console.Line(row.Device.leftJustified(width) + QStringLiteral("  ") +
-                     QStringLiteral("%1 s").arg(row.Seconds, 5, 'f', 1) + QStringLiteral("  ") +
-                     row.Outcome);
+        // A device that was not started took no time: its column stays empty.
+        const QString time = row.Seconds ? QStringLiteral("%1 s").arg(*row.Seconds, 5, 'f', 1)
+                                         : QString(7, QLatin1Char(' '));
+        console.Line(row.Device.leftJustified(width) + QStringLiteral("  ") + time +
+                     QStringLiteral("  ") + row.Outcome);
     }
 }

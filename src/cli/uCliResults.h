@@ -3,8 +3,11 @@
 #include "settings/uHistory.h"
 
 #include <QCommandLineOption>
+#include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 class TConsole;
 
@@ -22,8 +25,11 @@ void PrintResults(const QList<TOperationRecord>& records, TConsole& console);
 struct TSummaryRow
 {
     QString Device;
-    double Seconds = 0;
+    // None for a device that was not started.
+    std::optional<double> Seconds;
     QString Outcome;
 };
 
 void PrintSummary(const QList<TSummaryRow>& rows, TConsole& console);
+// The time of a summary's row: none when the device was not started.
+std::optional<double> SummaryTime(const QDateTime& started, double seconds);

@@ -20,7 +20,7 @@ namespace {
 // on.
 void QuestionRefused(const QString& question, TConsole& console)
 {
-    console.Error(QStringLiteral("dovrel-cli: ") + OneLine(question) +
+    console.Error(QStringLiteral("dovrel-cli: ") + OneLine(WithoutQuestion(question)) +
                   QStringLiteral(" Not asked here: --yes uses it all the same."));
 }
 
@@ -227,8 +227,8 @@ int RunSetIP(const QStringList& arguments, TConsole& console, const TApplication
     QList<TOperationRecord> records;
     bool allSucceeded = true;
     for (const TAddressChangeResult& result : results) {
-        summary.append({result.Record.MAC + QStringLiteral(" ") + result.Record.IP, result.Seconds,
-                        result.Summary()});
+        summary.append({result.Record.MAC + QStringLiteral(" ") + result.Record.IP,
+                        SummaryTime(result.Started, result.Seconds), result.Summary()});
         records.append(result.Record);
         allSucceeded = allSucceeded && result.Succeeded();
     }

@@ -35,6 +35,16 @@ QString TAdapter::AddressWithPrefix() const
     return QStringLiteral("%1/%2").arg(Address.toString()).arg(PrefixLength);
 }
 
+QList<quint32> OwnAddresses()
+{
+    QList<quint32> own;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol)
+            own.append(address.toIPv4Address());
+    }
+    return own;
+}
+
 QList<TAdapter> SearchAdapters()
 {
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();

@@ -30,3 +30,5 @@ struct TAdapter
 // system's order of adapters. Throws EDovrelError, with the system's error, when the system
 // cannot list them.
 QList<TAdapter> SearchAdapters();
+// Every IPv4 address of this computer, of every adapter, loopback's too.
+QList<quint32> OwnAddresses();

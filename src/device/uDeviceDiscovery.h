@@ -16,6 +16,20 @@
 // The search's traffic: the discovery request and the collection of its replies, then the two
 // query rounds.
 
+// Within one reply wait a request goes out again to whoever has not answered yet, so that a lost
+// request or reply costs a try, not the device: the first try at once, the others IntervalMs
+// apart, the last early enough for its answer to come within the wait.
+struct TRequestTries
+{
+    int Tries = 5;
+    int IntervalMs = 35;
+
+    // How many tries are due ms after the first.
+    int DueBy(qint64 ms) const;
+    // When the try after the first sent ones is due, ms after the first; nothing once all are.
+    std::optional<qint64> NextAtMs(int sent) const;
+};
+
 // Sends the discovery request through every adapter; gives the adapters it failed on.
 QList<TAdapterFailure> BroadcastDiscovery(TAdapterPorts& ports);
 
@@ -49,6 +63,9 @@ struct TSearchOutcome
     TSearchScope Scope;
     QList<TTargetFailure> TargetFailures;
     QList<TSilentTarget> Silent;
+    // The single targets that are addresses of this computer's own. No request goes to those, nor
+    // to its addresses inside a network or range.
+    QStringList OwnTargets;
 };
 
 // Asked while a search runs; true ends it early. An unset one never does.

@@ -91,6 +91,11 @@ QStringList TargetLines(const TSearchOutcome& outcome)
         lines.append(QStringLiteral("Could not send to %1%2: %3")
                          .arg(failure.Target, count, OneLine(failure.Error)));
     }
+    for (const QString& own : outcome.OwnTargets) {
+        lines.append(QStringLiteral("%1 is an address of this computer, not of a device: it was "
+                                    "not asked.")
+                         .arg(own));
+    }
     for (const TSilentTarget& silent : outcome.Silent) {
         lines.append(
             silent.AnswersEcho
@@ -133,15 +138,38 @@ QString NoBroadcastAnswerLine(const TSearchOutcome& outcome)
 
 } // namespace
 
+QString SearchingText(const QList<TAdapter>& adapters, const QList<TSearchTarget>& targets)
+{
+    QStringList through;
+    for (const TAdapter& adapter : adapters)
+        through.append(AdapterText(adapter));
+    QString text = QStringLiteral("Searching for devices");
+    if (!through.isEmpty())
+        text += QStringLiteral(" through ") + through.join(QStringLiteral(", "));
+    // This computer's own addresses are not asked.
+    QList<quint32> asked = TargetAddresses(targets);
+    const QList<quint32> own = OwnAddresses();
+    asked.removeIf([&own](quint32 address) { return own.contains(address); });
+    const qsizetype addresses = asked.size();
+    if (addresses > 0) {
+        text += addresses == 1 ? QStringLiteral(" and at 1 address")
+                               : QStringLiteral(" and at %1 addresses").arg(addresses);
+    }
+    return text + QStringLiteral(" ...");
+}
+
 QStringList NoDeviceLines(const TSearchOutcome& outcome)
 {
     QStringList lines;
     if (outcome.Scope.Broadcast)
         lines.append(NoBroadcastAnswerLine(outcome));
-    if (!outcome.Scope.Targets.isEmpty()) {
-        QStringList targets;
-        for (const TSearchTarget& target : outcome.Scope.Targets)
+    // An address of this computer's own was not asked: TargetLines names it.
+    QStringList targets;
+    for (const TSearchTarget& target : outcome.Scope.Targets) {
+        if (target.Range || !outcome.OwnTargets.contains(target.Text))
             targets.append(target.Text);
+    }
+    if (!targets.isEmpty()) {
         lines.append(
             QStringLiteral("No device answered at %1.").arg(targets.join(QStringLiteral(", "))));
     }

@@ -33,9 +33,14 @@ QStringList DeviceNoteLines(const TXPortdef& entry);
 QString FoundByName(TFoundBy foundBy);
 // One line for each adapter through which a broadcast could not be sent, with the error.
 QStringList FailureLines(const QList<TAdapter>& adapters, const QList<TAdapterFailure>& failures);
-// One line for each target to which the request could not be sent, and for each single target
-// that no device answered at: whether it answered ICMP echo instead.
+// One line for each target to which the request could not be sent, for each address of this
+// computer's own among the targets (not asked), and for each single target that no device
+// answered at: whether it answered ICMP echo instead.
 QStringList TargetLines(const TSearchOutcome& outcome);
+// What a search covers, as the window says while it runs (the targets less this computer's own
+// addresses): "Searching for devices through eth0
+// (192.168.1.10/24) and at 254 addresses ..."
+QString SearchingText(const QList<TAdapter>& adapters, const QList<TSearchTarget>& targets);
 // Why the list is empty: the adapters searched (or that there was none to search), the targets,
 // and the port the replies come to.
 QStringList NoDeviceLines(const TSearchOutcome& outcome);

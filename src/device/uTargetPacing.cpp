@@ -11,10 +11,20 @@ int TargetRequestsDue(qint64 elapsedMs, int count)
     return int(qMin(due, qint64(count)));
 }
 
+namespace {
+
+QList<quint32> Without(QList<quint32> addresses, const QList<quint32>& skipped)
+{
+    addresses.removeIf([&skipped](quint32 address) { return skipped.contains(address); });
+    return addresses;
+}
+
+} // namespace
+
 TTargetSender::TTargetSender(TAdapterPorts& ports, const QList<TSearchTarget>& targets,
-                             const QByteArray& request, quint16 port)
-    : m_ports(ports), m_targets(targets), m_addresses(TargetAddresses(targets)), m_request(request),
-      m_port(port)
+                             const QByteArray& request, quint16 port, const QList<quint32>& skipped)
+    : m_ports(ports), m_targets(targets), m_addresses(Without(TargetAddresses(targets), skipped)),
+      m_request(request), m_port(port)
 {
     m_clock.start();
 }

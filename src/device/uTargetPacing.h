@@ -31,8 +31,9 @@ struct TTargetFailure
 class TTargetSender
 {
 public:
+    // No request goes to the addresses of skipped.
     TTargetSender(TAdapterPorts& ports, const QList<TSearchTarget>& targets,
-                  const QByteArray& request, quint16 port);
+                  const QByteArray& request, quint16 port, const QList<quint32>& skipped = {});
 
     bool Done() const { return m_sent == m_addresses.size(); }
     bool AnySent() const { return m_anySent; }

@@ -18,6 +18,12 @@ const int FreeTestExtraAttempts = 1;
 
 } // namespace
 
+QString WithoutQuestion(const QString& question)
+{
+    static const QString asked = QStringLiteral("Do you really want to use this address?");
+    return question.endsWith(asked) ? question.chopped(asked.size()).trimmed() : question;
+}
+
 QString AddressInUseQuestion(const QString& ip, const QByteArray& macThere)
 {
     const QString who =
@@ -117,8 +123,25 @@ TAddressChangeResult AddressChangeNotStarted(const TAddressChangeRequest& reques
     return result;
 }
 
+namespace {
+
+// The same report, its questions adding the seconds they wait for the operator to boxSeconds.
+TAddressChangeReport TimingQuestions(const TAddressChangeReport& report, double& boxSeconds)
+{
+    TAddressChangeReport timing = report;
+    timing.Confirm = [confirm = report.Confirm, &boxSeconds](const QString& question) {
+        const TStopWatch open;
+        const bool yes = confirm(question);
+        boxSeconds += open.ElapsedSeconds();
+        return yes;
+    };
+    return timing;
+}
+
+} // namespace
+
 TAddressChangeJob::TAddressChangeJob(TAdapterPorts& ports, const TAddressChangeReport& report)
-    : m_ports(ports), m_report(report)
+    : m_ports(ports), m_report(TimingQuestions(report, m_boxSeconds))
 {
 }
 
@@ -126,6 +149,7 @@ TAddressChangeResult TAddressChangeJob::Run(const TAddressChangeRequest& request
 {
     TAddressChangeResult result;
     result.Started = QDateTime::currentDateTime();
+    m_boxSeconds = 0;
     const TStopWatch watch;
     result.IP = DottedDecimalIP(request.NewIP);
     result.MAC = request.MAC;
@@ -137,7 +161,8 @@ TAddressChangeResult TAddressChangeJob::Run(const TAddressChangeRequest& request
         result.End = TAddressChangeResult::Error;
         result.Text = ErrorText(error);
     }
-    result.Seconds = watch.ElapsedSeconds();
+    // The operator's time at a question is no part of the change's.
+    result.Seconds = watch.ElapsedSeconds() - m_boxSeconds;
     result.Record = ChangeRecord(result);
     return result;
 }
@@ -183,7 +208,8 @@ bool TAddressChangeJob::Confirmed(const QString& question, TAddressChangeResult&
     if (m_report.Confirm(question))
         return true;
     result.End = TAddressChangeResult::Declined;
-    result.Text = question;
+    // The result is read after the question has gone, also where none was asked.
+    result.Text = WithoutQuestion(question) + QStringLiteral(" Nothing was sent.");
     return false;
 }
 
@@ -240,5 +266,9 @@ void TAddressChangeJob::AwaitDevice(const TAddressChangeRequest& request,
 {
     m_report.Waiting(true, result.IP);
     const auto waited = qScopeGuard([this, &result] { m_report.Waiting(false, result.IP); });
-    result.Answer = m_wait.Run(result.IP, request.MAC);
+    // A lost command is sent again while the device still answers where it was; the ARP way
+    // has no command to repeat.
+    result.Answer =
+        m_wait.Run(result.IP, request.MAC,
+                   request.ByArp ? QByteArray() : IPSetupCommand(request.MAC, request.NewIP));
 }

@@ -25,6 +25,10 @@ inline const QString ArpAssignedText =
                    "must \r\nchange IP adress in device setup!");
 inline const QString ArpFailedText = QStringLiteral("The static ARP entry could not be made.\n");
 
+// The statement of a question to the operator without the question that ends it ("Do you really
+// want to use this address?"), as a run that asks nothing reports it.
+QString WithoutQuestion(const QString& question);
+
 // The free-address question, naming the address and, when known, the MAC of the device there.
 QString AddressInUseQuestion(const QString& ip, const QByteArray& macThere);
 
@@ -154,6 +158,8 @@ private:
     void AwaitDevice(const TAddressChangeRequest& request, TAddressChangeResult& result);
 
     TAdapterPorts& m_ports;
+    // The seconds that the questions of a run waited for the operator.
+    double m_boxSeconds = 0;
     const TAddressChangeReport m_report;
     TDeviceAnswerWait m_wait;
 };

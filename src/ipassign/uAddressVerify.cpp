@@ -17,6 +17,7 @@
 namespace {
 
 const int DiscoveryIntervalMs = 500;
+const quint16 ConfigurationPort = 30718;
 // How long one receive waits, so that a stop is seen soon.
 const int ReceiveSliceMs = 100;
 
@@ -70,7 +71,8 @@ QString NoAnswerReason(const QString& ip, const QByteArray& mac, const TDeviceAn
 
 } // namespace
 
-TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std::atomic_bool& stop)
+TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std::atomic_bool& stop,
+                            const QByteArray& command)
 {
     const QHostAddress address(ip);
     TDeviceAnswer answer;
@@ -81,6 +83,8 @@ TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std:
     TAdapterPorts ports(answer.Adapters);
     QElapsedTimer elapsed;
     elapsed.start();
+    QElapsedTimer sinceCommand;
+    sinceCommand.start();
     const QDeadlineTimer limit(DeviceAnswerLimitMs);
     while (!answer.Answered && !limit.hasExpired() && !stop) {
         answer.Failure = BroadcastThroughAll(ports);
@@ -92,10 +96,18 @@ TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std:
             const QByteArray replyMAC = DiscoveryReplyMAC(reply->Data);
             if (replyMAC.isEmpty() || replyMAC != mac)
                 continue;
-            if (QHostAddress(reply->PeerIP) == address)
+            if (QHostAddress(reply->PeerIP) == address) {
                 answer.Answered = true;
-            else
-                answer.OtherAddress = reply->PeerIP;
+                continue;
+            }
+            answer.OtherAddress = reply->PeerIP;
+            // It is the same command for the same MAC: sent again, it cannot move another device.
+            if (!command.isEmpty() && answer.SentAgain < CommandResends &&
+                sinceCommand.elapsed() >= CommandSpacingMs) {
+                ports.Broadcast(command, ConfigurationPort);
+                ++answer.SentAgain;
+                sinceCommand.start();
+            }
         }
     }
     answer.Stopped = !answer.Answered && stop;
@@ -103,9 +115,10 @@ TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std:
     return answer;
 }
 
-TDeviceAnswer TDeviceAnswerWait::Run(const QString& ip, const QByteArray& mac)
+TDeviceAnswer TDeviceAnswerWait::Run(const QString& ip, const QByteArray& mac,
+                                     const QByteArray& command)
 {
-    return WaitForDevice(ip, mac, m_stop);
+    return WaitForDevice(ip, mac, m_stop, command);
 }
 
 QString ChangeReportText(const QString& doneText, const QString& ip, const QByteArray& mac,
@@ -146,11 +159,28 @@ QString WaitingText(const QString& ip)
     return QStringLiteral("Waiting for the device at %1 ...").arg(ip);
 }
 
+QString WaitingCountdownText(const QString& ip, qint64 msLeft)
+{
+    // A second begun is a second left, so that the count shows 15 at the start and 0 only at the
+    // end.
+    const qint64 seconds = msLeft > 0 ? (msLeft + 999) / 1000 : 0;
+    return WaitingText(ip) + QStringLiteral(" %1 s left").arg(seconds);
+}
+
 QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDeviceAnswer& answer)
 {
+    const QString sentAgain =
+        answer.SentAgain == 0
+            ? QString()
+            : QStringLiteral(" The command was sent %1 times, as the device still answered at %2.")
+                  .arg(answer.SentAgain + 1)
+                  .arg(answer.OtherAddress);
     if (answer.Answered)
-        return QStringLiteral("The device answers at %1. It answered after %2.")
-            .arg(ip, Duration(answer.ElapsedMs));
+        return QStringLiteral("The device answers at %1. It answered %2.")
+                   .arg(ip, answer.ElapsedMs < 1
+                                ? QStringLiteral("within 1 ms")
+                                : QStringLiteral("after ") + Duration(answer.ElapsedMs)) +
+               sentAgain;
     if (answer.Adapters.isEmpty())
         return QStringLiteral("The device at %1 could not be asked: %2.").arg(ip, NoAdapterText);
     if (answer.Stopped)
@@ -162,5 +192,5 @@ QString DeviceAnswerText(const QString& ip, const QByteArray& mac, const TDevice
                "The command was sent, but the device did not answer at %1 within %2 s.\n")
                .arg(ip)
                .arg(DeviceAnswerLimitMs / 1000) +
-           NoAnswerReason(ip, mac, answer);
+           NoAnswerReason(ip, mac, answer) + sentAgain;
 }

@@ -9,6 +9,11 @@
 // The six bytes of a MAC text: six groups of two hexadecimal digits joined by "-" or by ":", or
 // twelve hexadecimal digits, in either case. Nothing for any other text.
 std::optional<QByteArray> ParseMAC(const QString& text);
+// The forms ParseMAC takes, as the operator is told them.
+inline const QString MACFormsText =
+    QStringLiteral("A MAC address is six pairs of hexadecimal digits joined by \"-\" or \":\" "
+                   "(02-00-5E-D0-10-33 or 02:00:5E:D0:10:33), or the twelve digits alone "
+                   "(02005ED01033).");
 // Six upper-case digit pairs joined by separator.
 QString MACText(const QByteArray& mac, QChar separator);
 

@@ -1,6 +1,7 @@
 #include "pipeline/uPipelineReport.h"
 
 #include "util/uJobRunner.h"
+#include "util/uWaits.h"
 
 TPipelineReport KeepingLastLine(const TPipelineReport& report, QString& lastLine)
 {
@@ -21,4 +22,15 @@ TPipelineReport OnThreadOf(QObject* context, const TPipelineReport& report)
     onThread.Progress = QueuedOnThreadOf(context, report.Progress);
     onThread.ErrorBox = AwaitedOnThreadOf(context, report.ErrorBox);
     return onThread;
+}
+
+TPipelineReport TimingBoxes(const TPipelineReport& report, double& boxSeconds)
+{
+    TPipelineReport timing = report;
+    timing.ErrorBox = [box = report.ErrorBox, &boxSeconds](const QString& text) {
+        const TStopWatch open;
+        box(text);
+        boxSeconds += open.ElapsedSeconds();
+    };
+    return timing;
 }

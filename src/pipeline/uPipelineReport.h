@@ -31,3 +31,7 @@ TPipelineReport KeepingLastLine(const TPipelineReport& report, QString& lastLine
 // progress queued in their order, the error box waited for. StopRequested is called where it is
 // asked, so it must be safe from any thread.
 TPipelineReport OnThreadOf(QObject* context, const TPipelineReport& report);
+
+// The same report, its error boxes adding the seconds they stay open to boxSeconds: the
+// operator's time, which a job's duration leaves out.
+TPipelineReport TimingBoxes(const TPipelineReport& report, double& boxSeconds);

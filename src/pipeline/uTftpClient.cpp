@@ -3,6 +3,7 @@
 #include "util/uErrors.h"
 #include "util/uSocketPlatform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -169,15 +170,17 @@ void TTftpClient::Begin()
 {
     const QFileInfo info(m_localFile);
     if (!info.isFile())
-        return End(false, QStringLiteral("No such local file: %1").arg(m_localFile));
+        return End(
+            false,
+            QStringLiteral("No such local file: %1").arg(QDir::toNativeSeparators(m_localFile)));
     if (info.size() > MaxFileSize)
         return End(false, QStringLiteral("File too large for TFTP: %1 bytes, at most %2")
                               .arg(info.size())
                               .arg(MaxFileSize));
     QFile file(m_localFile);
     if (!file.open(QIODevice::ReadOnly))
-        return End(false,
-                   QStringLiteral("Cannot read %1: %2").arg(m_localFile, file.errorString()));
+        return End(false, QStringLiteral("Cannot read %1: %2")
+                              .arg(QDir::toNativeSeparators(m_localFile), file.errorString()));
     m_data = file.readAll();
     if (m_host.isEmpty())
         return End(false, QStringLiteral("No host given."));

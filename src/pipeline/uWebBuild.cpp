@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 const QString WebFileInfix = QStringLiteral("_WEB1");
@@ -42,10 +45,20 @@ QString VersionSuffix(int number)
     return number < 10 ? QStringLiteral("_0%1").arg(number) : QStringLiteral("_%1").arg(number);
 }
 
-QString FolderNotMade(const QString& folder)
+// Makes folder inside programFolder with its missing parents; empty when it is there, otherwise
+// the box text: the design's line, then the whole path and the system's reason.
+QString MakeFolder(const QString& programFolder, const QString& folder)
 {
+    const QString path = QDir::cleanPath(programFolder + folder);
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), error);
+    if (!error)
+        return QString();
+    const QString reason = QString::fromLocal8Bit(error.message().c_str());
     return QDir::toNativeSeparators(folder) +
-           QStringLiteral(" directory not exist and succeed not created");
+           QStringLiteral(" directory not exist and succeed not created\nThe folder %1 could not "
+                          "be made: %2.")
+               .arg(QDir::toNativeSeparators(path), reason);
 }
 
 QString ResolveProgram(const QString& programFolder, const QString& program)
@@ -64,6 +77,15 @@ QString ResolveProgram(const QString& programFolder, const QString& program)
 QString PathFromProgramFolder(const QString& programFolder, const QString& fieldText)
 {
     return QDir(programFolder).absoluteFilePath(QDir::fromNativeSeparators(fieldText));
+}
+
+QString WebFilesFolder(const QString& programFolder, const QString& fieldText)
+{
+    const QFileInfo named(PathFromProgramFolder(programFolder, fieldText));
+    if (!fieldText.isEmpty() && named.absoluteDir().exists())
+        return named.absolutePath();
+    const QString cob = programFolder + CobFolder;
+    return QFileInfo(cob).isDir() ? cob : programFolder;
 }
 
 QString RelativeToProgramFolder(const QString& programFolder, const QString& path)
@@ -126,14 +148,10 @@ QString MakeWebFileName(const QString& programFolder, const QString& rel, bool r
 {
     const int highest = HighestWebFileNumber(programFolder, rel);
     const int number = rewriteLast ? highest : highest + 1;
-    const QDir program(programFolder);
-    if (!program.mkpath(CobFolder)) {
-        *error = FolderNotMade(CobFolder);
-        return QString();
-    }
-    if (!program.mkpath(WebFolder(rel))) {
-        *error = FolderNotMade(WebFolder(rel));
-        return QString();
+    for (const QString& folder : {CobFolder, WebFolder(rel)}) {
+        *error = MakeFolder(programFolder, folder);
+        if (!error->isEmpty())
+            return QString();
     }
     return QDir::toNativeSeparators(WebFolder(rel) + QLatin1Char('/') + LastElement(rel) +
                                     WebFileInfix + VersionSuffix(number) + QStringLiteral(".cob"));

@@ -22,6 +22,10 @@ inline const QString DefaultConverter = QStringLiteral("web2cob.exe");
 // The file a field names; a relative path counts from the program folder.
 QString PathFromProgramFolder(const QString& programFolder, const QString& fieldText);
 
+// Where a picker of web files opens: the folder of the file that fieldText names when that
+// folder is there, else cob/ of the program folder when that is there, else the program folder.
+QString WebFilesFolder(const QString& programFolder, const QString& fieldText);
+
 // The source folder's path inside the program folder; empty when it is not inside it.
 QString RelativeToProgramFolder(const QString& programFolder, const QString& path);
 // Empty when the web pages can be built from sourceFolder; otherwise what the operator is told.

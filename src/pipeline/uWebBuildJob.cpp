@@ -12,7 +12,7 @@
 TWebBuildJob::TWebBuildJob(const QString& programFolder, const TWebBuildTimings& timings,
                            const TPipelineReport& report)
     : m_programFolder(programFolder), m_timings(timings),
-      m_report(KeepingLastLine(report, m_lastLine))
+      m_report(KeepingLastLine(TimingBoxes(report, m_boxSeconds), m_lastLine))
 {
 }
 
@@ -24,6 +24,7 @@ TWebBuildResult TWebBuildJob::Run(const TWebBuildRequest& request)
     result.Started = QDateTime::currentDateTime();
     const TStopWatch watch;
     m_lastLine.clear();
+    m_boxSeconds = 0;
     m_reason.clear();
     try {
         result.Status = Build(request, result.WebFile);
@@ -37,7 +38,7 @@ TWebBuildResult TWebBuildJob::Run(const TWebBuildRequest& request)
     // A failed build names no file, so an upload does not send it.
     if (result.Status != TWebBuildStatus::Ok)
         result.WebFile.clear();
-    result.Seconds = watch.ElapsedSeconds();
+    result.Seconds = watch.ElapsedSeconds() - m_boxSeconds;
     result.Record = Record(result);
     return result;
 }
@@ -62,13 +63,18 @@ TWebBuildStatus TWebBuildJob::Build(const TWebBuildRequest& request, QString& na
 {
     m_report.Clear();
     m_report.Line(QStringLiteral("Creating web file..."));
-    const QString problem = SourceFolderProblem(m_programFolder, request.SourceFolder);
+    // A relative folder counts from the program folder, where the converter runs.
+    TWebBuildRequest resolved = request;
+    resolved.SourceFolder = PathFromProgramFolder(m_programFolder, request.SourceFolder);
+    resolved.BakFolder = PathFromProgramFolder(m_programFolder, request.BakFolder);
+    const QString problem = SourceFolderProblem(m_programFolder, resolved.SourceFolder);
     if (!problem.isEmpty()) {
         m_report.ErrorBox(problem);
         AddFailure(QString(), problem);
         return TWebBuildStatus::Failed;
     }
-    return BuildFrom(request, RelativeToProgramFolder(m_programFolder, request.SourceFolder), name);
+    return BuildFrom(resolved, RelativeToProgramFolder(m_programFolder, resolved.SourceFolder),
+                     name);
 }
 
 void TWebBuildJob::AddFailure(const QString& line, const QString& reason)

@@ -69,6 +69,8 @@ private:
     const QString m_programFolder;
     const TWebBuildTimings m_timings;
     QString m_lastLine;
+    // The seconds of the run's error boxes, which its duration leaves out.
+    double m_boxSeconds = 0;
     QString m_reason;
     const TPipelineReport m_report;
     std::unique_ptr<TCommandRunner> m_runner;

@@ -1,9 +1,34 @@
 #include "settings/uApplicationSpecifical.h"
 
+#include "settings/uApplicationFolders.h"
 #include "settings/uSettingsFile.h"
+#include "util/uInstallLayout.h"
+#include "util/uPlatform.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+QString ExecutableFolder()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+// An installed copy cannot write beside itself; what a portable one keeps there goes into the
+// user's documents, in the folder of the default labels (the labels are read from there).
+QString UserProgramFolder()
+{
+    const TApplicationLabels defaults;
+    const QString folder = Platform::SpecialFolders().Personal + QLatin1Char('/') +
+                           CompanyFolderFor(defaults.CompanyName) + QLatin1Char('/') +
+                           defaults.AppName + QLatin1Char('/');
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
 
 QString SettingsFilePath(const QString& programFolder)
 {
@@ -26,5 +51,14 @@ TApplicationLabels ReadApplicationSettings(const QString& programFolder)
 
 QString ProgramFolder()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString executableFolder = ExecutableFolder();
+    return InstallLayout::InstalledFolders(executableFolder) ? UserProgramFolder()
+                                                             : executableFolder;
+}
+
+QString HelpFolder()
+{
+    const QString executableFolder = ExecutableFolder();
+    const auto installed = InstallLayout::InstalledFolders(executableFolder);
+    return installed ? installed->Help : executableFolder;
 }

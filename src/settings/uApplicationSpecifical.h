@@ -15,5 +15,11 @@ struct TApplicationLabels
 // programFolder ends with a separator.
 TApplicationLabels ReadApplicationSettings(const QString& programFolder);
 
-// The running program's folder, ending with a separator.
+// The program folder, ending with a separator: dvl.ini, cob/ and the converter are there. It is
+// the executable's folder, or for an installed copy, whose folder its users cannot write,
+// <documents>/KorvoLoggers/Dovrel/ of the user.
 QString ProgramFolder();
+
+// The folder of the help pages, ending with a separator: the executable's, or where the system's
+// layout puts an installed copy's.
+QString HelpFolder();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <limits>
 #include <utility>
@@ -41,6 +42,15 @@ QString KeyOf(const QString& line)
     return equals < 0 ? QString() : line.left(equals);
 }
 
+// Earlier versions wrote the file in the ANSI code page; a file that is not valid UTF-8 is one of
+// theirs, and reads as they wrote it.
+QString DecodeText(const QByteArray& text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(text);
+    return utf8.hasError() ? QString::fromLocal8Bit(text) : decoded;
+}
+
 } // namespace
 
 TSettingsFile TSettingsFile::Load(const QString& path)
@@ -55,8 +65,7 @@ TSettingsFile TSettingsFile::FromText(const QByteArray& text)
 {
     TSettingsFile result;
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    const QString decoded = QString::fromLocal8Bit(text);
-    for (const QString& raw : decoded.split(lineEnd)) {
+    for (const QString& raw : DecodeText(text).split(lineEnd)) {
         const QString line = TidyLine(raw);
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
@@ -149,7 +158,8 @@ QByteArray TSettingsFile::ToText() const
             text += line + QLatin1Char('\n');
         text += QLatin1Char('\n');
     }
-    return text.toLocal8Bit();
+    // UTF-8 keeps every character, where the ANSI code page would replace those it lacks.
+    return text.toUtf8();
 }
 
 bool TSettingsFile::Save(const QString& path, QString* errorText) const

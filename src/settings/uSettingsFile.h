@@ -6,7 +6,9 @@
 
 // The settings file dvl.ini, held in memory as a whole. Section and key names match without
 // regard to letter case. Lines are kept as they are read, less their outer blanks and the blanks
-// around their first "=", so a rewrite keeps every section and key of other modules.
+// around their first "=", so a rewrite keeps every section and key of other modules. The file is
+// written in UTF-8; one that is not valid UTF-8 was written by an earlier version in the ANSI
+// code page, and is read in it.
 class TSettingsFile
 {
 public:

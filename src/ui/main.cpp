@@ -3,10 +3,13 @@
 #include "ui/uApplication.h"
 #include "ui/uDisplayCheck.h"
 #include "ui/uMain.h"
+#include "util/uAppInfo.h"
 #include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
 #include "util/uTerminationRequest.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 
 #include <cstdio>
@@ -25,10 +28,38 @@ QStringList Arguments(int argc, char* argv[])
     return arguments;
 }
 
+bool AsksHelpOrVersion(const QStringList& arguments)
+{
+    return arguments.contains(QLatin1String("-h")) || arguments.contains(QLatin1String("--help")) ||
+           arguments.contains(QLatin1String("--version"));
+}
+
+// Answered before the window toolkit starts, so that they need no display. Qt's own options
+// (-platform and the like) are left to the toolkit, and unknown here.
+int PrintHelpOrVersion(int argc, char* argv[])
+{
+    const QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        AppInfo::Title + QStringLiteral(": builds and uploads the web files of XPort devices, "
+                                        "finds the devices and changes their IP addresses."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Print the program's version."));
+    parser.addOptions({help, version, QCommandLineOption(Demo::Option.mid(2), Demo::OptionHelp)});
+    parser.parse(QCoreApplication::arguments());
+    const QString text = parser.isSet(version) ? AppInfo::Version : parser.helpText().trimmed();
+    std::printf("%s\n", qPrintable(text));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (AsksHelpOrVersion(Arguments(argc, argv)))
+        return PrintHelpOrVersion(argc, argv);
     // Qt would abort with a message about reinstalling; the operator is told what is missing.
     const QString noDisplay =
         NoDisplayText(Arguments(argc, argv), QProcessEnvironment::systemEnvironment());
@@ -58,6 +89,7 @@ int main(int argc, char* argv[])
     });
     const TApplicationFolders folders = InitApplicationFolders();
     fDovrel = std::make_unique<TfDovrel>(ProgramFolder(), folders);
+    fDovrel->SetHelpFolder(HelpFolder());
     if (demo)
         fDovrel->setWindowTitle(fDovrel->windowTitle() + Demo::CaptionSuffix);
     fDovrel->show();

@@ -12,6 +12,13 @@ public:
     explicit TfAbout(QWidget* parent = nullptr);
 
     void BtnOKClick();
+    // Gives each text the room its font needs; the box keeps its design size where that is
+    // enough.
+    void FitTexts();
+
+private:
+    QSize m_designSize;
+    int m_buttonLeft = 0;
 };
 
 // The About box while ShowAbout runs, else nullptr.

@@ -1,9 +1,12 @@
 #include "ui/uApplication.h"
 
 #include "ui/uDialogs.h"
+#include "ui/uPlatformColours.h"
 #include "util/uErrors.h"
 
+#include <QDir>
 #include <QFont>
+#include <QIcon>
 
 #include <exception>
 
@@ -17,6 +20,19 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
                                 QStringLiteral("Nimbus Sans")});
     // Message boxes, menus and file dialogs in the forms' font.
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setWindowIcon(ProgramIcon());
+    UsePlatformToolTipColours(*this);
+}
+
+QIcon ProgramIcon()
+{
+    // The icons live in the static ui library, whose resource the linker would otherwise drop.
+    Q_INIT_RESOURCE(resources);
+    // Each size drawn for itself, so that the title bar's small one is as sharp as the rest.
+    QIcon icon;
+    for (const QString& name : QDir(QStringLiteral(":/icons")).entryList())
+        icon.addFile(QStringLiteral(":/icons/") + name);
+    return icon;
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 
 #include <functional>
 
@@ -15,6 +16,9 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The program's icon, in every size it was drawn in; the application gives it to every window.
+QIcon ProgramIcon();
 
 // Shows the error box of the general error report for the exception being handled.
 void ReportUnhandledException();

@@ -45,9 +45,10 @@ public:
             return std::nullopt;
         return folder;
     }
-    std::optional<QString> OpenFile(const QString& filter, const QString& initialFolder) override
+    std::optional<QString> OpenFile(const QString& caption, const QString& filter,
+                                    const QString& initialFolder) override
     {
-        const QString file = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(),
+        const QString file = QFileDialog::getOpenFileName(QApplication::activeWindow(), caption,
                                                           initialFolder, QtFileFilter(filter));
         if (file.isEmpty())
             return std::nullopt;

@@ -22,8 +22,9 @@ public:
 
     // The chosen folder, or nothing when the operator cancels.
     virtual std::optional<QString> ChooseFolder(const QString& startFolder) = 0;
-    // filter in the form "web files (*.cob)|*.cob"; the chosen file's full path, or nothing.
-    virtual std::optional<QString> OpenFile(const QString& filter,
+    // The dialog titled caption; filter in the form "web files (*.cob)|*.cob". The chosen file's
+    // full path, or nothing.
+    virtual std::optional<QString> OpenFile(const QString& caption, const QString& filter,
                                             const QString& initialFolder) = 0;
 
     // The path to save to, suggested as suggestedPath, or nothing when the operator cancels.

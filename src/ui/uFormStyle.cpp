@@ -1,9 +1,13 @@
 #include "ui/uFormStyle.h"
 
+#include <QAbstractItemView>
+#include <QFontDatabase>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOption>
+#include <QToolTip>
 #include <qdrawutil.h>
 
 namespace {
@@ -11,6 +15,8 @@ namespace {
 // Where the title starts on the frame's line, and the gap the line leaves on either side of it.
 const int TitleIndent = 8;
 const int TitleGap = 2;
+// Characters of a tooltip's line, as many as a reader takes in at a glance.
+const int ReadableLineLength = 70;
 
 const QStyleOptionGroupBox* TitledBox(QStyle::ComplexControl control,
                                       const QStyleOptionComplex* option)
@@ -73,4 +79,49 @@ void AlignLabelsWithBuddies(QWidget& window)
         if (field && field->parentWidget() == label->parentWidget())
             label->setGeometry(label->x(), field->y(), label->width(), field->height());
     }
+}
+
+QString WrappedText(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+                lines.append(line);
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+        lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void FitCaption(const QWidget& window, QWidget& content)
+{
+    // The icon and up to three frame buttons, each about as wide as the bar is high.
+    const int frameRoom = 4 * window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QFontMetrics title(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    content.setMinimumWidth(title.horizontalAdvance(window.windowTitle()) + frameRoom);
+}
+
+bool TWrappedToolTips::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const QString text = index.data(Qt::ToolTipRole).toString();
+    if (event->type() != QEvent::ToolTip || text.isEmpty())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QFontMetrics metrics(QToolTip::font());
+    QToolTip::showText(event->globalPos(),
+                       WrappedText(text, metrics, ReadableLineLength * metrics.averageCharWidth()),
+                       view, option.rect);
+    return true;
+}
+
+void TWrappedToolTips::Apply(QAbstractItemView& view)
+{
+    view.setItemDelegate(new TWrappedToolTips(&view));
 }

@@ -1,5 +1,7 @@
 #include "ui/uHistoryWindow.h"
 
+#include "ui/uFormStyle.h"
+
 #include <QDir>
 #include <QHeaderView>
 
@@ -18,6 +20,7 @@ TfHistory::TfHistory(const QString& folder, QWidget* parent) : QDialog(parent)
     const THistory history(folder);
     LabHistoryFile->setText(QDir::toNativeSeparators(history.FilePath()));
     connect(BtnClose, &QPushButton::clicked, this, &QDialog::accept);
+    TWrappedToolTips::Apply(*HistoryList);
     QList<TOperationRecord> records = history.Read();
     std::reverse(records.begin(), records.end());
     FillList(records);

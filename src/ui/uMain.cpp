@@ -38,8 +38,8 @@ const int MemoStartedMark = 1;
 
 TfDovrel::TfDovrel(const QString& programFolder, const TApplicationFolders& folders,
                    QWidget* parent)
-    : QMainWindow(parent), m_programFolder(programFolder), m_historyFolder(folders.DataFolder),
-      m_documentsFolder(folders.DocumentsFolder)
+    : QMainWindow(parent), m_programFolder(programFolder), m_helpFolder(programFolder),
+      m_historyFolder(folders.DataFolder), m_documentsFolder(folders.DocumentsFolder)
 {
 
     setupUi(this);
@@ -183,30 +183,22 @@ void TfDovrel::BtnSelectSourceClick()
     EdtFrom->setText(FSourceFolder);
 }
 
-std::optional<QString> TfDovrel::RunOpenDialog()
+std::optional<QString> TfDovrel::RunOpenDialog(const QString& caption)
 {
-    return Dialogs().OpenFile(OpenDialog1.Filter, OpenDialog1.InitialDir);
+    return Dialogs().OpenFile(caption, OpenDialog1.Filter, OpenDialog1.InitialDir);
 }
 
 void TfDovrel::BtnWebSourceClick()
 {
     OpenDialog1.Filter = QStringLiteral("web files (*.cob)|*.cob");
-    OpenDialog1.InitialDir = m_programFolder + QStringLiteral("cob");
-    const std::optional<QString> chosen = RunOpenDialog();
+    OpenDialog1.InitialDir = WebFilesFolder(m_programFolder, EdtWebFile->text());
+    const std::optional<QString> chosen = RunOpenDialog(QStringLiteral("Web file"));
     if (!chosen)
         return;
-    // The build and the upload read the field from the program folder: a file elsewhere could
-    // not be named there.
+    // The field holds a file of the program folder relative to it, and any other by its whole
+    // path, as the upload reads it.
     const QString relative = RelativeToProgramFolder(m_programFolder, *chosen);
-    if (relative.isEmpty()) {
-        Dialogs().Error(
-            QStringLiteral("The web file must lie inside the program folder %1.\n"
-                           "\"%2\" does not: copy it into the folder cob there and "
-                           "choose it again.")
-                .arg(QDir::toNativeSeparators(m_programFolder), QDir::toNativeSeparators(*chosen)));
-        return;
-    }
-    EdtWebFile->setText(relative);
+    EdtWebFile->setText(relative.isEmpty() ? QDir::toNativeSeparators(*chosen) : relative);
 }
 
 void TfDovrel::BtnBrowseFWClick()
@@ -215,7 +207,7 @@ void TfDovrel::BtnBrowseFWClick()
         EdtFWFile->text().isEmpty()
             ? QDir::rootPath()
             : QFileInfo(QDir::fromNativeSeparators(EdtFWFile->text())).path() + QLatin1Char('/');
-    const std::optional<QString> chosen = RunOpenDialog();
+    const std::optional<QString> chosen = RunOpenDialog(QStringLiteral("Firmware file"));
     if (chosen)
         EdtFWFile->setText(QDir::toNativeSeparators(*chosen));
 }
@@ -254,9 +246,14 @@ void TfDovrel::MMHelpReadmeCZClick()
     OpenHelpFile(QStringLiteral("dvlcz.htm"));
 }
 
+void TfDovrel::SetHelpFolder(const QString& folder)
+{
+    m_helpFolder = folder;
+}
+
 void TfDovrel::OpenHelpFile(const QString& fileName)
 {
-    const QString path = m_programFolder + fileName;
+    const QString path = m_helpFolder + fileName;
     if (Dialogs().OpenDocument(path))
         return;
     InfoAdd(QString());

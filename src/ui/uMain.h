@@ -39,6 +39,9 @@ public:
     int RGRewriteItemIndex() const;
     void InfoAdd(const QString& line);
     void OpenHelpFile(const QString& fileName);
+    // The help pages are in the program folder unless they are set apart, as an installed
+    // copy's are; folder ends with a separator.
+    void SetHelpFolder(const QString& folder);
 
     void FormCreate();
     void FormDestroy();
@@ -105,10 +108,11 @@ private:
     void Remember(const TOperationRecord& record);
     void HideFirmwareRow();
     void ShortenWindow();
-    std::optional<QString> RunOpenDialog();
+    std::optional<QString> RunOpenDialog(const QString& caption);
     QString SettingsPath() const;
 
     const QString m_programFolder;
+    QString m_helpFolder;
     const QString m_historyFolder;
     const QString m_documentsFolder;
     std::unique_ptr<THistory> m_history;

@@ -2,11 +2,14 @@
 
 #include "device/uAdapters.h"
 #include "device/uDeviceList.h"
+#include "device/uSearchReport.h"
 #include "device/uSearchTargets.h"
 #include "ipassign/uAddressChange.h"
 #include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
+#include "ui/uFormStyle.h"
+#include "ui/uSearchProgress.h"
 #include "ui/uXSearchTargets.h"
 #include "util/uErrors.h"
 #include "util/uJobRunner.h"
@@ -23,6 +26,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -43,6 +47,17 @@ const QString TargetsKey = QStringLiteral("Targets");
 
 // Between the two searches at creation, so that slow devices can answer the second time.
 const int SecondSearchPause = 500;
+
+// The adapters a search will take, for the sign of it; the search itself reports when there are
+// none to be had.
+QList<TAdapter> SearchAdaptersOrNone()
+{
+    try {
+        return SearchAdapters();
+    } catch (const EDovrelError&) {
+        return {};
+    }
+}
 
 // Rows of equal texts are one device's: they get one mark.
 QString RowKey(const QStringList& texts)
@@ -67,13 +82,16 @@ TfFindDevice::TfFindDevice(const QString& settingsFilePath, const QString& docum
     : QDialog(parent), m_settingsFilePath(settingsFilePath), m_documentsFolder(documentsFolder)
 {
     setupUi(this);
+    for (QPushButton* button : {btnNotFound, bSelect, bCancel})
+        m_designButtonLeft.append(button->x());
+    m_designNotesWidth = lSearchNotes->width();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // The design size is the smallest; an operator with many devices makes it larger.
     setMinimumSize(size());
     RestoreSize();
-    for (int column = 0; column < ColumnCount - 1; ++column)
-        ListView->horizontalHeader()->resizeSection(column, ColumnWidths[column]);
+    FitColumns();
     ListView->horizontalHeader()->setStretchLastSection(true);
+    TWrappedToolTips::Apply(*ListView);
     bSelect->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     bCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     SetUpEmptyListArea();
@@ -147,12 +165,17 @@ void TfFindDevice::FormCreate()
     m_search.emplace(m_settingsFilePath);
     LoadTargets();
     const TWaitCursor wait;
+    // One sign for both searches and the pause between them, over the window that opens this one.
+    TSearchProgress progress(parentWidget(), SearchingText(SearchAdaptersOrNone(), m_targets));
+    m_progress = &progress;
+    const auto forget = qScopeGuard([this] { m_progress = nullptr; });
     // A failed search is reported here, so the window still opens with what it has.
-    ReportErrors([this] {
+    ReportErrors([this, &progress] {
         if (!Search())
             return;
         m_runner.RunWaiting([] { QThread::msleep(SecondSearchPause); });
-        Search();
+        if (!progress.Cancelled())
+            Search();
     });
 }
 
@@ -227,6 +250,57 @@ void TfFindDevice::resizeEvent(QResizeEvent* event)
     const int panelHeight = Panel1->height();
     ListView->setGeometry(0, 0, width(), height() - panelHeight);
     Panel1->setGeometry(0, height() - panelHeight, width(), panelHeight);
+    // Connect and Cancel keep to the right edge, the left column to the left one, and the help
+    // button stays halfway between them.
+    const int grown = width() - minimumWidth();
+    const QList<QPushButton*> moving{btnNotFound, bSelect, bCancel};
+    lSearchNotes->resize(m_designNotesWidth + grown, lSearchNotes->height());
+    for (qsizetype i = 0; i < moving.size(); ++i) {
+        QPushButton* button = moving.at(i);
+        button->move(m_designButtonLeft.at(i) + (button == btnNotFound ? grown / 2 : grown),
+                     button->y());
+    }
+}
+
+void TfFindDevice::ShowSearchNotes(const QStringList& lines)
+{
+    // Two lines fit below the buttons; the whole text is the label's tooltip.
+    const QString shown = lines.size() <= 2 ? lines.join(QLatin1Char('\n'))
+                                            : lines.first() + QStringLiteral("\n... and %1 more "
+                                                                             "(point here to read "
+                                                                             "them)")
+                                                                  .arg(lines.size() - 1);
+    lSearchNotes->setText(shown);
+    lSearchNotes->setToolTip(lines.join(QLatin1Char('\n')));
+    lSearchNotes->setVisible(!lines.isEmpty());
+}
+
+void TfFindDevice::FitColumns()
+{
+    // The design's widths, wider where a caption beside the sort arrow or a row's text with the
+    // warning mark would be cut; "Description" takes what is left.
+    const QAbstractItemView* rows = ListView;
+    for (int column = 0; column < ColumnCount - 1; ++column) {
+        ListView->horizontalHeader()->resizeSection(
+            column, std::max({ColumnWidths[column], CaptionWidth(column),
+                              rows->sizeHintForColumn(column)}));
+    }
+}
+
+int TfFindDevice::CaptionWidth(int column) const
+{
+    // The room the style leaves the caption in a section of the design's width tells what the
+    // margins and the arrow take.
+    const QHeaderView* header = ListView->horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.state |= QStyle::State_Horizontal;
+    option.rect = QRect(0, 0, ColumnWidths[column], header->height());
+    if (header->isSortIndicatorShown())
+        option.sortIndicator = QStyleOptionHeader::SortDown;
+    const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+    const QString caption = ListView->horizontalHeaderItem(column)->text();
+    return header->fontMetrics().horizontalAdvance(caption) + option.rect.width() - label.width();
 }
 
 void TfFindDevice::showEvent(QShowEvent* event)
@@ -278,8 +352,14 @@ void TfFindDevice::bSearchClick()
 bool TfFindDevice::Search()
 {
     const TWaitCursor wait;
-    const TDeviceSearchRequest request{TSearchScope{true, m_targets}, std::nullopt, {}};
+    std::optional<TSearchProgress> own;
+    if (!m_progress)
+        own.emplace(this, SearchingText(SearchAdaptersOrNone(), m_targets));
+    TSearchProgress& progress = m_progress ? *m_progress : *own;
+    const TDeviceSearchRequest request{TSearchScope{true, m_targets}, std::nullopt,
+                                       progress.StopRequest()};
     TDeviceSearchResult result;
+    // The operator's input reaches only the progress window's Cancel meanwhile.
     m_runner.RunWaiting([&] { result = m_search->Run(request); });
     if (result.End == TDeviceSearchResult::Failed)
         Dialogs().Error(result.Error);
@@ -297,8 +377,8 @@ void TfFindDevice::FillList(const TDeviceSearchResult& result)
     for (const TSearchedDevice& device : result.Devices) {
         const QString key = RowKey(DeviceRowTexts(device.Entry));
         m_rowDevices.insert(key, device.Entry);
-        m_rowMarks.insert(key, {(device.Notes + result.Failures).join(QLatin1Char('\n')),
-                                device.Warning, device.Entry.FoundBy == TFoundBy::Address});
+        m_rowMarks.insert(key, {device.Notes.join(QLatin1Char('\n')), device.Warning,
+                                device.Entry.FoundBy == TFoundBy::Address});
     }
     // The operator's choice outlives the refill while that device still answers.
     const std::optional<TDeviceKey> marked = MarkedDevice();
@@ -306,13 +386,16 @@ void TfFindDevice::FillList(const TDeviceSearchResult& result)
     ListView->setRowCount(count);
     for (int row = 0; row < count; ++row)
         SetRowTexts(row, DeviceRowTexts(result.Devices.at(row).Entry));
+    // What the search could not reach is said once: over the empty list, or below the rows.
     m_emptyList->setText((result.NoDevice + result.Failures).join(QLatin1Char('\n')));
     m_emptyList->setVisible(count == 0);
+    ShowSearchNotes(count > 0 ? result.Failures : QStringList());
     if (m_sortChosen)
         SortList();
     const int markedRow = marked ? RowOf(*marked) : -1;
     MarkRow(markedRow >= 0 ? markedRow : 0);
     bSelect->setEnabled(count > 0);
+    FitColumns();
 }
 
 QStringList TfFindDevice::RowTexts(int row) const
@@ -408,6 +491,7 @@ void TfFindDevice::SortList()
     ListView->horizontalHeader()->setSortIndicatorShown(true);
     ListView->horizontalHeader()->setSortIndicator(SortColumn, SortDescending ? Qt::DescendingOrder
                                                                               : Qt::AscendingOrder);
+    FitColumns();
 }
 
 void TfFindDevice::Choose(int result)

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class TSearchProgress;
 
 // The list of the devices that the search found, from which the operator picks one. Creating
 // the window runs the search; it closes with 1 (use the device), 6 (change its address),
@@ -97,11 +98,21 @@ private:
     bool Search();
     void FillList(const TDeviceSearchResult& result);
     void SortList();
+    void FitColumns();
+    // The notes about what the search could not reach, once, below the rows.
+    void ShowSearchNotes(const QStringList& lines);
+    // What a column's caption needs, beside the sort arrow once that shows.
+    int CaptionWidth(int column) const;
     QStringList RowTexts(int row) const;
     void SetRowTexts(int row, const QStringList& texts);
 
     const QString m_settingsFilePath;
     const QString m_documentsFolder;
+    // Where the buttons that follow the window's right edge stand at the design size.
+    QList<int> m_designButtonLeft;
+    int m_designNotesWidth = 0;
+    // The sign of the searches at creation, while they run.
+    TSearchProgress* m_progress = nullptr;
     // Its type names are those of the window's creation; every search makes its own sockets.
     std::optional<TDeviceSearchJob> m_search;
     // What the searches send to besides the broadcast, and the line they were read from.
@@ -122,7 +133,7 @@ private:
     };
     QHash<QString, TRowMark> m_rowMarks;
     QHash<QString, TXPortdef> m_rowDevices;
-    // The searches and the pause between the first two run there, while the window is painted
-    // but takes no input.
+    // The searches and the pause between the first two run there, while the search's sign alone
+    // takes the operator's input.
     TJobRunner m_runner{1};
 };

@@ -6,12 +6,17 @@
 #include "ipassign/uIPSetup.h"
 #include "ui/uApplication.h"
 #include "ui/uDialogs.h"
+#include "ui/uFormStyle.h"
 #include "util/uMiscUtils.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QStyle>
 
 namespace {
+
+// Often enough that the count never shows a second late.
+const int CountdownTickMs = 200;
 
 const QString ByMACHint = QStringLiteral(
     "Device can be found by its MAC address. MAC address of every device is printed on label "
@@ -31,6 +36,7 @@ TfChangeIP::TfChangeIP(QWidget* parent) : QDialog(parent)
     QSizePolicy testingPolicy = lTesting->sizePolicy();
     testingPolicy.setRetainSizeWhenHidden(true);
     lTesting->setSizePolicy(testingPolicy);
+    FitCaption(*this, *Panel1);
     ConnectHandlers();
     FormCreate();
 }
@@ -114,14 +120,15 @@ void TfChangeIP::bSetIPClick()
     // One change at a time.
     if (m_job)
         return;
-    if (!CheckIP(*eNewIP))
-        return;
-    // A text that is no MAC would put stray bytes into the command or the ARP table.
+    // The fields are checked as they stand, the MAC above the new address. A text that is no MAC
+    // would put stray bytes into the command or the ARP table.
     const std::optional<QByteArray> mac = ParseMAC(eMAC->text());
     if (!mac) {
-        Dialogs().Error(QStringLiteral("Invalid MAC address!"));
+        Dialogs().Error(QStringLiteral("Invalid MAC address!\n") + MACFormsText);
         return;
     }
+    if (!CheckIP(*eNewIP))
+        return;
     ChangeXPortIP(*mac, eNewIP->text(), chARPCheck->isEnabled() && chARPCheck->isChecked());
 }
 
@@ -204,11 +211,21 @@ void TfChangeIP::ShowWaiting(bool waiting, const QString& ip)
 {
     m_waiting = waiting;
     if (!waiting) {
+        m_countdown.stop();
         QApplication::restoreOverrideCursor();
         lWaiting->hide();
         return;
     }
-    lWaiting->setText(WaitingText(ip));
+    // The seconds left of the wait, counted down while it lasts.
+    QElapsedTimer started;
+    started.start();
+    const auto count = [this, ip, started] {
+        lWaiting->setText(WaitingCountdownText(ip, DeviceAnswerLimitMs - started.elapsed()));
+    };
+    m_countdown.disconnect();
+    connect(&m_countdown, &QTimer::timeout, this, count);
+    count();
+    m_countdown.start(CountdownTickMs);
     lWaiting->show();
     // One command at a time, and nothing left to edit that would not be used.
     bSetIP->setEnabled(false);

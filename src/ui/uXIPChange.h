@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -73,6 +74,7 @@ private:
     // The running change, and whether it waits for the device.
     std::shared_ptr<TAddressChangeJob> m_job;
     bool m_waiting = false;
+    QTimer m_countdown;
     // The change runs there, so that the window stays painted and can end the wait.
     TJobRunner m_runner{1};
     // Where the change's report reaches this thread.

@@ -11,6 +11,8 @@
 namespace Demo {
 
 inline const QString Option = QStringLiteral("--demo");
+inline const QString OptionHelp =
+    QStringLiteral("Run inside a private network of ten simulated devices; nothing leaves it.");
 inline const QString CaptionSuffix = QStringLiteral(" (demo)");
 
 // The program's side of the demo network and the devices' addresses.

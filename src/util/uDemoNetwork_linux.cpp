@@ -1,6 +1,7 @@
 #include "util/uDemoNetwork.h"
 
 #include "util/uErrors.h"
+#include "util/uInstallLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -273,12 +274,28 @@ private:
     pid_t m_simulator = -1;
 };
 
-QString SimulatorBesideExecutable()
+// The demo's helpers lie beside the executable in a portable folder, and among the helpers of an
+// installed copy. Read through /proc, since the application object that knows the path does not
+// exist yet.
+QString HelperFolder()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe"))
-               .symLinkTarget()
-               .section(QLatin1Char('/'), 0, -2) +
-           QStringLiteral("/dovrel-devsim");
+    const QString folder = QFileInfo(QStringLiteral("/proc/self/exe"))
+                               .symLinkTarget()
+                               .section(QLatin1Char('/'), 0, -2) +
+                           QLatin1Char('/');
+    const auto installed = InstallLayout::InstalledFolders(folder);
+    return installed ? installed->Helpers : folder;
+}
+
+// The stand-in for the converter in the helpers' demo/ is found on the search path, so that the
+// build can be tried; a converter in the program folder is still found first.
+void PutConverterStandInOnPath()
+{
+    const QString folder = HelperFolder() + QStringLiteral("demo");
+    if (!QFileInfo(folder).isDir())
+        return;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder) + (path.isEmpty() ? QByteArray() : ":" + path));
 }
 
 } // namespace
@@ -288,8 +305,10 @@ std::unique_ptr<TDemoNetwork> StartDemoNetwork(const QString& simulatorProgram)
     EnterNamespaces();
     PrepareNetnsFolder();
     BuildNetwork();
+    PutConverterStandInOnPath();
     return std::make_unique<TLinuxDemoNetwork>(
-        simulatorProgram.isEmpty() ? SimulatorBesideExecutable() : simulatorProgram);
+        simulatorProgram.isEmpty() ? HelperFolder() + QStringLiteral("dovrel-devsim")
+                                   : simulatorProgram);
 }
 
 } // namespace Demo

@@ -192,7 +192,7 @@ void TJobRunner::RunWaiting(const std::function<void()>& work)
             },
             {}});
     // The loop also ends when the application quits; the work is waited for all the same.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
     wait->Finished.acquire();
     if (wait->Error)
         std::rethrow_exception(wait->Error);

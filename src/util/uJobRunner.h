@@ -50,8 +50,9 @@ public:
     // Processes this thread's events until no job is pending; for a program without a window.
     void WaitForAll();
 
-    // Runs work on a thread of its own while this thread processes its events, but not the
-    // operator's input, as a modal wait does; an exception of the work is thrown here.
+    // Runs work on a thread of its own while this thread processes its events, as a modal wait
+    // does: a window that must take no input meanwhile is blocked by a modal one; an exception of
+    // the work is thrown here.
     void RunWaiting(const std::function<void()>& work);
 
 signals:

@@ -6,18 +6,7 @@
 set -euo pipefail
 build=$1
 
-# --demo makes a network of its own; the plain start must not see the host's either.
-if [ "$(readlink /proc/self/ns/net)" = "$(readlink /proc/1/ns/net)" ]; then
-    echo "FAIL: not in a network namespace of its own; run it through scripts/test.sh" >&2
-    exit 1
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/packed-program.sh"
 
 cpack -G TGZ -B "$work/package" --config "$build/CPackConfig.cmake" >/dev/null
 archive=$(ls "$work"/package/dovrel-*.tar.gz)
@@ -33,34 +22,10 @@ if readelf -d "$program/dovrel" | grep -Eq 'RPATH|RUNPATH'; then
     fail "dovrel carries a library path: $(readelf -d "$program/dovrel" | grep -E 'RPATH|RUNPATH')"
 fi
 
-export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config
-export XDG_DATA_DIRS=$work/shared XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-# The documents folder is made after the program listens for SIGTERM.
-wait_started() {
-    local tries
-    for ((tries = 0; tries < 100; tries++)); do
-        [ -d "$HOME/Documents/KorvoLoggers/Dovrel" ] && return 0
-        kill -0 "$1" 2>/dev/null || fail "the program ended by itself"
-        sleep 0.1
-    done
-    fail "the program did not start within 10 s"
-}
-
-stop() {
-    local status=0
-    kill -TERM "$1"
-    wait "$1" || status=$?
-    [ "$status" -eq 0 ] || fail "the program ended with $status after SIGTERM"
-}
-
 # What a start creates, beside the program folder: the per-user store and the per-user folders.
 created() {
     (cd "$work" && find home shared -mindepth 1 | sort)
 }
-mkdir "$work/shared"
 (cd / && exec "$program/dovrel") &
 pid=$!
 wait_started "$pid"

@@ -56,5 +56,5 @@ function(check name expected widgets_allowed)
     message(STATUS "PASS: ${name} (${ARGN}) builds ${executables}")
 endfunction()
 
-check(run "dovrel;dovrel-cli;dovrel-devsim" ON -DBUILD_TESTING=OFF)
-check(cli "dovrel-cli;dovrel-devsim" OFF -DDOVREL_WIDGETS=OFF)
+check(run "dovrel;dovrel-cli;dovrel-democonverter;dovrel-devsim" ON -DBUILD_TESTING=OFF)
+check(cli "dovrel-cli;dovrel-democonverter;dovrel-devsim" OFF -DDOVREL_WIDGETS=OFF)

@@ -32,10 +32,12 @@ for package in cmake ninja-build g++ qt6-base-dev iproute2; do
     has "$package" "${run[@]}" || fail "run.sh does not install $package"
 done
 for package in tftpd-hpa tftp-hpa clang clang-format libclang-rt-14-dev net-tools ansible-core \
-    nftables; do
+    nftables lintian desktop-file-utils appstream; do
     ! has "$package" "${run[@]}" || fail "run.sh installs the test tool $package"
     has "$package" "${test[@]}" || fail "test.sh does not install $package"
 done
+# The Windows installer's tool comes with the Windows build (scripts/windows-build.sh).
+! has wixl "${run[@]}" || fail "run.sh installs wixl"
 for package in "${run[@]}"; do
     has "$package" "${test[@]}" || fail "test.sh does not install $package, which building needs"
 done

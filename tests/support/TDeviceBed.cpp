@@ -324,6 +324,18 @@ bool TDeviceBed::start(const QList<TSimDevice>& devices)
     return false;
 }
 
+TSimDevice Device(int type, int major, int minor, int build, int subtype, const QByteArray& text)
+{
+    TSimDevice device;
+    device.type = type;
+    device.major = major;
+    device.minor = minor;
+    device.build = build;
+    device.subtype = subtype;
+    device.description = text;
+    return device;
+}
+
 void AddSegmentAdapters(TDeviceBed& bed)
 {
     bed.addAdapter(1, OtherSegmentAdapter);

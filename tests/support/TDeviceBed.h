@@ -37,6 +37,9 @@ struct TSimDevice
     bool takesArpAddress = false;
 };
 
+// A device of that type, firmware version, subtype and description.
+TSimDevice Device(int type, int major, int minor, int build, int subtype, const QByteArray& text);
+
 // Network namespaces with simulated devices in them, and this thread inside as their client:
 // from start() on, the sockets this thread opens (and the processes it starts) are in the bed,
 // where a broadcast to 255.255.255.255 reaches every device. The destructor takes it all down.

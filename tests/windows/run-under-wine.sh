@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The Windows acceptance run: the ZIP and the Windows tests of a build tree under Wine, inside a
-# fresh network namespace of this run's own (tests/windows/wine-session.sh runs in it), so that
-# no Wine program reaches beyond it.
-#   run-under-wine.sh ZIP BUILD_DIR QT_KIT SIMULATOR   (SIMULATOR: a Linux build's dovrel-devsim)
+# The Windows acceptance run: the ZIP, the installer and the Windows tests of a build tree under
+# Wine, inside a fresh network namespace of this run's own (tests/windows/wine-session.sh runs in
+# it), so that no Wine program reaches beyond it.
+#   run-under-wine.sh ZIP MSI BUILD_DIR QT_KIT SIMULATOR   (SIMULATOR: a Linux build's dovrel-devsim)
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$HERE/../../scripts/packages.sh"
 TARGET=x86_64-w64-mingw32
 
-PACKAGES=(wine wine64 xvfb unzip iproute2 util-linux procps binutils-mingw-w64-x86-64 python3)
+PACKAGES=(wine wine64 xvfb unzip iproute2 util-linux procps binutils-mingw-w64-x86-64 python3 wixl)
 
 # The folders of the compiler's runtime libraries, for the tests, which run from the build tree.
 runtime_folders() {
@@ -42,7 +42,7 @@ end_stray_servers() {
 }
 
 main() {
-    local zip=$1 build=$2 qt=$3 simulator=$4 path isolate runtimes
+    local zip=$1 msi=$2 build=$3 qt=$4 simulator=$5 path isolate runtimes
     ensure_packages "${PACKAGES[@]}"
     mapfile -t runtimes < <(runtime_folders)
     path=$(winepath_list "$qt/bin" "${runtimes[@]}")
@@ -52,8 +52,8 @@ main() {
     else
         isolate=(unshare --map-root-user --net --mount --propagation private)
     fi
-    "${isolate[@]}" env TARGET="$TARGET" bash "$HERE/wine-session.sh" "$zip" "$build" "$path" \
-        "$simulator"
+    "${isolate[@]}" env TARGET="$TARGET" bash "$HERE/wine-session.sh" "$zip" "$msi" "$build" \
+        "$path" "$simulator"
 }
 
 main "$@"

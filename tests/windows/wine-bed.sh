@@ -142,7 +142,11 @@ start_wine() {
     start_network
     start_bed
     WINEPREFIX=$(mktemp -d /tmp/dovrel-wine.XXXXXX)
-    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # The prefix's Documents and the like link into the home, and an installer's shortcuts
+    # would reach the desktop's menus through winemenubuilder: the run has a home of its own.
+    HOME=$BED/home
+    mkdir "$HOME"
+    export WINEPREFIX HOME WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     trap stop_wine EXIT
     start_display
     # The services wineboot leaves running inherit its output; CTest would wait for them.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs inside the network namespace that run-under-wine.sh made for it, from wineboot to
 # wineserver -k: the unpacked ZIP in an empty Wine prefix, its command line against simulated
-# devices on a bridge of this namespace, then the Windows tests of the build.
-#   wine-session.sh ZIP BUILD_DIR WINEPATH SIMULATOR   (TARGET: the MinGW-w64 target's prefix;
-#   SIMULATOR: the Linux build's dovrel-devsim)
+# devices on a bridge of this namespace, the installer over an older copy of itself and out
+# again, then the Windows tests of the build.
+#   wine-session.sh ZIP MSI BUILD_DIR WINEPATH SIMULATOR   (TARGET: the MinGW-w64 target's
+#   prefix; SIMULATOR: the Linux build's dovrel-devsim)
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -83,6 +84,109 @@ check_zip() {
     [ -s "$program/dvl.ini" ] || fail "no dvl.ini beside dovrel.exe"
     grep -q '^\[PATHS\]' "$program/dvl.ini" || fail "dvl.ini holds no paths: $(cat "$program/dvl.ini")"
     echo "PASS: the ZIP runs where it is unpacked, in an empty Wine prefix"
+}
+
+# The entries among the installed programs that name Dovrel, one a line: the key (the
+# ProductCode), the version and the publisher.
+installed_products() {
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+        tr -d '\r' | awk '
+            function flush() { if (name == "Dovrel") print key, version, publisher }
+            function value() { return substr($0, index($0, "REG_SZ") + 10) }
+            /^HKEY_/ { flush(); key = $0; sub(/.*\\/, "", key); name = version = publisher = ""; next }
+            $1 == "DisplayName" { name = value() }
+            $1 == "DisplayVersion" { version = value() }
+            $1 == "Publisher" { publisher = value() }
+            END { flush() }'
+}
+
+msiexec_ok() { # arguments...
+    wine msiexec "$@" /qn /l*v "Z:${BED//\//\\}\\msiexec.log" ||
+        fail "msiexec $* ended with $?: $(tr -d '\r' <"$BED/msiexec.log" | grep -i 'error' | head)"
+}
+
+# A Windows path of this prefix as the folder or file it is here.
+unix_path() {
+    readlink -f "$(winepath -u "$1" 2>/dev/null)"
+}
+
+# One version below the given one: its last part that is not 0, less one.
+lower_version() {
+    local parts index
+    IFS=. read -r -a parts <<<"$1"
+    for ((index = ${#parts[@]} - 1; index >= 0; index--)); do
+        if [ "${parts[index]}" -gt 0 ]; then
+            parts[index]=$((parts[index] - 1))
+            break
+        fi
+    done
+    (IFS=.; echo "${parts[*]}")
+}
+
+# The installer as company IT deploys it: silently, over an older copy of itself, which it
+# replaces, into Program Files, with a Start menu shortcut and an entry among the installed
+# programs. Sets INSTALLED (the folder) and SHORTCUT.
+check_installer() {
+    local msi=$1 version older products icon
+    version=$(basename "$msi" | sed 's/^dovrel-\(.*\)-x64\.msi$/\1/')
+    older=$(lower_version "$version")
+    bash "$HERE/../../packaging/windows/make-msi.sh" "$ZIP" "$BED/dovrel-$older-x64.msi" "$older"
+    msiexec_ok /i "Z:${BED//\//\\}\\dovrel-$older-x64.msi"
+    products=$(installed_products)
+    [ "$(awk '{ print $2 }' <<<"$products")" = "$older" ] ||
+        fail "after installing $older the installed programs list: $products"
+    msiexec_ok /i "Z:${msi//\//\\}"
+    products=$(installed_products)
+    [ "$(wc -l <<<"$products")" = 1 ] && [ "$(cut -d' ' -f2- <<<"$products")" = "$version Korvo Loggers" ] ||
+        fail "after the upgrade to $version the installed programs list: $products"
+    INSTALLED=$(unix_path 'C:\Program Files\Dovrel')
+    [ "$(cd "$INSTALLED" && find . -type f | sort)" = "$(cd "$PROGRAM" && find . -type f ! -name dvl.ini | sort)" ] ||
+        fail "Program Files\\Dovrel holds other files than the ZIP: $(cd "$INSTALLED" && find . -type f)"
+    icon=$(wine reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/dev/null | tr -d '\r' |
+        sed -n 's/^ *ProductIcon *REG_SZ *//p')
+    [ -f "$(unix_path "$icon")" ] || fail "the installed program's icon \"$icon\" is not there"
+    SHORTCUT=$(find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/Dovrel.lnk')
+    [ -n "$SHORTCUT" ] && grep -aq 'dovrel.exe' "$SHORTCUT" ||
+        fail "no Start menu shortcut to dovrel.exe: $(find "$WINEPREFIX/drive_c" -name '*.lnk')"
+    echo "PASS: the installer replaces $older with $version in Program Files, with a shortcut in the Start menu and an entry among the installed programs (version, publisher, icon)"
+}
+
+# The installed programs run from Program Files, and the window keeps its dvl.ini in the user's
+# documents, since the users cannot write the program's folder. Sets DOCUMENTS.
+check_installed_run() {
+    local pid status=0
+    [ "$(cd "$INSTALLED" && wine ./dovrel-cli.exe --version | tr -d '\r')" = "version 1.1.00" ] ||
+        fail "the installed dovrel-cli.exe --version did not print the version"
+    wine reg delete 'HKCU\Software\KorvoLoggers\Dovrel' /f >/dev/null
+    (cd "$INSTALLED" && exec wine ./dovrel.exe) &
+    pid=$!
+    wait_started "$pid"
+    close_window "$pid"
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the installed dovrel.exe ended with $status after its window was closed"
+    DOCUMENTS=$(unix_path "$(wine cmd /c echo '%USERPROFILE%\Documents' | tr -d '\r')")/KorvoLoggers/Dovrel
+    grep -q '^\[PATHS\]' "$DOCUMENTS/dvl.ini" 2>/dev/null ||
+        fail "the installed dovrel.exe wrote no dvl.ini into $DOCUMENTS: $(ls -A "$DOCUMENTS" 2>&1)"
+    [ ! -e "$INSTALLED/dvl.ini" ] || fail "the installed dovrel.exe wrote dvl.ini into Program Files"
+    echo "PASS: the installed programs run from Program Files; the window keeps dvl.ini in the user's documents"
+}
+
+# The silent uninstall takes away all of the program, and none of the user's settings and history.
+check_uninstall() {
+    local msi=$1
+    msiexec_ok /x "Z:${msi//\//\\}"
+    [ -z "$(installed_products)" ] || fail "after the uninstall the installed programs list: $(installed_products)"
+    [ ! -e "$INSTALLED" ] || fail "the uninstall left $(find "$INSTALLED")"
+    [ ! -e "$SHORTCUT" ] || fail "the uninstall left the Start menu shortcut"
+    if wine reg query 'HKLM\SOFTWARE\KorvoLoggers\Dovrel' >/dev/null 2>&1; then
+        fail "the uninstall left the record of the installed folder"
+    fi
+    wine reg query 'HKCU\Software\KorvoLoggers\Dovrel' >/dev/null 2>&1 ||
+        fail "the uninstall took the user's settings in the registry"
+    [ -f "$DOCUMENTS/dvl.ini" ] || fail "the uninstall took the user's dvl.ini"
+    [ -s "$(unix_path 'C:\ProgramData\KorvoLoggers\Dovrel\history.jsonl')" ] ||
+        fail "the uninstall took the history"
+    echo "PASS: the silent uninstall leaves nothing of the program, and the user's settings and history"
 }
 
 # dovrel-cli.exe of the unpacked ZIP, with its standard output and error in files of the bed;
@@ -205,12 +309,15 @@ run_windows_tests() {
 }
 
 main() {
-    local zip=$1 build=$2 path=$3
-    SIMULATOR=$4
+    local msi=$2 build=$3 path=$4
+    ZIP=$1 SIMULATOR=$5
     check_own_namespace
     start_wine
-    check_zip "$zip"
+    check_zip "$ZIP"
     check_devices
+    check_installer "$msi"
+    check_installed_run
+    check_uninstall "$msi"
     set_wine_variable QT_QPA_PLATFORM offscreen
     hand_bed_to_tests
     run_windows_tests "$build" "$path"

@@ -6,7 +6,9 @@
 #include "device/uAdapters.h"
 #include "ipassign/uAddressChange.h"
 #include "ipassign/uIPSetup.h"
+#include "settings/uApplicationSpecifical.h"
 #include "settings/uHistory.h"
+#include "settings/uSettingsFile.h"
 #include "ui/uApplication.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
@@ -15,6 +17,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -61,6 +65,15 @@ QWidget* ShownToolTip()
     return nullptr;
 }
 
+// The tooltip of a cell as the mouse resting on it shows it.
+void ShowToolTip(QTableWidget& list, int row, int column)
+{
+    const QRect cell = list.visualItemRect(list.item(row, column));
+    QWidget* viewport = list.viewport();
+    QHelpEvent rest(QEvent::ToolTip, cell.bottomLeft(), viewport->mapToGlobal(cell.bottomLeft()));
+    QApplication::sendEvent(viewport, &rest);
+}
+
 // One step waits for the modal window it names ("" for none) and then acts on it.
 struct TStep
 {
@@ -72,7 +85,8 @@ struct TStep
 class TPictures : public QObject
 {
 public:
-    TPictures(TfDovrel& main, QString folder) : m_main(main), m_folder(std::move(folder))
+    TPictures(TfDovrel& main, QString folder, QString settingsPath)
+        : m_main(main), m_folder(std::move(folder)), m_settingsPath(std::move(settingsPath))
     {
         m_steps = steps();
         connect(&m_timer, &QTimer::timeout, this, &TPictures::poll);
@@ -131,14 +145,22 @@ private:
             if (row < 0)
                 return;
             findDevice->ListView->selectRow(row);
-            QTableWidgetItem* item = findDevice->ListView->item(row, 0);
-            const QRect cell = findDevice->ListView->visualItemRect(item);
-            QWidget* viewport = findDevice->ListView->viewport();
             // At the screen's left edge, from the row's left end, the tooltip has the most room to
             // the right, where it stays over the window as far as it can.
             window->move(0, window->y());
-            QToolTip::showText(viewport->mapToGlobal(cell.bottomLeft()), item->toolTip(), viewport);
+            ShowToolTip(*findDevice->ListView, row, 0);
         };
+        // The tooltip of the failed address change, with its reason.
+        const auto pointAtFailed = [](QWidget* window) {
+            auto* list = window->findChild<QTableWidget*>(QStringLiteral("HistoryList"));
+            for (int row = 0; row < list->rowCount(); ++row) {
+                if (list->item(row, 1)->text() == QLatin1String("set-ip"))
+                    ShowToolTip(*list, row, 5);
+            }
+        };
+        // A web file built from the demo's pages with the converter's stand-in, as the memo then
+        // reads.
+        const auto build = [this](QWidget*) { m_main.BtnCreateClick(); };
         const auto saveWithToolTip = [this](const char* name) {
             return [this, name](QWidget* window) { this->saveWithToolTip(window, name); };
         };
@@ -167,13 +189,21 @@ private:
             window->findChild<QLineEdit*>(QStringLiteral("eTargets"))
                 ->setText(QStringLiteral("10.2.0.0/24 10.3.0.10-10.3.0.60 10.4.0.7"));
         };
+        // The program's own address and one where nothing answers, as stored search addresses:
+        // the window says once, below its rows, what it did not ask and what did not answer.
+        const auto storeTargets = [this](QWidget*) {
+            TSettingsFile settings = TSettingsFile::Load(m_settingsPath);
+            settings.WriteString(QStringLiteral("FindDevice"), QStringLiteral("Targets"),
+                                 Demo::ProgramAddress + QStringLiteral(" 10.2.0.7"));
+            settings.Save(m_settingsPath, nullptr);
+        };
         const QString none;
         const QString find = QStringLiteral("fFindDevice");
         const QString changeIP = QStringLiteral("fChangeIP");
         return {
             {none, open(&TfDovrel::BtnFindDeviceClick)},
             {find, then(selectFirst, then(save("find-device.png"), click("bSelect")))},
-            {none, then(saveMain("main.png"), open(&TfDovrel::BtnFindDeviceClick))},
+            {none, then(build, then(saveMain("main.png"), open(&TfDovrel::BtnFindDeviceClick)))},
             {find, then(selectFirst, click("bChangeIP"))},
             {changeIP, then(save("change-ip-device.png"), reject), true},
             {none, open(&TfDovrel::BtnFindDeviceClick)},
@@ -185,7 +215,8 @@ private:
             {none, open(&TfDovrel::BtnFindDeviceClick)},
             {find, then(selectFirst, then(saveWithMenu("find-device-menu.png"), reject))},
             {none, open(&TfDovrel::MMHistoryClick)},
-            {QStringLiteral("fHistory"), then(save("history.png"), reject), true},
+            {QStringLiteral("fHistory"),
+             then(pointAtFailed, then(saveWithToolTip("history.png"), reject)), true},
             {none, then(moveOutside, open(&TfDovrel::BtnFindDeviceClick))},
             {find, then(pointAtOutside, then(saveWithToolTip("find-device-outside.png"), reject))},
             {none, open(&TfDovrel::BtnFindDeviceClick)},
@@ -193,6 +224,10 @@ private:
             {QStringLiteral("fSearchTargets"),
              then(typeTargets, then(save("search-addresses.png"), reject)), true},
             {find, reject},
+            {none, then(storeTargets, open(&TfDovrel::BtnFindDeviceClick))},
+            // The echo to the silent address makes the search last: its sign shows meanwhile.
+            {QStringLiteral("fSearching"), save("find-device-searching.png"), true},
+            {find, then(selectFirst, then(save("find-device-notes.png"), reject))},
         };
     }
 
@@ -220,7 +255,10 @@ private:
             step.window.isEmpty() ? modal == nullptr : modal && isReady(modal, step.window);
         if (ready) {
             next();
+            // A step that waits in an event loop of its own must not see the next one start.
+            m_timer.stop();
             step.act(modal);
+            m_timer.start(PollMs);
             return;
         }
         if (m_waited.elapsed() < WindowWaitMs)
@@ -285,6 +323,7 @@ private:
 
     TfDovrel& m_main;
     QString m_folder;
+    QString m_settingsPath;
     QList<TStep> m_steps;
     qsizetype m_step = 0;
     QTimer m_timer;
@@ -325,7 +364,9 @@ void SeedHistory(const QString& folder)
                           day.addSecs(600),
                           3.1,
                           Outcome::Failed,
-                          QStringLiteral("The device did not answer at 192.168.1.60 within 15 s.")};
+                          QStringLiteral("The command was sent, but the device did not answer at "
+                                         "192.168.1.60 within 15 s. It still answers at "
+                                         "192.168.1.52, so it did not take the new address.")};
     history.Append(move);
 }
 
@@ -357,10 +398,22 @@ int main(int argc, char* argv[])
     // A history as the uploads of an earlier day left it.
     QTemporaryDir historyFolder;
     SeedHistory(historyFolder.path());
+    // The demo's pages and its converter's stand-in, for a build in the main window.
+    QDir(programPath).mkpath(QStringLiteral("pages"));
+    QFile page(programPath + QStringLiteral("pages/index.htm"));
+    if (page.open(QIODevice::WriteOnly))
+        page.write("<html><body>Boiler room</body></html>\n");
+    page.close();
+    TSettingsFile settings;
+    settings.WriteString(QStringLiteral("Global"), QStringLiteral("Converter"),
+                         QStringLiteral("\"%1\"").arg(QStringLiteral(DOVREL_DEMOCONVERTER)));
+    settings.Save(SettingsFilePath(programPath), nullptr);
     TfDovrel main(programPath, TApplicationFolders{.DataFolder = historyFolder.path()});
+    main.FSourceFolder = programPath + QStringLiteral("pages");
+    main.EdtFrom->setText(main.FSourceFolder);
     main.setWindowTitle(main.windowTitle() + Demo::CaptionSuffix);
     main.show();
-    TPictures pictures(main, folder);
+    TPictures pictures(main, folder, SettingsFilePath(programPath));
     pictures.start();
     application.exec();
     return pictures.failures() == 0 ? 0 : 1;

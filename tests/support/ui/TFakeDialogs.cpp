@@ -110,9 +110,10 @@ std::optional<QString> TFakeDialogs::ChooseFolder(const QString& startFolder)
         .Answer;
 }
 
-std::optional<QString> TFakeDialogs::OpenFile(const QString& filter, const QString& initialFolder)
+std::optional<QString> TFakeDialogs::OpenFile(const QString& caption, const QString& filter,
+                                              const QString& initialFolder)
 {
-    return Take(TKind::OpenFile, {TKind::OpenFile, QString(), initialFolder, filter}).Answer;
+    return Take(TKind::OpenFile, {TKind::OpenFile, caption, initialFolder, filter}).Answer;
 }
 
 std::optional<QString> TFakeDialogs::SaveFile(const QString& filter, const QString& suggestedPath)

@@ -60,7 +60,8 @@ public:
     void Error(const QString& text) override;
     bool Question(const QString& caption, const QString& text) override;
     std::optional<QString> ChooseFolder(const QString& startFolder) override;
-    std::optional<QString> OpenFile(const QString& filter, const QString& initialFolder) override;
+    std::optional<QString> OpenFile(const QString& caption, const QString& filter,
+                                    const QString& initialFolder) override;
     std::optional<QString> SaveFile(const QString& filter, const QString& suggestedPath) override;
     bool OpenDocument(const QString& path) override;
 
