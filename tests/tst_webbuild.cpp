@@ -402,6 +402,7 @@ void tst_WebBuild::relativeSourceFromProgramFolder()
     OpenWindow(QStringLiteral("pages"));
     m_window->EdtFrom->setText(QStringLiteral("pages"));
     m_window->BtnCreate->click();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(InfoLines(),
              QStringList({"Creating web file...", "Web file created successful.", ""}));
     QCOMPARE(m_window->EdtWebFile->text(), Native("cob/pages/pages_WEB1_01.cob"));
