@@ -4,10 +4,10 @@
 #include "device/uAdapters.h"
 #include "device/uDeviceDiscovery.h"
 #include "ipassign/uAddressChange.h"
-#include "ipassign/uIPSetup.h"
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "util/uErrors.h"
+#include "util/uMiscUtils.h"
 
 #include <QProcess>
 #include <QSet>

@@ -110,9 +110,10 @@ void tst_AddressChange::run_data()
     QTest::addRow("a new address: answers there")
         << int(Taking) << "10.77.0.60" << true << true << false << true << R::Sent << "ok"
         << "The device answers at 10.77.0.60. It answered *" << 0 << true;
-    QTest::addRow("not awaited") << int(Taking) << "10.77.0.60" << false << false << false << false
-                                 << R::Sent << "ok"
-                                 << "IP address was changed." << 0 << true;
+    QTest::addRow("not awaited: sent, not claimed to be changed")
+        << int(Taking) << "10.77.0.60" << false << false << false << false << R::Sent << "sent"
+        << "The address 10.77.0.60 was sent to the device; whether it took it was not checked." << 0
+        << true;
     QTest::addRow("the device keeps its address: failed, saying where it answers")
         << int(Keeping) << "10.77.0.61" << true << true << false << true << R::Sent << "failed"
         << "The command was sent, but the device did not answer at 10.77.0.61 within 15 s. It "
@@ -120,10 +121,11 @@ void tst_AddressChange::run_data()
            "times, as the device still answered at @1."
         << 0 << true;
     QTest::addRow("an address in use, answered No: nothing sent")
-        << int(Taking) << "@1" << true << true << false << true << R::Declined << "failed"
+        << int(Taking) << "@1" << true << true << false << true << R::Declined << "declined"
         << "@1 answers ICMP echo, and the device *" << 1 << false;
     QTest::addRow("outside every network, answered No: nothing sent")
-        << int(Taking) << "10.99.0.5" << false << false << false << true << R::Declined << "failed"
+        << int(Taking) << "10.99.0.5" << false << false << false << true << R::Declined
+        << "declined"
         << "10.99.0.5 lies outside every network of this computer *" << 1 << false;
     QTest::addRow("the network's own address: refused, nothing sent")
         << int(Taking) << "10.77.0.0" << false << false << false << true << R::Refused << "failed"
@@ -134,8 +136,9 @@ void tst_AddressChange::run_data()
         << RoutedIP + " lies behind the router 10.77.0.254: the IP-SETUP command is a broadcast*"
         << 0 << false;
     QTest::addRow("behind a router but heard by the broadcast: sent")
-        << int(Routed) << "10.77.0.62" << true << true << false << false << R::Sent << "ok"
-        << "IP address was changed." << 0 << true;
+        << int(Routed) << "10.77.0.62" << true << true << false << false << R::Sent << "sent"
+        << "The address 10.77.0.62 was sent to the device; whether it took it was not checked." << 0
+        << true;
     QTest::addRow("the ARP way: answers")
         << int(ByArp) << "10.77.0.63" << false << false << true << true << R::Sent << "ok"
         << "The device answers at 10.77.0.63. It answered *" << 0 << false;
@@ -188,7 +191,7 @@ void tst_AddressChange::run()
     const TAddressChangeResult result = TAddressChangeJob(ports, report.Report()).Run(request);
 
     QCOMPARE(result.End, end);
-    QCOMPARE(result.Succeeded(), outcome == "ok");
+    QCOMPARE(result.Succeeded(), outcome == "ok" || outcome == "sent");
     QCOMPARE(report.Questions.size(), questions);
     // The simulator logs what it heard a moment later.
     if (broadcast)
@@ -203,6 +206,8 @@ void tst_AddressChange::run()
     QCOMPARE(record.Operation, QStringLiteral("set-ip"));
     QCOMPARE(record.Outcome, outcome);
     QCOMPARE(record.IP, newIP);
+    // A move keeps where it took the device from, so that the history finds it by either.
+    QCOMPARE(record.OldIP, withOldIP ? sim.ip : QString());
     QCOMPARE(record.MAC, sim.mac);
     QVERIFY(record.Started.isValid());
     QCOMPARE(record.Started, result.Started);

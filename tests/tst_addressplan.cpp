@@ -8,17 +8,28 @@ class tst_AddressPlan : public QObject
     Q_OBJECT
 
 private slots:
+    void reads_data();
     void reads();
     void refused_data();
     void refused();
 };
 
+void tst_AddressPlan::reads_data()
+{
+    QTest::addColumn<QByteArray>("separator");
+    QTest::addRow("commas") << QByteArray(",");
+    QTest::addRow("semicolons, as a spreadsheet saves where the comma is the decimal sign")
+        << QByteArray(";");
+}
+
 void tst_AddressPlan::reads()
 {
-    const QList<TPlannedAddress> plan =
-        ParseAddressPlan("\xEF\xBB\xBFMAC,new_ip,old_ip\r\n02-00-00-11-22-33,10.0.0.5,10.0.0.50\r\n"
-                         "\r\n02:00:00:11:22:34,10.0.0.6,\r\n",
-                         "plan.csv");
+    QFETCH(QByteArray, separator);
+    const QList<TPlannedAddress> plan = ParseAddressPlan(
+        QByteArray("\xEF\xBB\xBFMAC,new_ip,old_ip\r\n02-00-00-11-22-33,10.0.0.5,10.0.0.50\r\n"
+                   "\r\n02:00:00:11:22:34,10.0.0.6,\r\n")
+            .replace(",", separator),
+        "plan.csv");
     QCOMPARE(plan.size(), 2);
     QCOMPARE(plan.at(0).MAC, QByteArray::fromHex("020000112233"));
     QCOMPARE(plan.at(0).NewIP, QStringLiteral("10.0.0.5"));
@@ -46,6 +57,12 @@ void tst_AddressPlan::refused_data()
     QTest::addRow("one MAC twice, in another writing")
         << QByteArray("mac,new_ip\n02-00-00-11-22-33,10.0.0.5\n020000112233,10.0.0.6\n")
         << "p:3: MAC 020000112233 is planned on line 2 already";
+    QTest::addRow("semicolons, a malformed MAC on its line")
+        << QByteArray("mac;new_ip\n02-00-00-11-22-33;10.0.0.5\n02-00;10.0.0.6\n")
+        << "p:3: invalid MAC address: \"02-00\"";
+    QTest::addRow("only the header")
+        << QByteArray("mac,new_ip,old_ip\r\n\r\n") << "p: no device line";
+    QTest::addRow("an empty file") << QByteArray("\xEF\xBB\xBF\n") << "p: no device line";
     QTest::addRow("one new address twice, with leading zeros")
         << QByteArray("mac,new_ip\n02-00-00-11-22-33,10.0.0.5\n02-00-00-11-22-34,10.0.0.005\n")
         << "p:3: address 10.0.0.005 is planned on line 2 already";

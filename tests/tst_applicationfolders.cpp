@@ -55,6 +55,7 @@ private slots:
     void unusableCommonFolder_data();
     void unusableCommonFolder();
     void documentsFolderFromStore();
+    void demoKeepsItsOwnState();
 };
 
 void tst_ApplicationFolders::isValidFileName_data()
@@ -196,6 +197,19 @@ void tst_ApplicationFolders::documentsFolderFromStore()
     QCOMPARE(bed.Init().DocumentsFolder, bed.Path("papers"));
     QVERIFY(QFileInfo(bed.Path("documents/KorvoLoggers/Dovrel")).isDir());
     QVERIFY(!QFileInfo::exists(bed.Path("papers")));
+}
+
+// The demo's settings and history stay out of the real ones, in a folder made for them.
+void tst_ApplicationFolders::demoKeepsItsOwnState()
+{
+    TFolderBed bed;
+    const TApplicationFolders folders = bed.Init();
+    QCOMPARE(folders.SettingsFile, bed.Path("prog/dvl.ini"));
+    const TApplicationFolders demo = DemoApplicationFolders(folders);
+    QCOMPARE(demo.DataFolder, folders.DataFolder + QStringLiteral("demo/"));
+    QVERIFY(QFileInfo(demo.DataFolder).isDir());
+    QCOMPARE(demo.SettingsFile, demo.DataFolder + QStringLiteral("dvl.ini"));
+    QCOMPARE(demo.DocumentsFolder, folders.DocumentsFolder);
 }
 
 QTEST_GUILESS_MAIN(tst_ApplicationFolders)

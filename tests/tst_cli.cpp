@@ -1,3 +1,4 @@
+#include "pipeline/uTftpClient.h"
 #include "support/CliRun.h"
 #include "support/NetIsolation.h"
 #include "support/ProcessAlive.h"
@@ -73,6 +74,8 @@ private slots:
     void setIPByArpTable();
     void badInput_data();
     void badInput();
+    void checkSendsNothing_data();
+    void checkSendsNothing();
     void build_data();
     void build();
     void buildWithoutConverter();
@@ -138,6 +141,14 @@ void tst_Cli::initTestCase()
                       "mac,new_ip\n02-00-00-11-22-33,10.77.0.60\n02-00-00-11-22-34,10.77.0.60\n")
                  .isEmpty());
     QVERIFY(!WorkFile("bad-list.txt", "# site\n10.77.0.2\n10.77.0.3 10.77.0.4\n").isEmpty());
+    QVERIFY(!WorkFile("cut-mac.csv", "ip,mac\r\n10.77.0.2,02-00-00-00-00-01\r\n10.77.0.3,02-00\r\n")
+                 .isEmpty());
+    QVERIFY(!WorkFile("emptied-list.txt", "# hall A: all moved\n").isEmpty());
+    QVERIFY(!WorkFile("header-plan.csv", "mac;new_ip\r\n").isEmpty());
+    QVERIFY(!WorkFile("empty.rom", "").isEmpty());
+    QVERIFY(!WorkFile("no-targets.txt", "# the plant, all moved\n").isEmpty());
+    QFile huge(m_work.filePath("huge.rom"));
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(TftpMaxFileSize + 1));
     QVERIFY(!WorkFile("device-list.txt", "10.77.0.2\n").isEmpty());
     QVERIFY(QFile::copy(QStringLiteral(DOVREL_CLI), m_program.filePath("dovrel-cli")));
     QFile settings(m_program.filePath("dvl.ini"));
@@ -469,8 +480,9 @@ void tst_Cli::noAdapter_data()
     QTest::addColumn<QString>("error");
     const QString none =
         "this computer has no network adapter that is up, can broadcast and has an IPv4 address.";
-    QTest::addRow("adapters") << QStringList{"adapters"} << 0 << "No adapter to search: " + none;
-    QTest::addRow("find") << QStringList{"find"} << 0 << "No device was searched for: " + none;
+    // Nothing was searched: that is no success a script may take for "no device here".
+    QTest::addRow("adapters") << QStringList{"adapters"} << 1 << "No adapter to search: " + none;
+    QTest::addRow("find") << QStringList{"find"} << 1 << "No device was searched for: " + none;
     QTest::addRow("set-ip sends nothing and says so")
         << QStringList{"set-ip",     "--mac", "02-00-00-11-22-33", "--ip",
                        "10.77.0.60", "--old", "10.77.0.60"}
@@ -702,9 +714,16 @@ void tst_Cli::setIPDeviceKeepsOldAddress()
         arguments << "--no-verify";
     const TRun run = Run(arguments);
     if (!verify) {
+        // The window's words stand, and beside them what is known: only that it was sent.
+        const QString sent = "The address 10.77.0.60 was sent to the device; whether it took it "
+                             "was not checked.";
         COMPARE_EXIT_CODE(run, 0);
-        QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed."}));
+        QCOMPARE(run.Out, QStringList({"Testing  IP...", "IP address was changed.", sent}));
         QVERIFY(run.Err.isEmpty());
+        const QJsonObject record = HistoryLines().constLast();
+        QCOMPARE(record["outcome"].toString(), QStringLiteral("sent"));
+        QCOMPARE(record["message"].toString(), sent);
+        QCOMPARE(record["old_ip"].toString(), device.ip);
         return;
     }
     // Standard output keeps only what succeeded; the failed change is told on standard error.
@@ -900,6 +919,49 @@ void tst_Cli::badInput_data()
         << QStringList{"upload-web", "--from", m_work.filePath("bad-list.txt"), file}
         << "dovrel-cli: " + m_work.filePath("bad-list.txt") +
                ":3: not an IP address: \"10.77.0.3 10.77.0.4\"";
+    QTest::addRow("list with a MAC cut short")
+        << QStringList{"upload-web", "--from", m_work.filePath("cut-mac.csv"), file}
+        << "dovrel-cli: " + m_work.filePath("cut-mac.csv") + ":3: not a MAC address: \"02-00\"";
+    QTest::addRow("list without a device line")
+        << QStringList{"upload-fw", "--from", m_work.filePath("emptied-list.txt"), file}
+        << "dovrel-cli: " + m_work.filePath("emptied-list.txt") + ": no device line";
+    QTest::addRow("plan of its header alone")
+        << QStringList{"set-ip", "--plan", m_work.filePath("header-plan.csv")}
+        << "dovrel-cli: " + m_work.filePath("header-plan.csv") + ": no device line";
+    QTest::addRow("an empty image")
+        << QStringList{"upload-fw", "--ip", ip, m_work.filePath("empty.rom")}
+        << "dovrel-cli: empty file, nothing to send: \"" +
+               QDir::toNativeSeparators(m_work.filePath("empty.rom")) + "\"";
+    QTest::addRow("an empty web file, with --check too")
+        << QStringList{"upload-web", "--check", "--ip", ip, m_work.filePath("empty.rom")}
+        << "dovrel-cli: empty file, nothing to send: \"" +
+               QDir::toNativeSeparators(m_work.filePath("empty.rom")) + "\"";
+    QTest::addRow("a file larger than TFTP carries")
+        << QStringList{"upload-web", "--ip", ip, m_work.filePath("huge.rom")}
+        << "dovrel-cli: file too large for TFTP: \"" +
+               QDir::toNativeSeparators(m_work.filePath("huge.rom")) +
+               "\" holds 33553920 bytes, at most 33553919 can be sent";
+    QTest::addRow("a type name that no type has")
+        << QStringList{"upload-fw", "--type", "Nonexistent", file}
+        << "dovrel-cli: unknown device type: \"Nonexistent\" (known types: LAN adapter, Kv200, "
+           "Kv205, Kv100, Boiler probe, Kv102, Kv103, Kv104, Kv105, Kv106, Kv107, Kv108, Kv109, "
+           "Kv110)";
+    QTest::addRow("--no-broadcast with a targets file that names none")
+        << QStringList{"find", "--targets-file", m_work.filePath("no-targets.txt"),
+                       "--no-broadcast"}
+        << "dovrel-cli: --no-broadcast: the targets file \"" + m_work.filePath("no-targets.txt") +
+               "\" names no target";
+    QTest::addRow("set-ip --check refuses as the run does")
+        << QStringList{"set-ip", "--check", "--mac", "02-00-00-11-22", "--ip", ip}
+        << "dovrel-cli: invalid MAC address: \"02-00-00-11-22\"";
+    QTest::addRow("set-ip --check: an address no device can take")
+        << QStringList{"set-ip", "--check", "--mac", "02-00-00-11-22-33", "--ip", "10.77.0.1"}
+        << "dovrel-cli: 10.77.0.1 is an address of this computer: no device can take it.";
+    QTest::addRow("history of a MAC that is none")
+        << QStringList{"history", "--mac", "zz"} << "dovrel-cli: invalid MAC address: \"zz\"";
+    QTest::addRow("history of an address that is none")
+        << QStringList{"history", "--ip", "10.77.0.1.5"}
+        << "dovrel-cli: invalid IP address: \"10.77.0.1.5\"";
     QTest::addRow("list that cannot be read")
         << QStringList{"upload-fw", "--from", m_work.filePath("none.txt"), file}
         << "dovrel-cli: " + m_work.filePath("none.txt") +
@@ -988,6 +1050,38 @@ void tst_Cli::badInput()
     QCOMPARE(run.Err, QStringList{message.replace("{link}", m_bed->clientNamespace().chopped(1))});
     QVERIFY(run.Out.isEmpty());
     QVERIFY(!served || QDir(m_servers->Served(0)).isEmpty());
+    QVERIFY(m_bed->ipSetupLog().isEmpty());
+}
+
+void tst_Cli::checkSendsNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString file = m_program.filePath("dvl.ini");
+    const QString ip = QStringLiteral("10.77.0.2");
+    QTest::addRow("set-ip") << QStringList{"set-ip", "--check",   "--mac", "02-00-00-11-22-33",
+                                           "--ip",   "10.77.0.60"};
+    QTest::addRow("set-ip, a plan")
+        << QStringList{"set-ip", "--check", "--plan",
+                       WorkFile("check-plan.csv", "mac;new_ip\n02-00-00-11-22-33;10.77.0.60\n")};
+    QTest::addRow("upload-web") << QStringList{"upload-web", "--check", "--ip", ip, file};
+    QTest::addRow("upload-fw, a filter that would search")
+        << QStringList{"upload-fw", "--check", "--firmware-below", "1-4-10.00", file};
+}
+
+// What a check mode asks: the same checks as the run, and nothing sent.
+void tst_Cli::checkSendsNothing()
+{
+    QFETCH(QStringList, arguments);
+    REQUIRE_ISOLATED_NETWORK();
+    QVERIFY(StartBed({TSimDevice()}));
+    SKIP_WITHOUT_TFTPD();
+    const QString problem = StartTftpServer(0);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const TRun run = Run(arguments);
+    COMPARE_EXIT_CODE(run, 0);
+    QCOMPARE(run.Out, QStringList{"Checked: nothing was sent."});
+    QVERIFY(run.Err.isEmpty());
+    QVERIFY(QDir(m_servers->Served(0)).isEmpty());
     QVERIFY(m_bed->ipSetupLog().isEmpty());
 }
 
@@ -1130,16 +1224,25 @@ void tst_Cli::uploadSelected_data()
     QTest::addColumn<QStringList>("lists");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QList<int>>("served");
-    QTest::addRow("find --csv list, firmware below 1-4-10.00")
-        << QStringList{"--csv"} << QStringList{"--firmware-below", "1-4-10.00"} << QList<int>{0};
+    // The devices that the version's type left out, which the results tell as not started.
+    QTest::addColumn<QList<int>>("leftOut");
+    QTest::addRow("find --csv list, firmware below 1-4-10.00: the adapter is of another type")
+        << QStringList{"--csv"} << QStringList{"--firmware-below", "1-4-10.00"} << QList<int>{0}
+        << QList<int>{2};
     QTest::addRow("find --json list, by type")
-        << QStringList{"--json"} << QStringList{"--type", "LAN adapter"} << QList<int>{2};
+        << QStringList{"--json"} << QStringList{"--type", "LAN adapter"} << QList<int>{2}
+        << QList<int>{};
     QTest::addRow("two lists, each read") << QStringList{"10.77.0.2\n", "# the hall\n10.77.0.4\n"}
-                                          << QStringList{} << QList<int>{0, 2};
-    QTest::addRow("a search, by type")
-        << QStringList{} << QStringList{"--type", "boiler probe"} << QList<int>{0, 1};
+                                          << QStringList{} << QList<int>{0, 2} << QList<int>{};
+    QTest::addRow("a search, by type") << QStringList{} << QStringList{"--type", "boiler probe"}
+                                       << QList<int>{0, 1} << QList<int>{};
     QTest::addRow("a search, every device")
-        << QStringList{} << QStringList{"--all"} << QList<int>{0, 1, 2};
+        << QStringList{} << QStringList{"--all"} << QList<int>{0, 1, 2} << QList<int>{};
+    QTest::addRow("a search, a version of type 2: no device of type 1, however old")
+        << QStringList{} << QStringList{"--firmware-below", "2-6-1.03"} << QList<int>{2}
+        << QList<int>{0, 1};
+    QTest::addRow("a search, a known type that no device has: nothing, exit code 0")
+        << QStringList{} << QStringList{"--type", "Kv108"} << QList<int>{} << QList<int>{};
 }
 
 void tst_Cli::uploadSelected()
@@ -1147,6 +1250,7 @@ void tst_Cli::uploadSelected()
     QFETCH(QStringList, lists);
     QFETCH(QStringList, options);
     QFETCH(QList<int>, served);
+    QFETCH(QList<int>, leftOut);
     REQUIRE_ISOLATED_NETWORK();
     TSimDevice older = Described("older");
     older.subtype = 8;
@@ -1175,12 +1279,30 @@ void tst_Cli::uploadSelected()
         arguments << "--from" << WorkFile(QStringLiteral("devices%1.txt").arg(n), text);
     }
     const QString image = WorkFile("image.rom", RandomBytes(2000));
-    const TRun run = Run(arguments << options << image);
+    const TRun run = Run(arguments << options << "--json" << image);
     COMPARE_EXIT_CODE(run, 0);
     for (int i = 0; i < 3; ++i) {
         const bool uploaded = QFileInfo::exists(QDir(m_servers->Served(i)).filePath("X5"));
         QVERIFY2(uploaded == served.contains(i), qPrintable(Printed(run)));
     }
+    QStringList notStarted;
+    for (const QJsonValue& result : QJsonDocument::fromJson(run.Out.join('\n').toUtf8()).array()) {
+        if (result["outcome"].toString() == "not_started") {
+            notStarted.append(result["ip"].toString());
+            QVERIFY2(result["message"].toString().startsWith("Left out: its firmware "),
+                     qPrintable(result["message"].toString()));
+        }
+    }
+    QStringList expected;
+    for (const int i : leftOut)
+        expected.append(m_bed->device(i).ip);
+    QCOMPARE(notStarted, expected);
+    if (served.isEmpty())
+        QVERIFY2(run.Err.last().startsWith("No device to serve: none of the 3 devices found is "),
+                 qPrintable(Printed(run)));
+    QVERIFY2(run.Err.filter(QRegularExpression("^\\d+ devices? left out: ")).size() ==
+                 (leftOut.isEmpty() ? 0 : 1),
+             qPrintable(Printed(run)));
 }
 
 void tst_Cli::uploadJsonStopsAfterFailures()
@@ -1219,15 +1341,16 @@ void tst_Cli::uploadJsonStopsAfterFailures()
                                "not_started", "not_started"};
     for (int i = 0; i < 10; ++i) {
         const QJsonObject result = results.at(i).toObject();
-        QCOMPARE(result.keys(), QStringList({"file", "ip", "mac", "message", "operation", "outcome",
-                                             "seconds", "sha256", "started"}));
+        QCOMPARE(result.keys(), QStringList({"file", "ip", "mac", "message", "old_ip", "operation",
+                                             "outcome", "seconds", "sha256", "started"}));
         QCOMPARE(result["ip"].toString(), m_bed->device(i).ip);
-        QVERIFY(result["mac"].isNull());
         QCOMPARE(result["operation"].toString(), QStringLiteral("upload-fw"));
         QCOMPARE(result["file"].toString(), image);
         QCOMPARE(result["sha256"].toString(), sha256);
         QCOMPARE(result["outcome"].toString(), outcomes.at(i));
         const bool started = outcomes.at(i) != "not_started";
+        // Listed by its address alone, a started device was asked for its MAC before the transfer.
+        QCOMPARE(result["mac"].toString(), started ? m_bed->device(i).mac : QString());
         QCOMPARE(result["started"].isNull(), !started);
         QCOMPARE(result["seconds"].isDouble(), started);
         if (started)
@@ -1266,9 +1389,10 @@ void tst_Cli::uploadJsonStopsAfterFailures()
     COMPARE_EXIT_CODE(table, 0);
     QCOMPARE(table.Out.size(), 6);
     QVERIFY2(table.Out.first().startsWith("Time  "), qPrintable(table.Out.first()));
-    QVERIFY2(table.Out.at(1).contains(QRegularExpression("  upload-fw  " + m_bed->device(0).ip +
-                                                         "  N/A +image\\.rom +ok  ")),
-             qPrintable(table.Out.at(1)));
+    QVERIFY2(
+        table.Out.at(1).contains(QRegularExpression("  upload-fw  " + m_bed->device(0).ip + "  " +
+                                                    m_bed->device(0).mac + " +image\\.rom +ok  ")),
+        qPrintable(table.Out.at(1)));
     QCOMPARE(Run({"history", "--since", "2999-01-01"}).Out.size(), 1);
 }
 

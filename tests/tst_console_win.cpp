@@ -20,8 +20,8 @@ const QString Description = QStringLiteral("K\u00fchlraum S\u00fcd");
 // C library turns them into the console's code page (Wine's does, and "ü" then reads right).
 const QString TableLine = QStringLiteral(
     "192.168.1.53  02-00-00-00-01-53  4.2.0  XPort  K\u00fchlraum S\u00fcd  S\u00ed\u0165 2");
-// Both lines in UTF-8, without a byte order mark; the C library's text mode, which standard
-// output has too, ends them with CR LF.
+// Both lines in UTF-8, without a byte order mark, each ended with CR LF once: the streams are in
+// binary mode, as the command line puts standard output, so that a CSV's CR LF stays as it is.
 const QByteArray Utf8Lines("K\xC3\xBChlraum S\xC3\xBC"
                            "d\r\n"
                            "192.168.1.53  02-00-00-00-01-53  4.2.0  XPort  K\xC3\xBChlraum "
@@ -35,11 +35,11 @@ void WriteLines(std::FILE* stream)
     WriteText(stream, TableLine + QLatin1Char('\n'));
 }
 
-// A stream of the C library on the handle, in text mode as standard output is; closing the
-// stream closes the handle.
+// A stream of the C library on the handle, in binary mode as the command line's standard output
+// is; closing the stream closes the handle.
 std::FILE* StreamOn(HANDLE handle)
 {
-    const int descriptor = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_TEXT);
+    const int descriptor = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);
     return descriptor < 0 ? nullptr : _fdopen(descriptor, "w");
 }
 
@@ -207,7 +207,7 @@ void tst_ConsoleWin::file()
 {
     const QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("find.txt"));
-    std::FILE* stream = _wfopen(reinterpret_cast<const wchar_t*>(path.utf16()), L"w");
+    std::FILE* stream = _wfopen(reinterpret_cast<const wchar_t*>(path.utf16()), L"wb");
     QVERIFY(stream);
     WriteLines(stream);
     std::fclose(stream);

@@ -1,3 +1,6 @@
+#include "device/uAdapterPorts.h"
+#include "device/uAdapters.h"
+#include "ipassign/uAddressChange.h"
 #include "pipeline/uTftpClient.h"
 #include "settings/uApplicationSpecifical.h"
 #include "support/NetIsolation.h"
@@ -10,11 +13,13 @@
 #include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
 #include "util/uIcmpEcho.h"
+#include "util/uMiscUtils.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +74,27 @@ bool Answers(const QString& address)
     return IcmpEchoTo(QHostAddress(address), EchoTimeoutMs).Outcome == TEchoOutcome::Reply;
 }
 
+// Sends content to the device by TFTP under remoteName; true when the client saw it through.
+bool PutToDevice(const QString& device, const QString& remoteName, const QByteArray& content)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("upload")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    TTftpClient client;
+    QSignalSpy finished(&client, &TTftpClient::Finished);
+    client.Put(device, file.fileName(), remoteName);
+    return finished.wait(10000) && finished.first().first().toBool();
+}
+
+// What the device at that address stored under remoteName.
+QByteArray Stored(const QString& device, const QString& remoteName)
+{
+    QFile stored(QDir(DemoNetwork->StoreFolder()).filePath(device + '/' + remoteName));
+    return stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
+}
+
 } // namespace
 
 class tst_Demo : public QObject
@@ -85,10 +111,13 @@ private slots:
     void cliBuildWithStandInConverter();
     void tftpRequestsRefused_data();
     void tftpRequestsRefused();
+    void movedDeviceTakesUploadsAtItsNewAddress();
     void cliFindListsEveryKind_data();
     void cliFindListsEveryKind();
+    void cliKeepsToTheDemosOwnHistory();
     void refusedWhereNoNamespaceCanBeMade_data();
     void refusedWhereNoNamespaceCanBeMade();
+    void argumentsCheckedBeforeTheDemoNetwork();
 
 private:
     QTemporaryDir m_programFolder;
@@ -113,22 +142,9 @@ void tst_Demo::findDeviceListsEveryKind()
 void tst_Demo::uploadIsStoredAndDeviceRestarts()
 {
     QVERIFY(Answers(FirstDevice));
-    QTemporaryDir folder;
-    QFile web(folder.filePath(QStringLiteral("pages_WEB1_01.cob")));
     const QByteArray content = QByteArray(1500, 'w') + "end";
-    QVERIFY(web.open(QIODevice::WriteOnly));
-    web.write(content);
-    web.close();
-
-    TTftpClient client;
-    QSignalSpy finished(&client, &TTftpClient::Finished);
-    client.Put(FirstDevice, web.fileName(), QStringLiteral("WEB1"));
-    QVERIFY(finished.wait(10000));
-    QCOMPARE(finished.first().first().toBool(), true);
-
-    QFile stored(QDir(DemoNetwork->StoreFolder()).filePath(FirstDevice + QStringLiteral("/WEB1")));
-    QVERIFY(stored.open(QIODevice::ReadOnly));
-    QCOMPARE(stored.readAll(), content);
+    QVERIFY(PutToDevice(FirstDevice, QStringLiteral("WEB1"), content));
+    QCOMPARE(Stored(FirstDevice, QStringLiteral("WEB1")), content);
     QTRY_VERIFY_WITH_TIMEOUT(!Answers(FirstDevice), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(Answers(FirstDevice), 10000);
 }
@@ -277,6 +293,20 @@ void tst_Demo::tftpRequestsRefused()
     QVERIFY(!QDir(QDir(DemoNetwork->StoreFolder()).filePath(device)).exists());
 }
 
+// A module serves TFTP at whatever address it has: a device moved by the IP-SETUP command takes
+// an upload at its new address, as the operator who was told "The device answers at ..." expects.
+void tst_Demo::movedDeviceTakesUploadsAtItsNewAddress()
+{
+    const QString moved = QStringLiteral("192.168.1.77");
+    TAdapterPorts ports(SearchAdapters());
+    QVERIFY(
+        BroadcastIPSetup(ports, *ParseMAC(QStringLiteral("02-00-5E-D0-10-39")), moved).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(Answers(moved), 10000);
+    const QByteArray image(2000, 'f');
+    QVERIFY(PutToDevice(moved, QStringLiteral("X5"), image));
+    QCOMPARE(Stored(moved, QStringLiteral("X5")), image);
+}
+
 void tst_Demo::cliFindListsEveryKind_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -306,6 +336,36 @@ void tst_Demo::cliFindListsEveryKind()
     }
     std::sort(rows.begin(), rows.end());
     QCOMPARE(rows, DemoRows());
+}
+
+// The demo's operations go into a history of its own, never into the real one; an upload by
+// address records the MAC that the device told.
+void tst_Demo::cliKeepsToTheDemosOwnHistory()
+{
+    QTemporaryDir data;
+    QTemporaryDir folder;
+    QFile image(folder.filePath(QStringLiteral("image.rom")));
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(QByteArray(3000, 'i'));
+    image.close();
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(DOVREL_CLI),
+              {"--demo", "upload-fw", "--ip", "192.168.1.56", image.fileName()});
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    const QString real = data.filePath(QStringLiteral("KorvoLoggers/Dovrel/"));
+    QVERIFY(!QFileInfo::exists(real + QStringLiteral("history.jsonl")));
+    QFile demo(real + QStringLiteral("demo/history.jsonl"));
+    QVERIFY(demo.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = demo.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject record = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(record["ip"].toString(), QStringLiteral("192.168.1.56"));
+    QCOMPARE(record["mac"].toString(), QStringLiteral("02-00-5E-D0-10-38"));
+    QCOMPARE(record["outcome"].toString(), QStringLiteral("ok"));
 }
 
 void tst_Demo::refusedWhereNoNamespaceCanBeMade_data()
@@ -340,6 +400,23 @@ void tst_Demo::refusedWhereNoNamespaceCanBeMade()
              qPrintable(error));
     QCOMPARE(error.count(QLatin1Char('\n')), 1);
     QVERIFY(dovrel.readAllStandardOutput().isEmpty());
+}
+
+// A slip in the arguments is told at once, before the demo network is made: even where none can
+// be made, the run ends with the slip's exit code 2 and line.
+void tst_Demo::argumentsCheckedBeforeTheDemoNetwork()
+{
+    QProcess cli;
+    cli.start(QStringLiteral("unshare"),
+              {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--net"),
+               QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" --demo "
+                              "upload-web --ip 192.168.1.50 nothing.cob"),
+               QStringLiteral(DOVREL_CLI)});
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitCode(), 2);
+    QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardError()),
+             QStringLiteral("dovrel-cli: no such file: \"nothing.cob\"\n"));
 }
 
 int main(int argc, char* argv[])

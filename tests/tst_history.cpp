@@ -76,9 +76,9 @@ void tst_History::recordJson()
     record.Started = QDateTime(QDate(2026, 12, 25), QTime(15, 9, 46), QTimeZone(3600));
     record.Outcome = Outcome::Failed;
     const QJsonObject object = RecordJson(record);
-    QCOMPARE(object.keys(), QStringList({"file", "ip", "mac", "message", "operation", "outcome",
-                                         "seconds", "sha256", "started"}));
-    for (const char* unknown : {"ip", "mac", "file", "sha256", "message"})
+    QCOMPARE(object.keys(), QStringList({"file", "ip", "mac", "message", "old_ip", "operation",
+                                         "outcome", "seconds", "sha256", "started"}));
+    for (const char* unknown : {"ip", "old_ip", "mac", "file", "sha256", "message"})
         QVERIFY2(object.value(unknown).isNull(), unknown);
     QCOMPARE(object.value("started").toString(), QStringLiteral("2026-12-25T15:09:46+01:00"));
     QCOMPARE(object.value("seconds").toDouble(), 0.0);
@@ -107,6 +107,14 @@ void tst_History::appendAndRead()
     QCOMPARE(records.at(0).Started.toSecsSinceEpoch(), started.toSecsSinceEpoch());
     QCOMPARE(records.at(0).Seconds, 9.25);
     QCOMPARE(records.at(0).Message, QStringLiteral("Web upload successful."));
+    // A move keeps where it took the device from, and the table says so.
+    TOperationRecord move = Upload("10.0.0.3", started.addSecs(2));
+    move.Operation = QStringLiteral("set-ip");
+    move.OldIP = QStringLiteral("10.0.0.30");
+    QVERIFY(!history.Append(move));
+    QCOMPARE(history.Read().at(2).OldIP, QStringLiteral("10.0.0.30"));
+    QCOMPARE(HistoryRowTexts(history.Read().at(2)).at(2),
+             QStringLiteral("10.0.0.3 (from 10.0.0.30)"));
 }
 
 void tst_History::filter_data()
@@ -121,6 +129,10 @@ void tst_History::filter_data()
                                  << "" << -1 << true;
     QTest::addRow("another address") << "10.0.0.2"
                                      << "" << -1 << false;
+    QTest::addRow("the address with leading zeros") << "10.0.000.001"
+                                                    << "" << -1 << true;
+    QTest::addRow("the address a move took it from") << "10.0.0.9"
+                                                     << "" << -1 << true;
     QTest::addRow("the MAC in another writing") << ""
                                                 << "020000112233" << -1 << true;
     QTest::addRow("another MAC") << ""
@@ -143,7 +155,9 @@ void tst_History::filter()
     THistoryFilter filter{ip, mac, std::nullopt};
     if (sinceDays != -1)
         filter.Since = started.addDays(-sinceDays);
-    QCOMPARE(Selects(filter, Upload("10.0.0.1", started)), selected);
+    TOperationRecord move = Upload("10.0.0.1", started);
+    move.OldIP = QStringLiteral("10.0.0.9");
+    QCOMPARE(Selects(filter, move), selected);
 }
 
 void tst_History::since_data()

@@ -91,6 +91,8 @@ const QString NotSeenFormat = QStringLiteral("Waiting for the device, attempt %v
 // the silence is 1.5 s here.
 const QString NotSeenLine =
     QStringLiteral("The device still answered 1.5 s after the transfer: its restart was not seen.");
+// The bed's addresses have no device to tell its MAC, so the history records them by address.
+const QString ByAddressAlone = QStringLiteral(" (the history records it by its address alone)");
 
 } // namespace
 
@@ -110,6 +112,8 @@ private slots:
     void earlyStops();
     void webFileLands_data();
     void webFileLands();
+    void emptyFileRefused_data();
+    void emptyFileRefused();
     void uploadsGoIntoHistory();
     void deviceAnswersAfterRestart();
     void deviceNeverAnswers();
@@ -325,7 +329,7 @@ void tst_Upload::restartDecidesRecord()
     const QList<TOperationRecord> records = THistory(data.path()).Read();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.at(0).Outcome, outcome);
-    QCOMPARE(records.at(0).Message, message);
+    QCOMPARE(records.at(0).Message, message + ByAddressAlone);
 }
 
 void tst_Upload::earlyStops_data()
@@ -370,7 +374,6 @@ void tst_Upload::earlyStops()
 void tst_Upload::webFileLands_data()
 {
     QTest::addColumn<int>("size");
-    QTest::addRow("empty file") << 0;
     QTest::addRow("exactly one block") << 512;
     QTest::addRow("1 MB") << 1024 * 1024;
 }
@@ -395,20 +398,55 @@ void tst_Upload::webFileLands()
                                        "Process done.", "", "Device restart...", NotSeenLine,
                                        "Device restart done.", "Web upload successful.", ""}));
     QVERIFY(Served(QStringLiteral("WEB1")) == contents);
-    if (size > 0)
-        QCOMPARE(progress.Highest(BytesFormat), qMakePair(size, size));
+    QCOMPARE(progress.Highest(BytesFormat), qMakePair(size, size));
     QCOMPARE(progress.Highest(SilenceFormat).second, 1500);
     // Without a restart seen, the bar claims none.
     QCOMPARE(progress.Highest(NotSeenFormat), qMakePair(1, 4));
     // Each phase has the bar to itself: never a value of one phase under the text of another.
     const QStringList phases{BytesFormat, SilenceFormat, NotSeenFormat,
                              "Device answered, 1 s to go"};
-    QCOMPARE(progress.Phases().join(" | "), (size > 0 ? phases : phases.mid(1)).join(" | "));
+    QCOMPARE(progress.Phases().join(" | "), phases.join(" | "));
     for (const TProgressWatch::TFrame& frame : progress.Frames()) {
         if (frame.Format == BytesFormat)
             QCOMPARE(frame.Maximum, size);
     }
     QVERIFY(!m_window->PipelineProgress->isVisible());
+}
+
+void tst_Upload::emptyFileRefused_data()
+{
+    QTest::addColumn<bool>("firmware");
+    QTest::addRow("web file") << false;
+    QTest::addRow("firmware image") << true;
+}
+
+// A module takes an empty file as it takes any and is left without a web site or firmware: the
+// window refuses it with a box and sends nothing.
+void tst_Upload::emptyFileRefused()
+{
+    QFETCH(bool, firmware);
+    REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
+    const QString path = WriteInProgram("empty.cob", QByteArray());
+    const QString remoteName = firmware ? QStringLiteral("X5") : QStringLiteral("WEB1");
+    QFile::remove(m_served.filePath(remoteName));
+    QTemporaryDir data;
+    OpenWindow(DeviceIp, data.path());
+    m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
+    if (firmware) {
+        m_window->EdtFWFile->setText(path);
+        m_window->BtnUploadFWClick();
+    } else {
+        m_window->EdtWebFile->setText("empty.cob");
+        m_window->BtnUploadWebClick();
+    }
+    QVERIFY(PipelineEnds(*m_window));
+    const QString refusal =
+        QStringLiteral("empty file, nothing to send: \"%1\"").arg(QDir::toNativeSeparators(path));
+    QCOMPARE(m_dialogs->Shown().last().Text, refusal);
+    QCOMPARE(InfoLines().last(), refusal);
+    QVERIFY(!QFileInfo::exists(m_served.filePath(remoteName)));
+    QVERIFY(THistory(data.path()).Read().isEmpty());
 }
 
 void tst_Upload::uploadsGoIntoHistory()
@@ -433,7 +471,8 @@ void tst_Upload::uploadsGoIntoHistory()
     QCOMPARE(records.at(0).Sha256,
              QString(QCryptographicHash::hash(contents, QCryptographicHash::Sha256).toHex()));
     QCOMPARE(records.at(0).Outcome, QStringLiteral("ok"));
-    QCOMPARE(records.at(0).Message, QStringLiteral("Web upload successful."));
+    QCOMPARE(records.at(0).MAC, QString());
+    QCOMPARE(records.at(0).Message, QStringLiteral("Web upload successful.") + ByAddressAlone);
     QVERIFY(records.at(0).Seconds > 0);
     QCOMPARE(records.at(1).Operation, QStringLiteral("upload-fw"));
     QCOMPARE(records.at(1).Outcome, QStringLiteral("failed"));
@@ -503,7 +542,7 @@ void tst_Upload::deviceNeverAnswers()
     const QList<TOperationRecord> records = THistory(data.path()).Read();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.at(0).Outcome, QStringLiteral("restart_timeout"));
-    QCOMPARE(records.at(0).Message, QStringLiteral("Web upload successful."));
+    QCOMPARE(records.at(0).Message, QStringLiteral("Web upload successful.") + ByAddressAlone);
 }
 
 void tst_Upload::failedTransfer_data()

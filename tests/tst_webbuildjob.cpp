@@ -141,8 +141,9 @@ void tst_WebBuildJob::run()
     QVERIFY(result.Started.isValid());
     const TOperationRecord& record = result.Record;
     QCOMPARE(record.Operation, QStringLiteral("build"));
-    QCOMPARE(record.Outcome,
-             status == TWebBuildStatus::Ok ? QStringLiteral("ok") : QStringLiteral("failed"));
+    QCOMPARE(record.Outcome, status == TWebBuildStatus::Ok        ? QStringLiteral("ok")
+                             : status == TWebBuildStatus::Stopped ? QStringLiteral("interrupted")
+                                                                  : QStringLiteral("failed"));
     QCOMPARE(record.Message, result.Message);
     QCOMPARE(record.Started, result.Started);
     QCOMPARE(record.Seconds, result.Seconds);

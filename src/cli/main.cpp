@@ -12,18 +12,11 @@
 
 #include <QCoreApplication>
 
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
-
-// The commands that keep the history settle the folders when they start, as the window does.
-template <int (*run)(const QStringList&, TConsole&, const TApplicationFolders&)>
-int WithFolders(const QStringList& arguments, TConsole& console)
-{
-    return run(arguments, console, InitApplicationFolders());
-}
 
 // The commands that carry out an operation bear its name in the results and the history.
 const QList<TCliCommand> Commands = {
@@ -31,17 +24,14 @@ const QList<TCliCommand> Commands = {
      RunFind},
     {QStringLiteral("adapters"), QStringLiteral("List the adapters that find searches."),
      RunAdapters},
-    {Operation::SetIP, QStringLiteral("Give a device a new IP address."), WithFolders<RunSetIP>},
-    {Operation::Build, QStringLiteral("Build a web file from a folder of web pages."),
-     WithFolders<RunBuild>},
+    {Operation::SetIP, QStringLiteral("Give a device a new IP address."), RunSetIP},
+    {Operation::Build, QStringLiteral("Build a web file from a folder of web pages."), RunBuild},
     {Operation::UploadWeb,
-     QStringLiteral("Upload a web file to devices and wait for their restart."),
-     WithFolders<RunUploadWeb>},
+     QStringLiteral("Upload a web file to devices and wait for their restart."), RunUploadWeb},
     {Operation::UploadFirmware, QStringLiteral("Upload a firmware image to devices."),
-     WithFolders<RunUploadFirmware>},
+     RunUploadFirmware},
     {QStringLiteral("history"),
-     QStringLiteral("Print what was built, uploaded and assigned, and when."),
-     WithFolders<RunHistory>},
+     QStringLiteral("Print what was built, uploaded and assigned, and when."), RunHistory},
 };
 
 QString ProgramHelp(const QCommandLineParser& parser)
@@ -54,7 +44,19 @@ QString ProgramHelp(const QCommandLineParser& parser)
     return lines.join(QLatin1Char('\n'));
 }
 
-int Run(const QStringList& arguments, TConsole& console)
+// --help and --version need no demo network.
+bool AsksForHelp(const QStringList& arguments)
+{
+    const QStringList asking = {QStringLiteral("--help"), QStringLiteral("-h"),
+                                QStringLiteral("-?"), QStringLiteral("--help-all"),
+                                QStringLiteral("--version")};
+    const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+    const QStringList options = end < 0 ? arguments : arguments.mid(0, end);
+    return std::any_of(options.cbegin(), options.cend(),
+                       [&](const QString& argument) { return asking.contains(argument); });
+}
+
+int Run(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(AppInfo::Title + QStringLiteral(" on the command line."));
@@ -83,31 +85,16 @@ int Run(const QStringList& arguments, TConsole& console)
         if (command.Name == positional.first()) {
             QStringList commandArguments = positional.mid(1);
             commandArguments.prepend(arguments.first() + QLatin1Char(' ') + command.Name);
-            return command.Run(commandArguments, console);
+            return command.Run(commandArguments, console, context);
         }
     }
     throw EUsageError(QStringLiteral("unknown command: \"%1\"").arg(positional.first()));
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int RunGuarded(TConsole& console, const std::function<int()>& run)
 {
-    // The private network has to be made while this process has a single thread.
-    std::unique_ptr<Demo::TDemoNetwork> demo;
-    if (Demo::IsRequested(argc, argv)) {
-        try {
-            demo = Demo::StartDemoNetwork();
-        } catch (const EDovrelError& error) {
-            std::fprintf(stderr, "dovrel-cli: %s\n", qPrintable(error.text()));
-            return ExitCode::Failed;
-        }
-    }
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("dovrel-cli"));
-    TConsole console;
     try {
-        return Run(QCoreApplication::arguments(), console);
+        return run();
     } catch (const EUsageError& error) {
         console.Error(QStringLiteral("dovrel-cli: ") + error.text());
         return ExitCode::Usage;
@@ -118,4 +105,32 @@ int main(int argc, char* argv[])
         console.Error(QString::fromLocal8Bit(error.what()));
         return ExitCode::Failed;
     }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const bool demo = Demo::IsRequested(argc, argv);
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dovrel-cli"));
+    TConsole console;
+    const QStringList arguments = QCoreApplication::arguments();
+    std::unique_ptr<Demo::TDemoNetwork> network;
+    if (demo && !AsksForHelp(arguments)) {
+        // The arguments are checked before the demo network, which takes a while, is made.
+        TCliContext check(true, true);
+        if (const int code = RunGuarded(console, [&] { return Run(arguments, console, check); });
+            code != ExitCode::Ok)
+            return code;
+        // The private network has to be made while this process has a single thread.
+        try {
+            network = Demo::StartDemoNetwork();
+        } catch (const EDovrelError& error) {
+            console.Error(QStringLiteral("dovrel-cli: ") + error.text());
+            return ExitCode::Failed;
+        }
+    }
+    TCliContext context(demo, false);
+    return RunGuarded(console, [&] { return Run(arguments, console, context); });
 }

@@ -1,15 +1,45 @@
 #include "cli/uCliCommand.h"
 
 #include "cli/uConsole.h"
+#include "settings/uApplicationSpecifical.h"
 #include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
 
 #include <QCoreApplication>
 
+const TApplicationFolders& TCliContext::Folders()
+{
+    if (!m_folders) {
+        m_folders = InitApplicationFolders();
+        if (m_demo)
+            m_folders = DemoApplicationFolders(*m_folders);
+    }
+    return *m_folders;
+}
+
+QString TCliContext::SettingsFile()
+{
+    return m_demo ? Folders().SettingsFile : SettingsFilePath(ProgramFolder());
+}
+
+QCommandLineOption CheckOption()
+{
+    return QCommandLineOption(QStringLiteral("check"),
+                              QStringLiteral("Only check the arguments and the files, as before "
+                                             "acting, and send nothing; exit code 2 names what "
+                                             "is wrong."));
+}
+
+int Checked(TConsole& console)
+{
+    console.Line(QStringLiteral("Checked: nothing was sent."));
+    return ExitCode::Ok;
+}
+
 QCommandLineOption DemoOption()
 {
-    return QCommandLineOption(Demo::Option.mid(2), Demo::OptionHelp);
+    return QCommandLineOption(Demo::Option.mid(2), Demo::OptionDescription());
 }
 
 bool ParseCommand(QCommandLineParser& parser, const QStringList& arguments,
@@ -39,4 +69,12 @@ QString RequireIP(const QString& text)
     if (!IsValidIP(text))
         throw EUsageError(QStringLiteral("invalid IP address: \"%1\"").arg(text));
     return text;
+}
+
+QString RequireMAC(const QString& text)
+{
+    const std::optional<QByteArray> mac = ParseMAC(text);
+    if (!mac)
+        throw EUsageError(QStringLiteral("invalid MAC address: \"%1\"").arg(text));
+    return MACText(*mac, QLatin1Char('-'));
 }

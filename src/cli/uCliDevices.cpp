@@ -5,15 +5,17 @@
 #include "cli/uConsole.h"
 #include "device/uAdapters.h"
 #include "device/uDeviceDiscovery.h"
+#include "device/uDeviceTypes.h"
 #include "util/uErrors.h"
+#include "util/uPlatform.h"
 
 void TDeviceOptions::AddTo(QCommandLineParser& parser) const
 {
     parser.addOptions({m_ip, m_from, m_type, m_firmwareBelow, m_all});
 }
 
-QList<TListedDevice> TDeviceOptions::Devices(const QCommandLineParser& parser,
-                                             TConsole& console) const
+TDeviceChoice TDeviceOptions::Choose(const QCommandLineParser& parser,
+                                     const QString& settingsFile) const
 {
     const QStringList ips = parser.values(m_ip);
     for (const QString& address : ips) {
@@ -21,7 +23,8 @@ QList<TListedDevice> TDeviceOptions::Devices(const QCommandLineParser& parser,
         if (ips.count(address) > 1)
             throw EUsageError(QStringLiteral("device given twice: \"%1\"").arg(address));
     }
-    TDeviceFilter filter;
+    TDeviceChoice choice;
+    TDeviceFilter& filter = choice.Filter;
     filter.Type = parser.value(m_type);
     if (parser.isSet(m_firmwareBelow)) {
         filter.FirmwareBelow = ParseFirmwareVersion(parser.value(m_firmwareBelow));
@@ -38,24 +41,35 @@ QList<TListedDevice> TDeviceOptions::Devices(const QCommandLineParser& parser,
     if (!listed && filter.IsEmpty() && !parser.isSet(m_all))
         throw EUsageError(
             QStringLiteral("no device given: --ip IP, --from FILE, a filter or --all is needed"));
-
-    QList<TListedDevice> devices;
     for (const QString& ip : ips)
-        devices.append({ip, {}, {}, {}});
-    try {
-        for (const QString& file : parser.values(m_from))
-            devices += ReadDeviceList(file);
-    } catch (const EDovrelError& error) {
-        throw EUsageError(error.text());
+        choice.Listed.append({ip, {}, {}, {}});
+    for (const QString& file : parser.values(m_from))
+        choice.Listed += ReadDeviceList(Platform::ArgumentPath(file));
+    choice.Search = !listed;
+    if (!filter.Type.isEmpty()) {
+        TTypeNames typeNames;
+        SetDefaultTypeNames(typeNames);
+        LoadGlobalTypes(typeNames, settingsFile);
+        RequireKnownTypeName(filter.Type, typeNames, choice.Listed);
     }
-    if (!listed) {
-        for (const TXPortdef& entry : FoundDevices(SearchAdapters(), TSearchScope(), console))
+    return choice;
+}
+
+TDeviceSelection TDeviceOptions::Select(const TDeviceChoice& choice, const QString& settingsFile,
+                                        TConsole& console)
+{
+    QList<TListedDevice> devices = choice.Listed;
+    if (choice.Search) {
+        for (const TXPortdef& entry :
+             FoundDevices(SearchAdapters(), TSearchScope(), settingsFile, console))
             devices.append(ListedDevice(entry));
     }
-    const QList<TListedDevice> selected = SelectDevices(devices, filter);
-    if (selected.isEmpty())
-        console.Error(QStringLiteral("No device to serve."));
-    return selected;
+    const TDeviceSelection selection = SelectDevices(devices, choice.Filter);
+    if (const QString leftOut = LeftOutText(selection, choice.Filter); !leftOut.isEmpty())
+        console.Error(leftOut);
+    if (selection.Selected.isEmpty())
+        console.Error(NoDeviceText(selection, choice.Filter, choice.Search));
+    return selection;
 }
 
 QCommandLineOption MaxFailOption()

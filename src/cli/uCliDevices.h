@@ -8,15 +8,29 @@
 
 class TConsole;
 
+// What the options ask for, checked, before any device is asked.
+struct TDeviceChoice
+{
+    // --ip and the lists, in their order; empty when a search is to find the devices.
+    QList<TListedDevice> Listed;
+    bool Search = false;
+    TDeviceFilter Filter;
+};
+
 // The devices a multi-device command serves: --ip, --from FILE, the filters --type and
 // --firmware-below on those lists or on a fresh search, and --all for every device found.
 class TDeviceOptions
 {
 public:
     void AddTo(QCommandLineParser& parser) const;
-    // The devices, each once; throws EUsageError for bad input, before anything is sent
-    // (a filter or --all alone runs a search first).
-    QList<TListedDevice> Devices(const QCommandLineParser& parser, TConsole& console) const;
+    // Throws EUsageError for bad input: addresses, lists, a type that the type names of the
+    // settings file and the lists do not know, a version that is none.
+    TDeviceChoice Choose(const QCommandLineParser& parser, const QString& settingsFile) const;
+    // The devices, each once, and those the filter's version left out; the search, when the
+    // choice needs one, goes through every adapter. Says on standard error what it left out,
+    // and why no device is to be served.
+    static TDeviceSelection Select(const TDeviceChoice& choice, const QString& settingsFile,
+                                   TConsole& console);
 
 private:
     const QCommandLineOption m_ip{QStringLiteral("ip"),

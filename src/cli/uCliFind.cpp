@@ -9,6 +9,7 @@
 #include "device/uSearchTargets.h"
 #include "settings/uApplicationSpecifical.h"
 #include "util/uErrors.h"
+#include "util/uPlatform.h"
 
 #include <QFile>
 
@@ -69,9 +70,10 @@ bool Picks(const TAdapter& adapter, const QString& name)
 } // namespace
 
 QList<TXPortdef> FoundDevices(const std::optional<QList<TAdapter>>& adapters,
-                              const TSearchScope& scope, TConsole& console)
+                              const TSearchScope& scope, const QString& settingsFile,
+                              TConsole& console)
 {
-    const TDeviceSearchJob job(SettingsFilePath(ProgramFolder()));
+    const TDeviceSearchJob job(settingsFile);
     const TDeviceSearchResult result = job.Run({scope, adapters, {}});
     if (result.End == TDeviceSearchResult::Failed)
         throw EDovrelError(result.Error);
@@ -136,7 +138,7 @@ QStringList AlignedLines(const QList<QStringList>& lines)
     return texts;
 }
 
-int RunFind(const QStringList& arguments, TConsole& console)
+int RunFind(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON."));
@@ -179,16 +181,28 @@ int RunFind(const QStringList& arguments, TConsole& console)
     if (parser.isSet(json) && parser.isSet(csv))
         throw EUsageError(QStringLiteral("--json or --csv, not both"));
     const int sortColumn = parser.isSet(sort) ? SortColumnOf(parser.value(sort)) : -1;
-    const QList<TSearchTarget> targets =
-        CommandTargets(parser.values(targetOption), parser.value(targetsFileOption));
-    if (parser.isSet(noBroadcast) && targets.isEmpty())
+    const QList<TSearchTarget> targets = CommandTargets(
+        parser.values(targetOption), Platform::ArgumentPath(parser.value(targetsFileOption)));
+    if (parser.isSet(noBroadcast) && targets.isEmpty()) {
+        if (parser.isSet(targetsFileOption))
+            throw EUsageError(
+                QStringLiteral("--no-broadcast: the targets file \"%1\" names no target")
+                    .arg(parser.value(targetsFileOption)));
         throw EUsageError(QStringLiteral("--no-broadcast needs --target or --targets-file"));
+    }
+    // The adapters are this computer's, which the demo network does not have yet.
+    if (context.CheckOnly())
+        return ExitCode::Ok;
+    const QList<TAdapter> all = SearchAdapters();
     std::optional<QList<TAdapter>> adapters;
     if (parser.isSet(adapterOption))
-        adapters = PickAdapters(SearchAdapters(), parser.values(adapterOption));
+        adapters = PickAdapters(all, parser.values(adapterOption));
 
+    const bool broadcast = !parser.isSet(noBroadcast);
     const QList<TXPortdef> found =
-        FoundDevices(adapters, TSearchScope{!parser.isSet(noBroadcast), targets}, console);
+        FoundDevices(adapters, TSearchScope{broadcast, targets}, context.SettingsFile(), console);
+    // The broadcast had nowhere to go: the search did not cover what it was asked to.
+    const int exitCode = broadcast && all.isEmpty() ? ExitCode::Failed : ExitCode::Ok;
 
     QList<QStringList> rows;
     for (const TXPortdef& entry : found)
@@ -206,21 +220,21 @@ int RunFind(const QStringList& arguments, TConsole& console)
         sorted.append(found.at(row));
     if (parser.isSet(json)) {
         PrintJson(DevicesJson(sorted), console);
-        return ExitCode::Ok;
+        return exitCode;
     }
     if (parser.isSet(csv)) {
         console.Result(DevicesCsv(sorted).toUtf8());
-        return ExitCode::Ok;
+        return exitCode;
     }
     QList<QStringList> lines = {DeviceColumnCaptions + QStringList{QStringLiteral("Adapter")}};
     for (int row : order)
         lines.append(rows.at(row));
     for (const QString& line : AlignedLines(lines))
         console.Line(line);
-    return ExitCode::Ok;
+    return exitCode;
 }
 
-int RunAdapters(const QStringList& arguments, TConsole& console)
+int RunAdapters(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print JSON."));
@@ -231,10 +245,13 @@ int RunAdapters(const QStringList& arguments, TConsole& console)
                                      "broadcast and is not loopback."),
                       0, console))
         return ExitCode::Ok;
+    if (context.CheckOnly())
+        return ExitCode::Ok;
     const QList<TAdapter> adapters = SearchAdapters();
+    const int exitCode = adapters.isEmpty() ? ExitCode::Failed : ExitCode::Ok;
     if (parser.isSet(json)) {
         PrintJson(AdaptersAsJson(adapters), console);
-        return ExitCode::Ok;
+        return exitCode;
     }
     if (adapters.isEmpty())
         console.Error(QStringLiteral("No adapter to search: %1.").arg(NoAdapterText));
@@ -243,5 +260,5 @@ int RunAdapters(const QStringList& arguments, TConsole& console)
         lines.append({adapter.Name, adapter.AddressWithPrefix()});
     for (const QString& line : AlignedLines(lines))
         console.Line(line);
-    return ExitCode::Ok;
+    return exitCode;
 }

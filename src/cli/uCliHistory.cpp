@@ -11,15 +11,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-int RunHistory(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders)
+int RunHistory(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print JSON, one object per line of the "
                                                  "history."));
-    const QCommandLineOption ip(QStringLiteral("ip"),
-                                QStringLiteral("Only what was sent to the device at IP."),
-                                QStringLiteral("IP"));
+    const QCommandLineOption ip(
+        QStringLiteral("ip"),
+        QStringLiteral("Only what was sent to the device at IP, or moved it from IP."),
+        QStringLiteral("IP"));
     const QCommandLineOption mac(QStringLiteral("mac"),
                                  QStringLiteral("Only what was sent to the device with MAC."),
                                  QStringLiteral("MAC"));
@@ -36,15 +37,18 @@ int RunHistory(const QStringList& arguments, TConsole& console, const TApplicati
     THistoryFilter filter;
     if (parser.isSet(ip))
         filter.IP = RequireIP(parser.value(ip));
-    filter.MAC = parser.value(mac);
+    if (parser.isSet(mac))
+        filter.MAC = RequireMAC(parser.value(mac));
     if (parser.isSet(since)) {
         filter.Since = ParseSince(parser.value(since));
         if (!filter.Since)
             throw EUsageError(
                 QStringLiteral("invalid date: \"%1\" (as 2026-12-25)").arg(parser.value(since)));
     }
+    if (context.CheckOnly())
+        return ExitCode::Ok;
     QList<TOperationRecord> records;
-    for (const TOperationRecord& record : THistory(folders.DataFolder).Read()) {
+    for (const TOperationRecord& record : THistory(context.Folders().DataFolder).Read()) {
         if (Selects(filter, record))
             records.append(record);
     }

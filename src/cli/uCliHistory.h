@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
+class TCliContext;
 class TConsole;
-struct TApplicationFolders;
 
 // history [--json] [--ip IP] [--mac MAC] [--since DATE]: what was built, uploaded and assigned.
-int RunHistory(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders);
+int RunHistory(const QStringList& arguments, TConsole& console, TCliContext& context);

@@ -10,6 +10,7 @@
 #include "settings/uApplicationSpecifical.h"
 #include "util/uErrors.h"
 #include "util/uJobRunner.h"
+#include "util/uPlatform.h"
 #include "util/uTerminationRequest.h"
 
 #include <QDir>
@@ -123,7 +124,7 @@ QList<TUploadResult> UploadAll(const QList<TUploadRequest>& requests, int jobs, 
 }
 
 int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
-              const TApplicationFolders& folders)
+              TCliContext& context)
 {
     QCommandLineParser parser;
     const TDeviceOptions deviceOptions;
@@ -134,7 +135,8 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
         QStringLiteral("N"), QString::number(DefaultJobs));
     const QCommandLineOption maxFail = MaxFailOption();
     const QCommandLineOption json = JsonResultsOption();
-    parser.addOptions({jobs, maxFail, json});
+    const QCommandLineOption check = CheckOption();
+    parser.addOptions({jobs, maxFail, json, check});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  kind == TUploadKind::Web ? QStringLiteral("The web file.")
                                                           : QStringLiteral("The firmware image."));
@@ -152,26 +154,37 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
     const int failLimit = MaxFail(parser, maxFail);
     if (parser.positionalArguments().isEmpty())
         throw EUsageError(QStringLiteral("no file given"));
-    const QString file = ExistingFile(parser.positionalArguments().first());
+    const QString file = ExistingFile(Platform::ArgumentPath(parser.positionalArguments().first()));
+    RequireUploadableFile(file);
+    const TDeviceChoice choice = deviceOptions.Choose(parser, context.SettingsFile());
+    if (context.CheckOnly())
+        return ExitCode::Ok;
+    if (parser.isSet(check))
+        return Checked(console);
     console.SetResultsOnly(parser.isSet(json));
-    const QList<TListedDevice> devices = deviceOptions.Devices(parser, console);
+    const TDeviceSelection selection =
+        TDeviceOptions::Select(choice, context.SettingsFile(), console);
 
     QList<TUploadRequest> requests;
-    for (const TListedDevice& device : devices)
+    for (const TListedDevice& device : selection.Selected)
         requests.append({kind, device.IP, file, device.MAC});
-    THistory history(folders.DataFolder);
-    const QList<TUploadResult> results = UploadAll(requests, jobCount, failLimit, history, console);
+    THistory history(context.Folders().DataFolder);
+    QList<TUploadResult> results = UploadAll(requests, jobCount, failLimit, history, console);
+    // The devices the version left out are told with the others, as not started and why.
+    const QString programFolder = ProgramFolder();
+    for (const TLeftOutDevice& left : selection.LeftOut)
+        results.append(UploadLeftOut(programFolder, {kind, left.Device.IP, file, left.Device.MAC},
+                                     left.Reason));
     QList<TSummaryRow> summary;
     QList<TOperationRecord> records;
     bool anyFailed = false;
-    for (int index = 0; index < results.size(); ++index) {
-        const TUploadResult& result = results.at(index);
+    for (const TUploadResult& result : std::as_const(results)) {
         summary.append(
-            {devices.at(index).IP, SummaryTime(result.Started, result.Seconds), result.Summary()});
+            {result.Record->IP, SummaryTime(result.Started, result.Seconds), result.Summary()});
         records.append(*result.Record);
-        anyFailed = anyFailed || !result.Succeeded();
+        anyFailed = anyFailed || result.Failed();
     }
-    if (devices.size() > 1)
+    if (results.size() > 1)
         PrintSummary(summary, console);
     if (parser.isSet(json))
         PrintResults(records, console);
@@ -180,7 +193,7 @@ int RunUpload(TUploadKind kind, const QStringList& arguments, TConsole& console,
 
 } // namespace
 
-int RunBuild(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders)
+int RunBuild(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
     QCommandLineParser parser;
     const QCommandLineOption source(QStringLiteral("source"),
@@ -203,10 +216,13 @@ int RunBuild(const QStringList& arguments, TConsole& console, const TApplication
         throw EUsageError(QStringLiteral("no source folder given: --source DIR is needed"));
     const QString programFolder = ProgramFolder();
     TWebBuildRequest request;
-    request.SourceFolder = SourceFolderInside(programFolder, parser.value(source));
+    request.SourceFolder =
+        SourceFolderInside(programFolder, Platform::ArgumentPath(parser.value(source)));
     request.BakFolder = request.SourceFolder;
     request.DeleteBak = !parser.isSet(keepBak);
     request.RewriteLast = parser.isSet(rewrite);
+    if (context.CheckOnly())
+        return ExitCode::Ok;
     // Ctrl+C ends the build with its converter, which runs in a process group of its own.
     const auto interrupted = std::make_shared<bool>(false);
     OnTerminationRequest([interrupted] { *interrupted = true; });
@@ -218,7 +234,7 @@ int RunBuild(const QStringList& arguments, TConsole& console, const TApplication
         TWebBuildJob(programFolder, TWebBuildTimings(), report).Run(request);
     if (result.Status == TWebBuildStatus::Error)
         console.Error(result.Message);
-    THistory history(folders.DataFolder);
+    THistory history(context.Folders().DataFolder);
     Remember(history, result.Record, console);
     if (parser.isSet(json))
         PrintResults({result.Record}, console);
@@ -231,14 +247,12 @@ int RunBuild(const QStringList& arguments, TConsole& console, const TApplication
     return ExitCode::Ok;
 }
 
-int RunUploadWeb(const QStringList& arguments, TConsole& console,
-                 const TApplicationFolders& folders)
+int RunUploadWeb(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
-    return RunUpload(TUploadKind::Web, arguments, console, folders);
+    return RunUpload(TUploadKind::Web, arguments, console, context);
 }
 
-int RunUploadFirmware(const QStringList& arguments, TConsole& console,
-                      const TApplicationFolders& folders)
+int RunUploadFirmware(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
-    return RunUpload(TUploadKind::Firmware, arguments, console, folders);
+    return RunUpload(TUploadKind::Firmware, arguments, console, context);
 }

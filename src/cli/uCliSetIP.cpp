@@ -13,6 +13,7 @@
 #include "settings/uApplicationFolders.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
+#include "util/uPlatform.h"
 
 namespace {
 
@@ -72,7 +73,9 @@ void Present(const TAddressChangeResult& result, TConsole& console)
         return;
     }
     if (!result.Answer) {
+        // The window's words, then what is known: the device was not awaited.
         console.Line(OneLine(result.Text));
+        console.Line(result.Record.Message);
         return;
     }
     const bool answered = result.Answer->Answered;
@@ -140,19 +143,9 @@ TAddressChangeRequest Request(const QByteArray& mac, const QString& newIP, const
     return request;
 }
 
-QList<TAddressChangeRequest> PlannedRequests(const QString& path)
-{
-    QList<TAddressChangeRequest> requests;
-    for (const TPlannedAddress& line : ReadAddressPlan(path)) {
-        RequireAssignable(line.NewIP, QStringLiteral("%1:%2: ").arg(path).arg(line.Line));
-        requests.append(Request(line.MAC, line.NewIP, line.OldIP));
-    }
-    return requests;
-}
-
 } // namespace
 
-int RunSetIP(const QStringList& arguments, TConsole& console, const TApplicationFolders& folders)
+int RunSetIP(const QStringList& arguments, TConsole& console, TCliContext& context)
 {
     QCommandLineParser parser;
     const QCommandLineOption macOption(
@@ -177,7 +170,8 @@ int RunSetIP(const QStringList& arguments, TConsole& console, const TApplication
     const QCommandLineOption noVerify(
         QStringLiteral("no-verify"),
         QStringLiteral("Do not wait for the device to answer at NEW; exit code 0 once the "
-                       "address is sent."));
+                       "address is sent (outcome \"sent\": whether the device took it is not "
+                       "known)."));
     const QCommandLineOption plan(
         QStringLiteral("plan"),
         QStringLiteral("Addresses for many devices from FILE, a CSV with the columns mac and "
@@ -186,7 +180,9 @@ int RunSetIP(const QStringList& arguments, TConsole& console, const TApplication
         QStringLiteral("FILE"));
     const QCommandLineOption maxFail = MaxFailOption();
     const QCommandLineOption json = JsonResultsOption();
-    parser.addOptions({macOption, ipOption, oldOption, yes, arp, noVerify, plan, maxFail, json});
+    const QCommandLineOption check = CheckOption();
+    parser.addOptions(
+        {macOption, ipOption, oldOption, yes, arp, noVerify, plan, maxFail, json, check});
     if (!ParseCommand(parser, arguments,
                       QStringLiteral("Gives a device a new IP address by the IP-SETUP broadcast, "
                                      "or through the ARP table."),
@@ -198,11 +194,16 @@ int RunSetIP(const QStringList& arguments, TConsole& console, const TApplication
     options.Arp = parser.isSet(arp);
     const int failLimit = MaxFail(parser, maxFail);
     QList<TAddressChangeRequest> requests;
+    QStringList where;
     if (parser.isSet(plan)) {
         if (parser.isSet(macOption) || parser.isSet(ipOption) || parser.isSet(oldOption))
             throw EUsageError(
                 QStringLiteral("--plan gives the devices: drop --mac, --ip and --old"));
-        requests = PlannedRequests(parser.value(plan));
+        const QString path = Platform::ArgumentPath(parser.value(plan));
+        for (const TPlannedAddress& line : ReadAddressPlan(path)) {
+            requests.append(Request(line.MAC, line.NewIP, line.OldIP));
+            where.append(QStringLiteral("%1:%2: ").arg(path).arg(line.Line));
+        }
     } else {
         if (!parser.isSet(macOption))
             throw EUsageError(QStringLiteral("no MAC address given: --mac MAC is needed"));
@@ -217,12 +218,19 @@ int RunSetIP(const QStringList& arguments, TConsole& console, const TApplication
             throw EUsageError(QStringLiteral("--arp runs no free-address test: drop --old"));
         const QString oldIP =
             parser.isSet(oldOption) ? RequireIP(parser.value(oldOption)) : QString();
-        RequireAssignable(ip, QString());
         requests.append(Request(*mac, ip, oldIP));
+        where.append(QString());
     }
+    // The networks are this computer's, which the demo network does not have yet.
+    if (context.CheckOnly())
+        return ExitCode::Ok;
+    for (int n = 0; n < requests.size(); ++n)
+        RequireAssignable(requests.at(n).NewIP, where.at(n));
+    if (parser.isSet(check))
+        return Checked(console);
     console.SetResultsOnly(parser.isSet(json));
     const QList<TAddressChangeResult> results =
-        AssignAll(requests, options, failLimit, folders.DataFolder, console);
+        AssignAll(requests, options, failLimit, context.Folders().DataFolder, console);
     QList<TSummaryRow> summary;
     QList<TOperationRecord> records;
     bool allSucceeded = true;

@@ -11,7 +11,10 @@ const int RedrawIntervalMs = 100;
 
 } // namespace
 
-TConsole::TConsole() : m_terminal(IsTerminal(stdout)) {}
+TConsole::TConsole() : m_terminal(IsTerminal(stdout))
+{
+    UseBinaryStreams();
+}
 
 void TConsole::Line(const QString& text)
 {

@@ -15,8 +15,12 @@ inline constexpr int Usage = 2;
 
 // One implementation per platform.
 bool IsTerminal(std::FILE* stream);
+// Standard output and error take the bytes as written: on Windows not in text mode, which would
+// put a CR before the LF of a CSV's CR LF again.
+void UseBinaryStreams();
 // Writes the text whole: in the system's encoding on Unix; on Windows through the console's
-// wide API on a console, and in UTF-8 into a pipe or a file, whatever the code page.
+// wide API on a console, and in UTF-8 with CR LF line ends into a pipe or a file, whatever the
+// code page.
 void WriteText(std::FILE* stream, const QString& text);
 
 // Standard output and error for jobs on several threads: whole lines, and on a terminal one

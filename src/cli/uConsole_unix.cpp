@@ -7,6 +7,8 @@ bool IsTerminal(std::FILE* stream)
     return isatty(fileno(stream)) == 1;
 }
 
+void UseBinaryStreams() {}
+
 void WriteText(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();

@@ -1,11 +1,18 @@
 #include "cli/uConsole.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 bool IsTerminal(std::FILE* stream)
 {
     return _isatty(_fileno(stream)) != 0;
+}
+
+void UseBinaryStreams()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 void WriteText(std::FILE* stream, const QString& text)
@@ -21,7 +28,8 @@ void WriteText(std::FILE* stream, const QString& text)
         ::WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr);
         return;
     }
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes =
+        QString(text).replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }

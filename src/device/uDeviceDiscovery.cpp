@@ -1,5 +1,6 @@
 #include "device/uDeviceDiscovery.h"
 
+#include "device/uDeviceComm.h"
 #include "device/uDeviceReplies.h"
 #include "device/uRoutes.h"
 #include "util/uErrors.h"
@@ -265,6 +266,31 @@ int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScop
         throw EDovrelError(failures.first().Error);
     MarkSharedAddresses(ports, table, count);
     return count;
+}
+
+QByteArray AskMACAt(const QString& ip, int waitMs)
+{
+    if (!IsValidIP(ip))
+        return QByteArray();
+    const QString address = DottedDecimalIP(ip);
+    TXPort port;
+    port.Host = address;
+    port.Port = DevicePort;
+    const QDeadlineTimer limit(waitMs);
+    try {
+        port.Send(HexToBytes(DiscoveryRequest));
+        while (!limit.hasExpired()) {
+            QString peer;
+            quint16 peerPort = 0;
+            const QByteArray reply =
+                port.ReceiveFrom(peer, peerPort, qMax(1, int(limit.remainingTime())));
+            const QByteArray mac = DiscoveryReplyMAC(reply);
+            if (peer == address && !mac.isEmpty())
+                return mac;
+        }
+    } catch (const EDovrelError&) {
+    }
+    return QByteArray();
 }
 
 void Nacti_Typ_a_verzi(TAdapterPorts& ports, TDeviceTable& table, int count,

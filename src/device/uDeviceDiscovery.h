@@ -85,6 +85,10 @@ std::optional<TSearchOutcome> SearchDevices(TAdapterPorts& ports, const TTypeNam
 // failed in outcome. A stop request ends the collection of the replies.
 int DiscoverDevices(TAdapterPorts& ports, TDeviceTable& table, const TSearchScope& scope,
                     TSearchOutcome& outcome, const TStopRequest& stopRequested = {});
+// The MAC of the device at ip, as the search asks it: the discovery request sent to that address
+// through the routing table, and its reply from there. Empty when none came within waitMs, for a
+// text that is no address, and where nothing can be sent.
+QByteArray AskMACAt(const QString& ip, int waitMs);
 // The type and version query of entries 1 to count, all at once.
 void Nacti_Typ_a_verzi(TAdapterPorts& ports, TDeviceTable& table, int count,
                        const TTypeNames& typeNames);

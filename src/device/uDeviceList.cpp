@@ -35,6 +35,18 @@ QString RequireListedIP(const QString& text, const QString& name, int line)
     return text;
 }
 
+// A list's MAC in the program's spelling; empty where the list does not know it (an empty field,
+// null, or the tables' "N/A").
+QString RequireListedMAC(const QString& text, const QString& name, int line)
+{
+    if (text.isEmpty() || text == NotAvailable)
+        return QString();
+    const std::optional<QByteArray> mac = ParseMAC(text);
+    if (!mac)
+        RefuseInputLine(name, line, QStringLiteral("not a MAC address: \"%1\"").arg(text));
+    return MACText(*mac, QLatin1Char('-'));
+}
+
 int LineAt(const QByteArray& bytes, qsizetype offset)
 {
     return int(bytes.left(offset).count('\n')) + 1;
@@ -90,8 +102,11 @@ QList<TListedDevice> ParseJsonList(const QByteArray& bytes, const QString& name)
         const QJsonObject object = array.at(n).toObject();
         if (!array.at(n).isObject() || !object.value(QStringLiteral("ip")).isString())
             RefuseInputLine(name, line, QStringLiteral("not a device with an \"ip\" address"));
+        const QJsonValue mac = object.value(QStringLiteral("mac"));
+        if (!mac.isString() && !mac.isNull() && !mac.isUndefined())
+            RefuseInputLine(name, line, QStringLiteral("its \"mac\" is neither text nor null"));
         devices.append({RequireListedIP(object.value(QStringLiteral("ip")).toString(), name, line),
-                        object.value(QStringLiteral("mac")).toString(),
+                        RequireListedMAC(mac.toString(), name, line),
                         object.value(QStringLiteral("type")).toString(),
                         object.value(QStringLiteral("firmware")).toString()});
     }
@@ -113,8 +128,8 @@ QList<TListedDevice> ParseCsvList(const QString& text, const QString& name)
     QList<TListedDevice> devices;
     for (const TCsvRecord& record : table.Rows) {
         devices.append({RequireListedIP(record.Fields.value(ip), name, record.Line),
-                        record.Fields.value(mac), record.Fields.value(type),
-                        record.Fields.value(firmware)});
+                        RequireListedMAC(record.Fields.value(mac), name, record.Line),
+                        record.Fields.value(type), record.Fields.value(firmware)});
     }
     return devices;
 }
@@ -133,6 +148,48 @@ QList<TListedDevice> ParseAddressList(const QStringList& lines, const QString& n
             devices.append({RequireListedIP(text, name, n + 1), {}, {}, {}});
     }
     return devices;
+}
+
+QList<TListedDevice> ParseAnyDeviceList(const QByteArray& bytes, const QString& name)
+{
+    const QString text = InputText(bytes);
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1Char('[')) || trimmed.startsWith(QLatin1Char('{')))
+        return ParseJsonList(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes, name);
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r?\n")));
+    for (const QString& line : lines) {
+        const QString first = WithoutComment(line);
+        if (first.isEmpty())
+            continue;
+        if (IsValidIP(first))
+            return ParseAddressList(lines, name);
+        return ParseCsvList(text, name);
+    }
+    return {};
+}
+
+QString VersionText(const TFirmwareVersion& version)
+{
+    return QStringLiteral("%1-%2-%3.%4")
+        .arg(version[0])
+        .arg(version[1])
+        .arg(version[2])
+        .arg(version[3], 2, 10, QLatin1Char('0'));
+}
+
+QString LeftOutReason(const TListedDevice& device, const TFirmwareVersion& below)
+{
+    const std::optional<TFirmwareVersion> version = ParseFirmwareVersion(device.Firmware);
+    if (!version)
+        return QStringLiteral("Left out: its firmware is unknown, so its type is too; %1 is "
+                              "firmware for type %2.")
+            .arg(VersionText(below))
+            .arg(below.front());
+    return QStringLiteral("Left out: its firmware %1 is of type %2; %3 is firmware for type %4.")
+        .arg(device.Firmware)
+        .arg(version->front())
+        .arg(VersionText(below))
+        .arg(below.front());
 }
 
 } // namespace
@@ -220,20 +277,11 @@ QList<TListedDevice> ReadDeviceList(const QString& path)
 
 QList<TListedDevice> ParseDeviceList(const QByteArray& bytes, const QString& name)
 {
-    const QString text = InputText(bytes);
-    const QString trimmed = text.trimmed();
-    if (trimmed.startsWith(QLatin1Char('[')) || trimmed.startsWith(QLatin1Char('{')))
-        return ParseJsonList(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes, name);
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r?\n")));
-    for (const QString& line : lines) {
-        const QString first = WithoutComment(line);
-        if (first.isEmpty())
-            continue;
-        if (IsValidIP(first))
-            return ParseAddressList(lines, name);
-        break;
-    }
-    return ParseCsvList(text, name);
+    const QList<TListedDevice> devices = ParseAnyDeviceList(bytes, name);
+    // A roll-out from an empty list is a slip: a search that found nothing, a file cut short.
+    if (devices.isEmpty())
+        RefuseInputFile(name, QStringLiteral("no device line"));
+    return devices;
 }
 
 std::optional<TFirmwareVersion> ParseFirmwareVersion(const QString& text)
@@ -247,28 +295,93 @@ std::optional<TFirmwareVersion> ParseFirmwareVersion(const QString& text)
                             match.captured(3).toInt(), match.captured(4).toInt()};
 }
 
-bool Selects(const TDeviceFilter& filter, const TListedDevice& device)
+TFilterVerdict Judge(const TDeviceFilter& filter, const TListedDevice& device)
 {
     if (!filter.Type.isEmpty() && device.Type.compare(filter.Type, Qt::CaseInsensitive) != 0)
-        return false;
-    if (filter.FirmwareBelow) {
-        const std::optional<TFirmwareVersion> version = ParseFirmwareVersion(device.Firmware);
-        if (!version || !(*version < *filter.FirmwareBelow))
-            return false;
-    }
-    return true;
+        return TFilterVerdict::NotWanted;
+    if (!filter.FirmwareBelow)
+        return TFilterVerdict::Selected;
+    const std::optional<TFirmwareVersion> version = ParseFirmwareVersion(device.Firmware);
+    if (!version || version->front() != filter.FirmwareBelow->front())
+        return TFilterVerdict::LeftOut;
+    return *version < *filter.FirmwareBelow ? TFilterVerdict::Selected : TFilterVerdict::NotWanted;
 }
 
-QList<TListedDevice> SelectDevices(const QList<TListedDevice>& devices, const TDeviceFilter& filter)
+TDeviceSelection SelectDevices(const QList<TListedDevice>& devices, const TDeviceFilter& filter)
 {
-    QList<TListedDevice> selected;
+    TDeviceSelection selection;
     QSet<QString> addresses;
     for (const TListedDevice& device : devices) {
         const QString address = DottedDecimalIP(device.IP);
-        if (!Selects(filter, device) || addresses.contains(address))
+        if (addresses.contains(address))
             continue;
         addresses.insert(address);
-        selected.append(device);
+        ++selection.Listed;
+        switch (Judge(filter, device)) {
+        case TFilterVerdict::Selected:
+            selection.Selected.append(device);
+            break;
+        case TFilterVerdict::LeftOut:
+            selection.LeftOut.append({device, LeftOutReason(device, *filter.FirmwareBelow)});
+            break;
+        case TFilterVerdict::NotWanted:
+            break;
+        }
     }
-    return selected;
+    return selection;
+}
+
+QString FilterText(const TDeviceFilter& filter)
+{
+    QStringList parts;
+    if (!filter.Type.isEmpty())
+        parts.append(QStringLiteral("of type \"%1\"").arg(filter.Type));
+    else if (filter.FirmwareBelow)
+        parts.append(QStringLiteral("of type %1").arg(filter.FirmwareBelow->front()));
+    if (filter.FirmwareBelow)
+        parts.append(
+            QStringLiteral("with firmware below %1").arg(VersionText(*filter.FirmwareBelow)));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString NoDeviceText(const TDeviceSelection& selection, const TDeviceFilter& filter, bool searched)
+{
+    const QString where = searched ? QStringLiteral("found") : QStringLiteral("listed");
+    if (selection.Listed == 0 || filter.IsEmpty())
+        return QStringLiteral("No device to serve: none was %1.").arg(where);
+    return QStringLiteral("No device to serve: none of the %1 %2 %3 is %4.")
+        .arg(selection.Listed)
+        .arg(selection.Listed == 1 ? QStringLiteral("device") : QStringLiteral("devices"), where,
+             FilterText(filter));
+}
+
+QString LeftOutText(const TDeviceSelection& selection, const TDeviceFilter& filter)
+{
+    if (selection.LeftOut.isEmpty())
+        return QString();
+    const bool one = selection.LeftOut.size() == 1;
+    return QStringLiteral("%1 %2 left out: %3 is firmware for type %4, and %5 firmware is of "
+                          "another type or unknown.")
+        .arg(selection.LeftOut.size())
+        .arg(one ? QStringLiteral("device") : QStringLiteral("devices"),
+             VersionText(*filter.FirmwareBelow))
+        .arg(filter.FirmwareBelow->front())
+        .arg(one ? QStringLiteral("its") : QStringLiteral("their"));
+}
+
+void RequireKnownTypeName(const QString& name, const TTypeNames& typeNames,
+                          const QList<TListedDevice>& listed)
+{
+    QStringList known(typeNames.cbegin(), typeNames.cend());
+    for (const TListedDevice& device : listed) {
+        if (!device.Type.isEmpty())
+            known.append(device.Type);
+    }
+    for (const QString& type : std::as_const(known)) {
+        if (type.compare(name, Qt::CaseInsensitive) == 0)
+            return;
+    }
+    known.removeDuplicates();
+    throw EUsageError(QStringLiteral("unknown device type: \"%1\" (known types: %2)")
+                          .arg(name, known.join(QStringLiteral(", "))));
 }

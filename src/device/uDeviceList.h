@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/uDeviceTable.h"
+#include "device/uDeviceTypes.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -53,7 +54,7 @@ struct TListedDevice
 TListedDevice ListedDevice(const TXPortdef& entry);
 
 // The devices of a list: the output of find --json or find --csv, or one address a line with
-// "#" beginning a comment. Throws EDovrelError naming the file and the line for anything else.
+// "#" beginning a comment. Throws EUsageError naming the file and the line for anything else.
 QList<TListedDevice> ReadDeviceList(const QString& path);
 QList<TListedDevice> ParseDeviceList(const QByteArray& bytes, const QString& name);
 
@@ -66,13 +67,52 @@ struct TDeviceFilter
 {
     // As the type column reads, letter case aside.
     QString Type;
-    // Only devices whose firmware is known and older.
+    // Only devices whose firmware is of the version's type (its first number) and older: an
+    // image is made for the modules of one type, and another type's can ruin them.
     std::optional<TFirmwareVersion> FirmwareBelow;
 
     bool IsEmpty() const { return Type.isEmpty() && !FirmwareBelow; }
 };
 
-bool Selects(const TDeviceFilter& filter, const TListedDevice& device);
-// The devices that the filter selects, each address once (the first time it is listed).
-QList<TListedDevice> SelectDevices(const QList<TListedDevice>& devices,
-                                   const TDeviceFilter& filter);
+// What the filter leaves of the device: selected, not wanted (another type name, firmware up to
+// date), or left out although it may be meant: its firmware is of another type than the
+// version's, or unknown, so the image may not be its.
+enum class TFilterVerdict
+{
+    Selected,
+    NotWanted,
+    LeftOut
+};
+
+TFilterVerdict Judge(const TDeviceFilter& filter, const TListedDevice& device);
+
+// A device that the filter left out, with why, for the report and the results.
+struct TLeftOutDevice
+{
+    TListedDevice Device;
+    QString Reason;
+};
+
+struct TDeviceSelection
+{
+    QList<TListedDevice> Selected;
+    QList<TLeftOutDevice> LeftOut;
+    // The devices of the list, each address once.
+    int Listed = 0;
+};
+
+// Each address once (the first time it is listed), then judged by the filter.
+TDeviceSelection SelectDevices(const QList<TListedDevice>& devices, const TDeviceFilter& filter);
+// "of type 4 with firmware below 4-4-2.00"; empty for an empty filter.
+QString FilterText(const TDeviceFilter& filter);
+// The line that says why a roll-out serves nobody, with how many devices the search found
+// (searched) or the lists held.
+QString NoDeviceText(const TDeviceSelection& selection, const TDeviceFilter& filter, bool searched);
+// The line that says how many devices the filter's version left out, and why; empty for none.
+QString LeftOutText(const TDeviceSelection& selection, const TDeviceFilter& filter);
+
+// A --type name must be one the search gives (typeNames, the settings file's among them) or one
+// a list names, letter case aside: any other is a slip that would select nobody. Throws
+// EUsageError naming the known names.
+void RequireKnownTypeName(const QString& name, const TTypeNames& typeNames,
+                          const QList<TListedDevice>& listed);

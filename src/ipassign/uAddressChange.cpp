@@ -18,6 +18,13 @@ const int FreeTestExtraAttempts = 1;
 
 } // namespace
 
+QString SentUncheckedText(const QString& ip)
+{
+    return QStringLiteral("The address %1 was sent to the device; whether it took it was not "
+                          "checked.")
+        .arg(ip);
+}
+
 QString WithoutQuestion(const QString& question)
 {
     static const QString asked = QStringLiteral("Do you really want to use this address?");
@@ -68,22 +75,39 @@ namespace {
 
 QString ResultMessage(const TAddressChangeResult& result)
 {
-    return OneLine(result.Answer ? DeviceAnswerText(result.IP, result.MAC, *result.Answer)
-                                 : result.Text);
+    if (result.Answer)
+        return OneLine(DeviceAnswerText(result.IP, result.MAC, *result.Answer));
+    return OneLine(result.End == TAddressChangeResult::Sent ? SentUncheckedText(result.IP)
+                                                            : result.Text);
+}
+
+QString OutcomeWord(const TAddressChangeResult& result)
+{
+    switch (result.End) {
+    case TAddressChangeResult::NotStarted:
+        return Outcome::NotStarted;
+    case TAddressChangeResult::Declined:
+        return Outcome::Declined;
+    case TAddressChangeResult::Sent:
+        if (!result.Answer)
+            return Outcome::Sent;
+        break;
+    default:
+        break;
+    }
+    return result.Succeeded() ? Outcome::Ok : Outcome::Failed;
 }
 
 TOperationRecord ChangeRecord(const TAddressChangeResult& result)
 {
     TOperationRecord record;
     record.IP = result.IP;
+    record.OldIP = result.OldIP;
     record.MAC = MACText(result.MAC, QLatin1Char('-'));
     record.Operation = Operation::SetIP;
     record.Started = result.Started;
     record.Seconds = result.Seconds;
-    if (result.End == TAddressChangeResult::NotStarted)
-        record.Outcome = Outcome::NotStarted;
-    else
-        record.Outcome = result.Succeeded() ? Outcome::Ok : Outcome::Failed;
+    record.Outcome = OutcomeWord(result);
     record.Message = ResultMessage(result);
     return record;
 }
@@ -110,7 +134,9 @@ QString TAddressChangeResult::Summary() const
 {
     if (End == NotStarted)
         return QStringLiteral("not started");
-    return Succeeded() ? Outcome::Ok : Outcome::Failed + QStringLiteral(": ") + Record.Message;
+    // Sent, declined and failed say what is known, as the history does.
+    return Record.Outcome == Outcome::Ok ? Outcome::Ok
+                                         : Record.Outcome + QStringLiteral(": ") + Record.Message;
 }
 
 TAddressChangeResult AddressChangeNotStarted(const TAddressChangeRequest& request)
@@ -118,6 +144,8 @@ TAddressChangeResult AddressChangeNotStarted(const TAddressChangeRequest& reques
     TAddressChangeResult result;
     result.End = TAddressChangeResult::NotStarted;
     result.IP = DottedDecimalIP(request.NewIP);
+    if (!request.OldIP.isEmpty())
+        result.OldIP = DottedDecimalIP(request.OldIP);
     result.MAC = request.MAC;
     result.Record = ChangeRecord(result);
     return result;
@@ -152,6 +180,8 @@ TAddressChangeResult TAddressChangeJob::Run(const TAddressChangeRequest& request
     m_boxSeconds = 0;
     const TStopWatch watch;
     result.IP = DottedDecimalIP(request.NewIP);
+    if (!request.OldIP.isEmpty())
+        result.OldIP = DottedDecimalIP(request.OldIP);
     result.MAC = request.MAC;
     // The sockets belong to the thread that opened them, and go before it ends.
     const auto close = qScopeGuard([this] { m_ports.Close(); });

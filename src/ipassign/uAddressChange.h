@@ -25,6 +25,8 @@ inline const QString ArpAssignedText =
                    "must \r\nchange IP adress in device setup!");
 inline const QString ArpFailedText = QStringLiteral("The static ARP entry could not be made.\n");
 
+// What a change that was not awaited can say of itself: "IP address was changed." claims more.
+QString SentUncheckedText(const QString& ip);
 // The statement of a question to the operator without the question that ends it ("Do you really
 // want to use this address?"), as a run that asks nothing reports it.
 QString WithoutQuestion(const QString& question);
@@ -108,8 +110,9 @@ struct TAddressChangeResult
     QString Text;
     // The adapters through which the IP-SETUP command could not be sent, a line each.
     QStringList Failures;
-    // The device's new address, dotted decimal, and its MAC.
+    // The device's new address, dotted decimal, its present one when known, and its MAC.
     QString IP;
+    QString OldIP;
     QByteArray MAC;
     // Whether and where the device answered, after a wait.
     std::optional<TDeviceAnswer> Answer;

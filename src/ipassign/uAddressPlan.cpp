@@ -23,11 +23,15 @@ QList<TPlannedAddress> ParseAddressPlan(const QByteArray& bytes, const QString& 
 {
     const TCsvTable table = ReadCsvTable(InputText(bytes), name);
     const QStringList& header = table.Header;
+    if (header.isEmpty())
+        RefuseInputFile(name, QStringLiteral("no device line"));
     const qsizetype mac = header.indexOf(QStringLiteral("mac"));
     const qsizetype newIP = header.indexOf(QStringLiteral("new_ip"));
     const qsizetype oldIP = header.indexOf(QStringLiteral("old_ip"));
     if (mac < 0 || newIP < 0)
         RefuseInputLine(name, 1, QStringLiteral("a plan needs the columns mac and new_ip"));
+    if (table.Rows.isEmpty())
+        RefuseInputFile(name, QStringLiteral("no device line"));
     QList<TPlannedAddress> plan;
     QHash<QByteArray, int> macLines;
     QHash<QString, int> ipLines;

@@ -14,8 +14,9 @@ struct TPlannedAddress
     QString OldIP;
 };
 
-// A CSV with the columns mac and new_ip, and optionally old_ip. Throws EUsageError naming the
-// file and the line for a missing column, a malformed MAC or address, and a second line for one
-// MAC or one new address.
+// A CSV with the columns mac and new_ip, and optionally old_ip, apart by commas or semicolons.
+// Throws EUsageError naming the file and the line for a missing column, a malformed MAC or
+// address, and a second line for one MAC or one new address, and naming the file for a plan
+// without a device line.
 QList<TPlannedAddress> ParseAddressPlan(const QByteArray& bytes, const QString& name);
 QList<TPlannedAddress> ReadAddressPlan(const QString& path);

@@ -5,8 +5,8 @@
 #include "device/uDeviceReplies.h"
 #include "device/uSearchReport.h"
 #include "ipassign/uAddressCheck.h"
-#include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
+#include "util/uMiscUtils.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

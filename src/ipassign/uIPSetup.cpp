@@ -15,30 +15,6 @@
 namespace {
 
 const QString IPSetupHead = QStringLiteral("000000FC49502D53455455500000");
-const int MACLength = 6;
-
-bool IsHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
-           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-}
-
-// The twelve digits of the grouped form, or nothing when a separator is missing or mixed.
-std::optional<QString> GroupedDigits(const QString& text)
-{
-    const QChar separator = text.at(2);
-    if (separator != QLatin1Char('-') && separator != QLatin1Char(':'))
-        return std::nullopt;
-    QString digits;
-    for (int group = 0; group < MACLength; ++group) {
-        if (group > 0 && text.at(3 * group - 1) != separator)
-            return std::nullopt;
-        digits += text.mid(3 * group, 2);
-    }
-    return digits;
-}
-
 QString WithOutput(const QString& message, const QString& output)
 {
     return output.isEmpty() ? message : message + QLatin1Char('\n') + output;
@@ -50,23 +26,6 @@ QString Printed(QProcess& process)
 }
 
 } // namespace
-
-std::optional<QByteArray> ParseMAC(const QString& text)
-{
-    std::optional<QString> digits;
-    if (text.size() == 3 * MACLength - 1)
-        digits = GroupedDigits(text);
-    else if (text.size() == 2 * MACLength)
-        digits = text;
-    if (!digits || !std::all_of(digits->cbegin(), digits->cend(), IsHexDigit))
-        return std::nullopt;
-    return QByteArray::fromHex(digits->toLatin1());
-}
-
-QString MACText(const QByteArray& mac, QChar separator)
-{
-    return QString::fromLatin1(mac.toHex(char(separator.unicode())).toUpper());
-}
 
 QByteArray IPSetupCommand(const QByteArray& mac, const QString& newIP)
 {

@@ -6,17 +6,6 @@
 
 #include <optional>
 
-// The six bytes of a MAC text: six groups of two hexadecimal digits joined by "-" or by ":", or
-// twelve hexadecimal digits, in either case. Nothing for any other text.
-std::optional<QByteArray> ParseMAC(const QString& text);
-// The forms ParseMAC takes, as the operator is told them.
-inline const QString MACFormsText =
-    QStringLiteral("A MAC address is six pairs of hexadecimal digits joined by \"-\" or \":\" "
-                   "(02-00-5E-D0-10-33 or 02:00:5E:D0:10:33), or the twelve digits alone "
-                   "(02005ED01033).");
-// Six upper-case digit pairs joined by separator.
-QString MACText(const QByteArray& mac, QChar separator);
-
 // The IP-SETUP command for the device with that MAC: the fixed head, the MAC's fifth and sixth
 // bytes, then the address bytes of the dotted text.
 QByteArray IPSetupCommand(const QByteArray& mac, const QString& newIP);

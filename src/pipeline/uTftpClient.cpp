@@ -15,11 +15,8 @@
 
 namespace {
 
-constexpr int BlockSize = 512;
-// Block numbers are 16 bits and this client does not let them wrap, which not every server
-// would follow.
-constexpr int MaxBlocks = 65535;
-constexpr qint64 MaxFileSize = qint64(MaxBlocks) * BlockSize - 1;
+constexpr int BlockSize = int(TftpBlockSize);
+constexpr qint64 MaxFileSize = TftpMaxFileSize;
 constexpr int MaxAnswerSize = 4 + BlockSize;
 
 // The timer cannot wait less than a millisecond, so no variation is smaller.

@@ -11,6 +11,11 @@
 class QHostInfo;
 class QUdpSocket;
 
+// The largest file the client sends: block numbers are 16 bits and it does not let them wrap,
+// which not every server would follow, and the last block must be short.
+inline constexpr qint64 TftpBlockSize = 512;
+inline constexpr qint64 TftpMaxFileSize = 65535 * TftpBlockSize - 1;
+
 // One datagram from a TFTP server, as the client reads it.
 struct TTftpPacket
 {

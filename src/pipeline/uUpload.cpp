@@ -1,6 +1,25 @@
 #include "pipeline/uUpload.h"
 
+#include "pipeline/uTftpClient.h"
 #include "settings/uHistoryWords.h"
+#include "util/uErrors.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+void RequireUploadableFile(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString name = QDir::toNativeSeparators(path);
+    if (file.isFile() && file.size() == 0)
+        throw EUsageError(QStringLiteral("empty file, nothing to send: \"%1\"").arg(name));
+    if (file.size() > TftpMaxFileSize)
+        throw EUsageError(QStringLiteral("file too large for TFTP: \"%1\" holds %2 bytes, at "
+                                         "most %3 can be sent")
+                              .arg(name)
+                              .arg(file.size())
+                              .arg(TftpMaxFileSize));
+}
 
 TUploadStatus StatusAfterRestart(TUploadStatus transfer, int pingResult)
 {
@@ -68,6 +87,8 @@ QString UploadOutcomeWord(TUploadStatus status)
 {
     if (status == TUploadStatus::NotStarted)
         return Outcome::NotStarted;
+    if (status == TUploadStatus::Stopped)
+        return Outcome::Interrupted;
     if (UploadVerdict(status) != TUploadVerdict::Succeeded)
         return Outcome::Failed;
     return status == TUploadStatus::RestartTimeout ? Outcome::RestartTimeout : Outcome::Ok;
@@ -88,6 +109,8 @@ QString UploadStatusText(TUploadStatus status)
         return QStringLiteral("transfer failed");
     case TUploadStatus::NothingToSend:
         return QStringLiteral("nothing to send");
+    case TUploadStatus::Refused:
+        return QStringLiteral("refused");
     case TUploadStatus::Stopped:
         return InterruptedMessage;
     case TUploadStatus::Error:

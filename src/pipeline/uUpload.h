@@ -24,7 +24,13 @@ struct TUploadTimings
     int EchoTimeoutMs = 500;
     quint32 EchoPauseMs = 500;
     quint32 RestartSettleMs = 8000;
+    // The wait for the device's answer to the request for its MAC, before the transfer.
+    int MACQueryMs = 500;
 };
+
+// Throws EUsageError naming the file when it cannot be sent: it is empty (a module takes an
+// empty image as it takes any, and is left without one), or larger than TFTP carries.
+void RequireUploadableFile(const QString& path);
 
 enum class TUploadStatus
 {
@@ -35,6 +41,8 @@ enum class TUploadStatus
     TransferFailed,
     // An address or a file was not given; nothing was sent.
     NothingToSend,
+    // The file cannot be sent (empty, or too large for TFTP); nothing was sent.
+    Refused,
     // Told to stop before its end.
     Stopped,
     // An error of this computer's met on the way, not the device's.

@@ -1,5 +1,6 @@
 #include "pipeline/uUploadJob.h"
 
+#include "device/uDeviceDiscovery.h"
 #include "pipeline/uCommandRunner.h"
 #include "pipeline/uWebBuild.h"
 #include "util/uErrors.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 
 namespace {
+
+const QString UnknownMACText = QStringLiteral("the history records it by its address alone");
 
 // The socket layer reads "010" as octal; a dotted address counts in decimal, as IsValidIP reads
 // it, so "192.168.001.010" reaches 192.168.1.10 and not 192.168.1.8. Host names pass unchanged.
@@ -22,7 +25,7 @@ TOperationRecord UploadRecord(const QString& programFolder, const TUploadRequest
 {
     TOperationRecord record;
     record.IP = request.IP;
-    record.MAC = request.MAC;
+    record.MAC = result.MAC;
     record.Operation =
         request.Kind == TUploadKind::Web ? Operation::UploadWeb : Operation::UploadFirmware;
     record.File = QDir::toNativeSeparators(PathFromProgramFolder(programFolder, request.File));
@@ -31,6 +34,8 @@ TOperationRecord UploadRecord(const QString& programFolder, const TUploadRequest
     record.Seconds = result.Seconds;
     record.Outcome = UploadOutcomeWord(result.Status);
     record.Message = result.Message;
+    if (record.MAC.isEmpty() && result.Started.isValid())
+        record.Message += QStringLiteral(" (%1)").arg(UnknownMACText);
     return record;
 }
 
@@ -41,9 +46,16 @@ bool TUploadResult::Succeeded() const
     return UploadVerdict(Status) == TUploadVerdict::Succeeded;
 }
 
+bool TUploadResult::Failed() const
+{
+    return Status != TUploadStatus::NotStarted && !Succeeded();
+}
+
 QString TUploadResult::Summary() const
 {
-    if (Status == TUploadStatus::Error)
+    if (Status == TUploadStatus::NotStarted && !Message.isEmpty())
+        return UploadStatusText(Status) + QStringLiteral(": ") + Message;
+    if (Status == TUploadStatus::Error || Status == TUploadStatus::Refused)
         return UploadStatusText(Status) + QStringLiteral(": ") + Message;
     return UploadStatusText(Status);
 }
@@ -52,6 +64,16 @@ TUploadResult UploadNotStarted(const QString& programFolder, const TUploadReques
 {
     TUploadResult result;
     result.MAC = request.MAC;
+    result.Record = UploadRecord(programFolder, request, result);
+    return result;
+}
+
+TUploadResult UploadLeftOut(const QString& programFolder, const TUploadRequest& request,
+                            const QString& reason)
+{
+    TUploadResult result;
+    result.MAC = request.MAC;
+    result.Message = reason;
     result.Record = UploadRecord(programFolder, request, result);
     return result;
 }
@@ -97,21 +119,49 @@ TUploadResult TUploadJob::Run(const TUploadRequest& request)
 {
     TUploadResult result;
     result.Started = QDateTime::currentDateTime();
-    result.MAC = request.MAC;
     const TStopWatch watch;
     m_lastLine.clear();
+    m_mac = request.MAC;
     try {
-        result.Status = request.Kind == TUploadKind::Web ? UploadWeb(request.IP, request.File)
-                                                         : UploadFirmware(request.IP, request.File);
+        result.Status =
+            request.Kind == TUploadKind::Web ? UploadWeb(request) : UploadFirmware(request);
         result.Message = FailureText(result.Status);
+    } catch (const EUsageError& error) {
+        result.Status = TUploadStatus::Refused;
+        result.Message = error.text();
     } catch (const std::exception& error) {
         result.Status = TUploadStatus::Error;
         result.Message = ErrorText(error);
     }
     result.Seconds = watch.ElapsedSeconds();
-    if (result.Status != TUploadStatus::NothingToSend)
+    result.MAC = m_mac;
+    if (result.Status != TUploadStatus::NothingToSend && result.Status != TUploadStatus::Refused)
         result.Record = UploadRecord(m_programFolder, request, result);
     return result;
+}
+
+void TUploadJob::IdentifyDevice(const TUploadRequest& request)
+{
+    try {
+        RequireUploadableFile(PathFromProgramFolder(m_programFolder, request.File));
+    } catch (const EUsageError& error) {
+        m_report.Line(error.text());
+        throw;
+    }
+    const QByteArray answered = AskMACAt(request.IP, m_timings.MACQueryMs);
+    if (answered.isEmpty())
+        return;
+    const QString mac = MACText(answered, QLatin1Char('-'));
+    // A list from an earlier search may name a device that has since left the address; another
+    // device's image can ruin it.
+    if (!m_mac.isEmpty() && ParseMAC(m_mac) != answered) {
+        const QString refusal = QStringLiteral("The device at %1 answers with the MAC %2, not %3 "
+                                               "as listed: nothing was sent.")
+                                    .arg(DeviceAddress(request.IP), mac, m_mac);
+        m_report.Line(refusal);
+        throw EDovrelError(refusal);
+    }
+    m_mac = mac;
 }
 
 QString TUploadJob::FailureText(TUploadStatus status) const
@@ -127,13 +177,16 @@ QString TUploadJob::FailureText(TUploadStatus status) const
     return text;
 }
 
-TUploadStatus TUploadJob::UploadWeb(const QString& ip, const QString& file)
+TUploadStatus TUploadJob::UploadWeb(const TUploadRequest& request)
 {
+    const QString& ip = request.IP;
+    const QString& file = request.File;
     if (!BeginReport(QStringLiteral("Web upload...   \\") + file,
                      {{ip, QStringLiteral("No IP adress selected.")},
                       {file, QStringLiteral("No input (web) file selected.")}}))
         return TUploadStatus::NothingToSend;
     m_report.Line(QStringLiteral("Device address: ") + DeviceAddress(ip));
+    IdentifyDevice(request);
     const bool ended = RunTransfer(ip, file, WebRemoteName, m_timings.WebPasses);
     if (StoppedOnRequest())
         return TUploadStatus::Stopped;
@@ -157,13 +210,16 @@ TUploadStatus TUploadJob::UploadWeb(const QString& ip, const QString& file)
     return status;
 }
 
-TUploadStatus TUploadJob::UploadFirmware(const QString& ip, const QString& file)
+TUploadStatus TUploadJob::UploadFirmware(const TUploadRequest& request)
 {
+    const QString& ip = request.IP;
+    const QString& file = request.File;
     if (!BeginReport(QStringLiteral("Firmware upload...   \\") + file,
                      {{file, QStringLiteral("No input (fw) file selected.")},
                       {ip, QStringLiteral("No IP address selected.")}}))
         return TUploadStatus::NothingToSend;
     m_report.Clear();
+    IdentifyDevice(request);
     const bool ended = RunTransfer(ip, file, FirmwareRemoteName, m_timings.FirmwarePasses);
     if (StoppedOnRequest())
         return TUploadStatus::Stopped;

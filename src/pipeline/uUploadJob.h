@@ -26,7 +26,8 @@ struct TUploadRequest
     QString IP;
     // A relative name counts from the program folder.
     QString File;
-    // The device's MAC where the front end knows it.
+    // The device's MAC where the front end knows it. The job asks the device at IP for its MAC
+    // before the transfer; a device that answers with another refuses the upload.
     QString MAC;
 };
 
@@ -38,17 +39,24 @@ struct TUploadResult
     QString Message;
     QDateTime Started;
     double Seconds = 0;
+    // As the device told it, else as the request gave it; empty when neither knew it.
     QString MAC;
-    // The history's line; none when nothing was sent for want of an address or a file.
+    // The history's line; none when nothing was sent for want of an address or a file, or for
+    // a file that cannot be sent.
     std::optional<TOperationRecord> Record;
 
     bool Succeeded() const;
+    // Started and not succeeded: a device left out, or never started, has not failed.
+    bool Failed() const;
     // The outcome in a few words, as a table of several devices shows it.
     QString Summary() const;
 };
 
 // The result of an upload that a run over several devices did not start.
 TUploadResult UploadNotStarted(const QString& programFolder, const TUploadRequest& request);
+// The same for a device that a filter left out, with why.
+TUploadResult UploadLeftOut(const QString& programFolder, const TUploadRequest& request,
+                            const QString& reason);
 
 // One upload to one device: the transfer, for a web file the restart wait, and every line of the
 // report. Its waits process the events of its thread, which drive the transfer, so one job at a
@@ -66,9 +74,12 @@ public:
     TUploadResult Run(const TUploadRequest& request);
 
 private:
-    TUploadStatus UploadWeb(const QString& ip, const QString& file);
+    TUploadStatus UploadWeb(const TUploadRequest& request);
     // Ok, TransferFailed or TransferTimeout, or as for UploadWeb.
-    TUploadStatus UploadFirmware(const QString& ip, const QString& file);
+    TUploadStatus UploadFirmware(const TUploadRequest& request);
+    // Before anything is sent: refuses a file that cannot be sent (EUsageError), then asks the
+    // device for its MAC and refuses a device that is not the one listed (EDovrelError).
+    void IdentifyDevice(const TUploadRequest& request);
     // Opens the report; false, with the line that tells, when a required text is empty.
     bool BeginReport(const QString& heading, const QList<std::pair<QString, QString>>& required);
     bool RunTransfer(const QString& ip, const QString& file, const QString& remoteName, int passes);
@@ -93,4 +104,5 @@ private:
     const TPipelineReport m_report;
     std::unique_ptr<TCommandRunner> m_runner;
     bool m_processDone = false;
+    QString m_mac;
 };

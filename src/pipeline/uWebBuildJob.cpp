@@ -49,7 +49,9 @@ TOperationRecord TWebBuildJob::Record(const TWebBuildResult& result) const
     record.Operation = Operation::Build;
     record.Started = result.Started;
     record.Seconds = result.Seconds;
-    record.Outcome = result.Status == TWebBuildStatus::Ok ? Outcome::Ok : Outcome::Failed;
+    record.Outcome = result.Status == TWebBuildStatus::Ok        ? Outcome::Ok
+                     : result.Status == TWebBuildStatus::Stopped ? Outcome::Interrupted
+                                                                 : Outcome::Failed;
     record.Message = result.Message;
     if (!result.WebFile.isEmpty()) {
         record.File =

@@ -113,12 +113,22 @@ TApplicationFolders InitApplicationFolders(const QString& programFolder,
     Platform::CreateUserStore(*userStore);
     folders.DataFolder = SettledDataFolder(folders, specialFolders);
     folders.DocumentsFolder = SettledDocumentsFolder(folders, specialFolders);
+    folders.SettingsFile = SettingsFilePath(programFolder);
     return folders;
 }
 
 TApplicationFolders InitApplicationFolders()
 {
     return InitApplicationFolders(ProgramFolder(), Platform::SpecialFolders());
+}
+
+TApplicationFolders DemoApplicationFolders(const TApplicationFolders& folders)
+{
+    TApplicationFolders demo = folders;
+    demo.DataFolder = folders.DataFolder + QStringLiteral("demo/");
+    QDir().mkpath(demo.DataFolder);
+    demo.SettingsFile = SettingsFilePath(demo.DataFolder);
+    return demo;
 }
 
 void DoneApplicationFolders()

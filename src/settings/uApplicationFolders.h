@@ -17,6 +17,8 @@ struct TApplicationFolders
     QString RegistryKeyPath{};
     QString DataFolder{};
     QString DocumentsFolder{};
+    // dvl.ini: beside the program, or the demo's own; empty for the one beside the program.
+    QString SettingsFile{};
 };
 
 // At most 255 characters and none of  " * / : < > ? \ |  (the empty text passes).
@@ -36,6 +38,11 @@ QSettings* UserStore();
 TApplicationFolders InitApplicationFolders(const QString& programFolder,
                                            const Platform::TSpecialFolders& specialFolders);
 TApplicationFolders InitApplicationFolders();
+
+// The demo's folders: a folder of its own in the data folder ("demo/", made here) holds its
+// dvl.ini and its history, so that nothing the demo does reaches the real ones (the addresses
+// searched, the operations on simulated devices). The documents folder stays.
+TApplicationFolders DemoApplicationFolders(const TApplicationFolders& folders);
 
 // Closes the per-user store at the end of the program.
 void DoneApplicationFolders();

@@ -1,6 +1,7 @@
 #include "settings/uHistory.h"
 
 #include "util/uAppInfo.h"
+#include "util/uMiscUtils.h"
 #include "util/uPlatform.h"
 
 #include <QCryptographicHash>
@@ -43,6 +44,11 @@ QString MACDigits(QString mac)
     return mac.remove(QLatin1Char('-')).remove(QLatin1Char(':')).toUpper();
 }
 
+bool SameAddress(const QString& recorded, const QString& wanted)
+{
+    return !recorded.isEmpty() && DottedDecimalIP(recorded) == DottedDecimalIP(wanted);
+}
+
 QList<TOperationRecord> ReadFile(const QString& path)
 {
     QList<TOperationRecord> records;
@@ -62,6 +68,7 @@ QList<TOperationRecord> ReadFile(const QString& path)
 QJsonObject RecordJson(const TOperationRecord& record)
 {
     return {{QStringLiteral("ip"), Known(record.IP)},
+            {QStringLiteral("old_ip"), Known(record.OldIP)},
             {QStringLiteral("mac"), Known(record.MAC)},
             {QStringLiteral("operation"), record.Operation},
             {QStringLiteral("file"), Known(record.File)},
@@ -84,6 +91,7 @@ std::optional<TOperationRecord> RecordFromJson(const QJsonObject& object)
     if (!record.Started.isValid() || record.Operation.isEmpty())
         return std::nullopt;
     record.IP = object.value(QStringLiteral("ip")).toString();
+    record.OldIP = object.value(QStringLiteral("old_ip")).toString();
     record.MAC = object.value(QStringLiteral("mac")).toString();
     record.File = object.value(QStringLiteral("file")).toString();
     record.Sha256 = object.value(QStringLiteral("sha256")).toString();
@@ -109,7 +117,8 @@ QString FileSha256(const QString& path)
 
 bool Selects(const THistoryFilter& filter, const TOperationRecord& record)
 {
-    if (!filter.IP.isEmpty() && record.IP != filter.IP)
+    if (!filter.IP.isEmpty() && !SameAddress(record.IP, filter.IP) &&
+        !SameAddress(record.OldIP, filter.IP))
         return false;
     if (!filter.MAC.isEmpty() && MACDigits(record.MAC) != MACDigits(filter.MAC))
         return false;
@@ -137,9 +146,13 @@ QStringList HistoryRowTexts(const TOperationRecord& record)
     const auto known = [](const QString& text) {
         return text.isEmpty() ? QStringLiteral("N/A") : text;
     };
+    // A move names where it took the device from, so that a search by the old address reads.
+    const QString ip = record.OldIP.isEmpty() || SameAddress(record.OldIP, record.IP)
+                           ? known(record.IP)
+                           : QStringLiteral("%1 (from %2)").arg(known(record.IP), record.OldIP);
     return {record.Started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
             record.Operation,
-            known(record.IP),
+            ip,
             known(record.MAC),
             known(QFileInfo(record.File).fileName()),
             record.Outcome,

@@ -25,6 +25,8 @@ struct TOperationRecord
     double Seconds = 0;
     QString Outcome;
     QString Message;
+    // The address a set-ip moved the device from, when known.
+    QString OldIP{};
 };
 
 // Unknown fields are null.
@@ -39,6 +41,7 @@ QString FileSha256(const QString& path);
 // Which lines of the history to show; empty or nothing shows every line.
 struct THistoryFilter
 {
+    // The device's address, or the one a move took it from.
     QString IP;
     QString MAC;
     std::optional<QDateTime> Since;

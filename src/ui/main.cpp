@@ -47,7 +47,8 @@ int PrintHelpOrVersion(int argc, char* argv[])
                                   QStringLiteral("Displays this help."));
     const QCommandLineOption version(QStringLiteral("version"),
                                      QStringLiteral("Print the program's version."));
-    parser.addOptions({help, version, QCommandLineOption(Demo::Option.mid(2), Demo::OptionHelp)});
+    parser.addOptions(
+        {help, version, QCommandLineOption(Demo::Option.mid(2), Demo::OptionDescription())});
     parser.parse(QCoreApplication::arguments());
     const QString text = parser.isSet(version) ? AppInfo::Version : parser.helpText().trimmed();
     std::printf("%s\n", qPrintable(text));
@@ -87,7 +88,9 @@ int main(int argc, char* argv[])
             fDovrel->CloseWithoutQuestion();
         TApplication::closeAllWindows();
     });
-    const TApplicationFolders folders = InitApplicationFolders();
+    TApplicationFolders folders = InitApplicationFolders();
+    if (demo)
+        folders = DemoApplicationFolders(folders);
     fDovrel = std::make_unique<TfDovrel>(ProgramFolder(), folders);
     fDovrel->SetHelpFolder(HelpFolder());
     if (demo)

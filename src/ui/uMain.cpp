@@ -39,7 +39,8 @@ const int MemoStartedMark = 1;
 TfDovrel::TfDovrel(const QString& programFolder, const TApplicationFolders& folders,
                    QWidget* parent)
     : QMainWindow(parent), m_programFolder(programFolder), m_helpFolder(programFolder),
-      m_historyFolder(folders.DataFolder), m_documentsFolder(folders.DocumentsFolder)
+      m_historyFolder(folders.DataFolder), m_documentsFolder(folders.DocumentsFolder),
+      m_settingsFile(folders.SettingsFile)
 {
 
     setupUi(this);
@@ -87,7 +88,7 @@ void TfDovrel::ConnectHandlers()
 
 QString TfDovrel::SettingsPath() const
 {
-    return SettingsFilePath(m_programFolder);
+    return m_settingsFile.isEmpty() ? SettingsFilePath(m_programFolder) : m_settingsFile;
 }
 
 int TfDovrel::RGRewriteItemIndex() const
@@ -412,7 +413,8 @@ void TfDovrel::StartUpload(QPushButton* starter, const QString& stopQuestion,
             TUploadJob job(m_programFolder, timings, report);
             const TUploadResult result = job.Run(request);
             end([this, result] {
-                if (result.Status == TUploadStatus::Error)
+                if (result.Status == TUploadStatus::Error ||
+                    result.Status == TUploadStatus::Refused)
                     Dialogs().Error(result.Message);
                 if (result.Record)
                     Remember(*result.Record);

@@ -19,9 +19,9 @@ class TfDovrel : public QMainWindow, public Ui::TfDovrel
     Q_OBJECT
 
 public:
-    // programFolder ends with a separator; dvl.ini, the help pages and cob/ live there. Builds
-    // and uploads go into the history in the data folder, when one is given; the device list is
-    // saved into the documents folder.
+    // programFolder ends with a separator; the help pages and cob/ live there, and dvl.ini
+    // unless folders names another. Builds and uploads go into the history in the data folder,
+    // when one is given; the device list is saved into the documents folder.
     explicit TfDovrel(const QString& programFolder, const TApplicationFolders& folders = {},
                       QWidget* parent = nullptr);
     ~TfDovrel() override;
@@ -115,6 +115,7 @@ private:
     QString m_helpFolder;
     const QString m_historyFolder;
     const QString m_documentsFolder;
+    const QString m_settingsFile;
     std::unique_ptr<THistory> m_history;
     TPipelineState m_state = TPipelineState::Idle;
     // What the question before a close names: the running operation and what stopping it means.

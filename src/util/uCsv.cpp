@@ -16,6 +16,19 @@ bool NeedsQuotes(const QString& field, QChar separator)
     return false;
 }
 
+// The separator of the first line that is not blank: a semicolon where it has more of them than
+// commas, else a comma.
+QChar HeaderSeparator(const QString& text)
+{
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty())
+            continue;
+        return line.count(QLatin1Char(';')) > line.count(QLatin1Char(',')) ? QLatin1Char(';')
+                                                                           : QLatin1Char(',');
+    }
+    return QLatin1Char(',');
+}
+
 } // namespace
 
 QString CsvLine(const QStringList& fields, QChar separator)
@@ -127,10 +140,16 @@ void RefuseInputLine(const QString& name, int line, const QString& why)
     throw EUsageError(QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(why));
 }
 
+void RefuseInputFile(const QString& name, const QString& why)
+{
+    throw EUsageError(QStringLiteral("%1: %2").arg(name, why));
+}
+
 TCsvTable ReadCsvTable(const QString& text, const QString& name)
 {
     int errorLine = 0;
-    const std::optional<QList<TCsvRecord>> records = ParseCsv(text, &errorLine);
+    const std::optional<QList<TCsvRecord>> records =
+        ParseCsv(text, &errorLine, HeaderSeparator(text));
     if (!records)
         RefuseInputLine(name, errorLine,
                         QStringLiteral("a quoted field is not closed where it should be"));

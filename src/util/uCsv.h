@@ -33,9 +33,13 @@ QByteArray ReadInputFile(const QString& path);
 QString InputText(const QByteArray& bytes);
 // Throws EUsageError "NAME:LINE: why".
 [[noreturn]] void RefuseInputLine(const QString& name, int line, const QString& why);
+// Throws EUsageError "NAME: why", for what concerns the file as a whole.
+[[noreturn]] void RefuseInputFile(const QString& name, const QString& why);
 
 // A CSV whose first line that is not blank is a header: its names trimmed and in lower case,
-// then the records after it, blank lines left out.
+// then the records after it, blank lines left out. The fields are apart by commas, or by
+// semicolons where the header has more of them (a spreadsheet saves so where the comma is the
+// decimal sign).
 struct TCsvTable
 {
     QStringList Header;

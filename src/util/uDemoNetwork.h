@@ -11,13 +11,14 @@
 namespace Demo {
 
 inline const QString Option = QStringLiteral("--demo");
-inline const QString OptionHelp =
-    QStringLiteral("Run inside a private network of ten simulated devices; nothing leaves it.");
 inline const QString CaptionSuffix = QStringLiteral(" (demo)");
 
 // The program's side of the demo network and the devices' addresses.
 inline const QString ProgramAddress = QStringLiteral("192.168.1.10");
 QStringList DeviceAddresses();
+
+// The help of --demo: where the system offers no private network, it says that it needs Linux.
+QString OptionDescription();
 
 // --demo among the arguments, before a "--" that ends the options.
 bool IsRequested(int argc, char* argv[]);
@@ -42,9 +43,10 @@ public:
 };
 
 // Moves this process into a private network and starts the devices there; call it before
-// anything starts a thread (before the application object). simulatorProgram empty: the
-// simulator beside the executable. Throws EDovrelError saying why when the system allows no
-// private network; the process is then still in its own network, so the caller must end.
+// anything starts a thread (the application object of the command line starts none).
+// simulatorProgram empty: the simulator beside the executable. Throws EDovrelError saying why when
+// the system allows no private network; the process is then still in its own network, so the caller
+// must end.
 std::unique_ptr<TDemoNetwork> StartDemoNetwork(const QString& simulatorProgram = QString());
 
 } // namespace Demo

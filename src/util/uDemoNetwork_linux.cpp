@@ -49,6 +49,13 @@ void WriteProcFile(const char* path, const QByteArray& text)
 // own: no root needed where the system allows unprivileged user namespaces.
 void EnterNamespaces()
 {
+    // A user namespace takes a process of one thread alone; another thread is a fault of ours,
+    // not a refusal of the system's.
+    if (QDir(QStringLiteral("/proc/self/task"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .size() > 1)
+        throw EDovrelError(QStringLiteral("--demo: the private network must be made before "
+                                          "another thread starts; nothing was sent"));
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0)
@@ -299,6 +306,12 @@ void PutConverterStandInOnPath()
 }
 
 } // namespace
+
+QString OptionDescription()
+{
+    return QStringLiteral("Run inside a private network of ten simulated devices; nothing leaves "
+                          "it.");
+}
 
 std::unique_ptr<TDemoNetwork> StartDemoNetwork(const QString& simulatorProgram)
 {

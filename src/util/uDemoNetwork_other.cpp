@@ -4,6 +4,12 @@
 
 namespace Demo {
 
+QString OptionDescription()
+{
+    return QStringLiteral("Linux only, refused here: run inside a private network of ten "
+                          "simulated devices.");
+}
+
 // Only Linux lets a program make a private network of its own without installing anything.
 std::unique_ptr<TDemoNetwork> StartDemoNetwork(const QString&)
 {

@@ -82,6 +82,23 @@ QChar UpperAscii(QChar c)
     return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - 'a' + 'A') : c;
 }
 
+const int MACLength = 6;
+
+// The twelve digits of the grouped form, or nothing when a separator is missing or mixed.
+std::optional<QString> GroupedDigits(const QString& text)
+{
+    const QChar separator = text.at(2);
+    if (separator != QLatin1Char('-') && separator != QLatin1Char(':'))
+        return std::nullopt;
+    QString digits;
+    for (int group = 0; group < MACLength; ++group) {
+        if (group > 0 && text.at(3 * group - 1) != separator)
+            return std::nullopt;
+        digits += text.mid(3 * group, 2);
+    }
+    return digits;
+}
+
 } // namespace
 
 QByteArray HexToBytes(const QString& text)
@@ -125,6 +142,24 @@ bool IsValidIP(const QString& text)
             return false;
     }
     return true;
+}
+
+std::optional<QByteArray> ParseMAC(const QString& text)
+{
+    std::optional<QString> digits;
+    if (text.size() == 3 * MACLength - 1)
+        digits = GroupedDigits(text);
+    else if (text.size() == 2 * MACLength)
+        digits = text;
+    if (!digits || !std::all_of(digits->cbegin(), digits->cend(),
+                                [](QChar c) { return HexDigitValue(c) >= 0; }))
+        return std::nullopt;
+    return QByteArray::fromHex(digits->toLatin1());
+}
+
+QString MACText(const QByteArray& mac, QChar separator)
+{
+    return QString::fromLatin1(mac.toHex(char(separator.unicode())).toUpper());
 }
 
 int CompareText(const QString& text1, const QString& text2)

@@ -19,6 +19,17 @@ bool IsValidIP(const QString& text);
 // after "$", "x", "X", "0x" or "0X". Nothing when the part is anything else or beyond 32 bits.
 std::optional<qint32> ReadAddressPart(const QString& part);
 
+// The six bytes of a MAC text: six groups of two hexadecimal digits joined by "-" or by ":", or
+// twelve hexadecimal digits, in either case. Nothing for any other text.
+std::optional<QByteArray> ParseMAC(const QString& text);
+// The forms ParseMAC takes, as the operator is told them.
+inline const QString MACFormsText =
+    QStringLiteral("A MAC address is six pairs of hexadecimal digits joined by \"-\" or \":\" "
+                   "(02-00-5E-D0-10-33 or 02:00:5E:D0:10:33), or the twelve digits alone "
+                   "(02005ED01033).");
+// Six upper-case digit pairs joined by separator.
+QString MACText(const QByteArray& mac, QChar separator);
+
 // Compares by character code with the letters a to z taken as A to Z; a text that begins the
 // other comes first. Below zero, zero or above zero.
 int CompareText(const QString& text1, const QString& text2);

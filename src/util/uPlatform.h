@@ -27,6 +27,11 @@ void CreateUserStore(QSettings& store);
 // fails.
 bool AppendWhole(const QString& path, const QByteArray& data);
 
+// A file or folder as the command line gave it. Windows takes a backslash before a quote as an
+// escaped quote, so "pages\" from cmd.exe arrives as pages" : there a final quote, which no file
+// name holds, is dropped. Elsewhere the text stays.
+QString ArgumentPath(const QString& text);
+
 // The process's scheduling priority as the platform counts it.
 using TPriority = int;
 

@@ -92,4 +92,9 @@ qint64 NetworkNamespaceId()
 
 void PrepareForThreads() {}
 
+QString ArgumentPath(const QString& text)
+{
+    return text;
+}
+
 } // namespace Platform

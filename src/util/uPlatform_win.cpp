@@ -85,4 +85,9 @@ void PrepareForThreads()
         qputenv("QT_ENABLE_REGEXP_JIT", "0");
 }
 
+QString ArgumentPath(const QString& text)
+{
+    return text.endsWith(QLatin1Char('"')) ? text.chopped(1) : text;
+}
+
 } // namespace Platform

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Linux archive, unpacked into an empty folder, runs as it stands: it starts under the
 # offscreen platform, and ended by SIGTERM it writes dvl.ini beside itself, as by File, Exit.
-# Its demo ends together with its simulator.
+# Its demo ends together with its simulator and writes a dvl.ini of its own in its own folder.
 #   test-archive.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -38,6 +38,8 @@ expected=$(printf '%s\n' home/Documents home/Documents/KorvoLoggers home/Documen
 grep -q '^\[PATHS\]' "$program/dvl.ini" || fail "dvl.ini holds no paths: $(cat "$program/dvl.ini")"
 
 rm -rf "$HOME/Documents"
+# The demo keeps its settings in a folder of its own, never beside the program.
+rm "$program/dvl.ini"
 "$program/dovrel" --demo &
 pid=$!
 wait_started "$pid"
@@ -46,4 +48,7 @@ stop "$pid"
 if kill -0 "$simulator" 2>/dev/null; then
     fail "the simulator outlived the program"
 fi
+[ ! -e "$program/dvl.ini" ] || fail "the demo wrote dvl.ini beside the program"
+grep -q '^\[PATHS\]' "$XDG_DATA_HOME/KorvoLoggers/Dovrel/demo/dvl.ini" ||
+    fail "the demo wrote no dvl.ini of its own"
 echo "PASS: the archive runs where it is unpacked"

@@ -246,6 +246,49 @@ check_find_table() {
     echo "PASS: find's table writes the description in UTF-8"
 }
 
+# Into a file, every line of the CSV ends with CR LF once: no CR of the text mode before it.
+check_find_csv() {
+    cli_ok find --csv
+    python3 - "$BED/out" <<'PY' || fail "find --csv has other line ends: $(od -c "$BED/out" | head -20)"
+import sys
+data = open(sys.argv[1], 'rb').read()
+lines = data.split(b'\r\n')
+assert len(lines) > 2 and lines[-1] == b'', lines
+assert all(b'\r' not in line and b'\n' not in line for line in lines), lines
+PY
+    echo "PASS: find --csv ends each of its $(($(tr -cd '\n' <"$BED/out" | wc -c))) lines with CR LF once"
+}
+
+# "pages\" typed in cmd.exe arrives as pages" (a backslash before a quote escapes it): the quote
+# is dropped from file and folder arguments.
+check_trailing_quote() {
+    cli_ok upload-fw --check --ip 192.168.1.53 "Z:${BED//\//\\}\\file-X5\""
+    grep -q "Checked: nothing was sent." "$BED/out" || fail "the file with its quote: $(cat "$BED/out" "$BED/err")"
+    # The folder goes again with what the build made, so that the program folder is the ZIP's.
+    local status=0 cob=
+    [ -e "$PROGRAM/cob" ] || cob="$PROGRAM/cob"
+    mkdir "$PROGRAM/pages"
+    echo '<html></html>' >"$PROGRAM/pages/index.htm"
+    cli build --source 'pages"' || status=$?
+    rm -rf "$PROGRAM/pages" ${cob:+"$cob"}
+    if [ "$status" = 2 ] || grep -q "no such folder" "$BED/err"; then
+        fail "build --source with its quote ended with $status: $(cat "$BED/err")"
+    fi
+    echo "PASS: a quote left by a trailing backslash is dropped from a file and a folder"
+}
+
+# --demo needs Linux: the help says so, and a run is refused in one line.
+check_demo_refused() {
+    local status=0
+    cli_ok --help
+    grep -q -- "--demo *Linux only, refused here" "$BED/out" || fail "--help on --demo: $(cat "$BED/out")"
+    cli --demo find || status=$?
+    [ "$status" = 1 ] || fail "--demo find ended with $status: $(cat "$BED/err")"
+    grep -q "^dovrel-cli: --demo needs a private network (Linux" "$BED/err" ||
+        fail "--demo find said: $(cat "$BED/err")"
+    echo "PASS: --help marks --demo as Linux only, and a run with it is refused"
+}
+
 # Uploads land byte for byte in the device's store; a web upload sees the restart.
 check_upload() {
     local command=$1 ip=$2 remote=$3 size=$4
@@ -280,8 +323,11 @@ check_devices() {
     check_adapter_list_failure
     check_find
     check_find_table
+    check_find_csv
     check_upload upload-fw 192.168.1.53 X5 $((1536 * 1024))
     check_upload upload-web 192.168.1.51 WEB1 $((256 * 1024))
+    check_trailing_quote
+    check_demo_refused
     check_set_ip
 }
 

@@ -242,6 +242,10 @@ bool TSimulator::moveAddress(int index, const QHostAddress& to)
     }
     device.socket->deleteLater();
     device.socket = socket;
+    // A module serves TFTP at whatever address it has.
+    if (device.tftp && !device.tftp->moveTo(to, storeFolderOf(to), &error))
+        Warn(QStringLiteral("device %1 serves TFTP at its old address: %2")
+                 .arg(config.ip.toString(), error));
     device.config.ip = to;
     listen(socket, {index});
     return true;
@@ -275,10 +279,10 @@ bool TSimulator::watchArpAssignment(int index, QString* error)
 bool TSimulator::serveTftp(int index, QString* error)
 {
     const TDeviceConfig& config = m_devices.at(index).config;
-    auto* server = new TTftpServer(config.netns, config.ip,
-                                   QDir(m_storeFolder).filePath(config.ip.toString()), this);
+    auto* server = new TTftpServer(config.netns, config.ip, storeFolderOf(config.ip), this);
     if (!server->start(error))
         return false;
+    m_devices[index].tftp = server;
     connect(server, &TTftpServer::requested, this,
             [this, index](const QHostAddress& peer, const QByteArray& packet) {
                 log(m_tftpLogPath, TftpLogLine(m_devices.at(index).config.ip, peer, packet));
@@ -291,6 +295,11 @@ bool TSimulator::serveTftp(int index, QString* error)
                     takeFirmware(index, data);
             });
     return true;
+}
+
+QString TSimulator::storeFolderOf(const QHostAddress& address) const
+{
+    return QDir(m_storeFolder).filePath(address.toString());
 }
 
 // A real module restarts after taking a web file: while its link is down nothing of it answers,

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QUdpSocket;
+class TTftpServer;
 
 // Plays the configured devices: one wildcard listener per namespace hears the broadcasts, one
 // socket per device on its own address hears the queries sent to it and sends every reply.
@@ -29,6 +30,7 @@ private:
     {
         TDeviceConfig config;
         QUdpSocket* socket = nullptr;
+        TTftpServer* tftp = nullptr;
     };
 
     QUdpSocket* open(const QString& netns, const QHostAddress& address, QString* error);
@@ -40,6 +42,7 @@ private:
     void takeIpSetup(int device, const QByteArray& command);
     bool moveAddress(int index, const QHostAddress& to);
     bool serveTftp(int index, QString* error);
+    QString storeFolderOf(const QHostAddress& address) const;
     bool watchArpAssignment(int index, QString* error);
     void restart(int index);
     void takeFirmware(int index, const QByteArray& image);

@@ -95,6 +95,19 @@ bool TTftpServer::start(QString* error)
     return true;
 }
 
+bool TTftpServer::moveTo(const QHostAddress& address, const QString& folder, QString* error)
+{
+    QUdpSocket* socket = OpenUdpSocket(m_netns, address, TftpPort, this, error);
+    if (!socket)
+        return false;
+    m_socket->deleteLater();
+    m_socket = socket;
+    m_address = address;
+    m_folder = folder;
+    connect(m_socket, &QUdpSocket::readyRead, this, &TTftpServer::takeRequest);
+    return true;
+}
+
 void TTftpServer::takeRequest()
 {
     while (m_socket->hasPendingDatagrams()) {

@@ -21,6 +21,10 @@ public:
 
     // Opens port 69; false with error set when it cannot be opened.
     bool start(QString* error);
+    // Serves at a new address from now on, into another folder, as a module that took a new
+    // address does; a transfer under way stays where it began. False, with error set, when the
+    // new port cannot be opened: the old one then serves on.
+    bool moveTo(const QHostAddress& address, const QString& folder, QString* error);
 
 signals:
     // Every request that reaches port 69, before it is taken or refused.

@@ -5,7 +5,6 @@
 #include "device/uAdapterPorts.h"
 #include "device/uAdapters.h"
 #include "ipassign/uAddressChange.h"
-#include "ipassign/uIPSetup.h"
 #include "settings/uApplicationSpecifical.h"
 #include "settings/uHistory.h"
 #include "settings/uSettingsFile.h"
@@ -14,6 +13,7 @@
 #include "ui/uXFindDevice.h"
 #include "util/uDemoNetwork.h"
 #include "util/uErrors.h"
+#include "util/uMiscUtils.h"
 
 #include <QDir>
 #include <QElapsedTimer>

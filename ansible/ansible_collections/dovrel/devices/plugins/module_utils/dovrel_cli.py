@@ -69,20 +69,35 @@ class DovrelCli:
             arguments.append('--no-broadcast')
         return self.json_of(arguments)
 
-    def history(self, mac):
-        """The history entries of this MAC in the order dovrel-cli wrote them."""
-        return self.json_of(['history', '--json', '--mac', mac])
+    def history(self, mac=None, ip=None):
+        """The history entries of this MAC, or at this address (new or old), in the order
+        dovrel-cli wrote them."""
+        arguments = ['history', '--json']
+        if mac:
+            arguments += ['--mac', mac]
+        if ip:
+            arguments += ['--ip', ip]
+        return self.json_of(arguments)
+
+    def upload_arguments(self, device, ip, path):
+        """The arguments that name the device at ip and the file; device, its entry of a search
+        or None."""
+        if not device:
+            return ['--ip', ip, path]
+        # Given by its search entry, the device's MAC goes into dovrel-cli's history.
+        listed = os.path.join(self.module.tmpdir, 'device.json')
+        with open(listed, 'w') as stream:
+            json.dump([device], stream)
+        return ['--from', listed, path]
 
     def upload_results(self, command, device, ip, path):
-        """Uploads path to the device at ip; device, its entry of a search or None."""
-        arguments = ['--ip', ip, path]
-        if device:
-            # Given by its search entry, the device's MAC goes into dovrel-cli's history.
-            listed = os.path.join(self.module.tmpdir, 'device.json')
-            with open(listed, 'w') as stream:
-                json.dump([device], stream)
-            arguments = ['--from', listed, path]
-        return self.json_of([command, '--json'] + arguments)
+        """Uploads path to the device at ip."""
+        return self.json_of([command, '--json'] + self.upload_arguments(device, ip, path))
+
+    def check(self, command, arguments):
+        """dovrel-cli's checks of a command's arguments, as the real run makes them, with
+        nothing sent: check mode fails where the run would refuse."""
+        self.checked([command, '--check'] + list(arguments))
 
 
 def mac_spellings(mac):

@@ -19,6 +19,8 @@ description:
   - Before the change, C(dovrel-cli) tests that nothing else answers at the new address and that
     the address lies in a network of the site computer; either refusal fails the task.
   - In check mode the module says what it would change and sends nothing but the search.
+    C(dovrel-cli)'s own checks of the arguments run in check mode too (its C(--check), which
+    sends nothing), so a value that the real run refuses fails the task in check mode as well.
 version_added: 1.1.0
 author: Dovrel developers
 options:
@@ -115,14 +117,14 @@ def main():
     present = params['old_ip'] or (device and device.get('ip'))
     move = '%s from %s to %s' % (device['mac'] if device else mac,
                                  present or 'an address the search did not find', ip)
-    if module.check_mode:
-        module.exit_json(changed=True, device=device, results=[], msg='would move ' + move)
-
     arguments = ['--mac', mac, '--ip', ip]
     if params['arp']:
         arguments.append('--arp')
     elif present:
         arguments += ['--old', present]
+    if module.check_mode:
+        cli.check('set-ip', arguments)
+        module.exit_json(changed=True, device=device, results=[], msg='would move ' + move)
     results = cli.json_of(['set-ip', '--json'] + arguments)
     module.exit_json(changed=True, device=device, results=results, msg='moved ' + move)
 

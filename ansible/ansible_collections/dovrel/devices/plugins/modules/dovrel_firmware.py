@@ -14,10 +14,15 @@ description:
     example C(1-4-6.00), that is type, major, minor and build).
   - A search (C(dovrel-cli find --json)) finds the device by I(ip) or by I(mac); when it
     already reports that version, nothing is sent and the task is not changed.
+  - A version names a type, its first number, and an image is made for the modules of that type
+    alone. A device whose firmware is of another type, or unknown, fails the task and nothing is
+    sent, in check mode too.
   - Otherwise C(dovrel-cli upload-fw) sends I(file) by TFTP; after it the module searches again
     until the device reports I(version), for up to I(timeout) seconds while the device restarts.
     The task fails when the upload fails or when the device then reports another version.
   - In check mode the module says what it would upload and sends nothing but the search.
+    C(dovrel-cli)'s own checks of the arguments run in check mode too (its C(--check), which
+    sends nothing), so a value that the real run refuses fails the task in check mode as well.
 version_added: 1.1.0
 author: Dovrel developers
 options:
@@ -91,6 +96,23 @@ def reports(device, version):
     return device is not None and firmware_numbers(device.get('firmware')) == version
 
 
+def another_type(firmware, version):
+    """Why an image of version (its numbers) is not for a device that reports firmware, or None
+    when the device is of the version's type."""
+    present = firmware_numbers(firmware)
+    if present is None:
+        return ('reports no firmware, so its type is unknown; %s is firmware for type %d'
+                % (version_text(version), version[0]))
+    if present[0] != version[0]:
+        return ('reports %s, of type %d; %s is firmware for type %d'
+                % (firmware, present[0], version_text(version), version[0]))
+    return None
+
+
+def version_text(version):
+    return '%d-%d-%d.%02d' % version
+
+
 def main():
     argument_spec = dict(
         ip=dict(type='str'),
@@ -121,7 +143,11 @@ def main():
     if reports(device, version):
         module.exit_json(changed=False, device=device, results=[],
                          msg='%s already reports %s' % (name, params['version']))
+    refusal = another_type(device.get('firmware'), version)
+    if refusal:
+        module.fail_json(msg='%s %s: nothing sent' % (name, refusal), device=device, results=[])
     if module.check_mode:
+        cli.check('upload-fw', cli.upload_arguments(device, device['ip'], path))
         module.exit_json(changed=True, device=device, results=[],
                          msg='would upload %s to %s, which reports %s'
                          % (path, name, device.get('firmware')))

@@ -15,11 +15,15 @@ description:
   - A device cannot tell which web file it holds, so the module asks the history of
     C(dovrel-cli) on the site computer instead (C(dovrel-cli history --json)). When the last
     upload of a web file to this device's MAC succeeded and sent a file with the SHA-256 of
-    I(file), nothing is sent and the task is not changed. A web file uploaded from another
+    I(file), nothing is sent and the task is not changed. An upload to the device's address
+    whose MAC is unknown (the device did not tell it) counts too; when it is the last, the
+    device's file is unknown and the file is sent. A web file uploaded from another
     computer, or with the history cleared, is not known there; I(force) sends the file anyway.
   - The device's MAC comes from a search (C(dovrel-cli find --json)); a device that does not
     answer the search gets the upload every time.
   - In check mode the module says whether it would upload and sends nothing but the search.
+    C(dovrel-cli)'s own checks of the arguments run in check mode too (its C(--check), which
+    sends nothing), so a value that the real run refuses fails the task in check mode as well.
 version_added: 1.1.0
 author: Dovrel developers
 options:
@@ -78,6 +82,7 @@ msg:
 '''
 
 import os
+from datetime import datetime
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.dovrel.devices.plugins.module_utils.dovrel_cli import (
@@ -90,14 +95,29 @@ WEB_UPLOAD = 'upload-web'
 HELD_OUTCOMES = ('ok', 'restart_timeout')
 
 
+def started_at(entry):
+    return datetime.strptime(entry['started'], '%Y-%m-%dT%H:%M:%S%z')
+
+
+def device_entries(of_mac, at_address):
+    """The history entries that may concern the device, oldest first: those of its MAC, and
+    those at its address whose MAC is unknown (a device that did not tell it)."""
+    # An entry without a start time never began, so it changed nothing on the device.
+    entries = of_mac + [entry for entry in at_address if not entry.get('mac')]
+    return sorted((entry for entry in entries if entry.get('started')), key=started_at)
+
+
 def held_file(entries):
     """The SHA-256 of the web file that the device holds after these history entries, or None."""
-    # An upload without a start time never began, so it changed nothing on the device.
     uploads = [entry for entry in entries
                if entry.get('operation') == WEB_UPLOAD and entry.get('started')]
-    if not uploads or uploads[-1].get('outcome') not in HELD_OUTCOMES:
+    if not uploads:
         return None
-    return uploads[-1].get('sha256')
+    last = uploads[-1]
+    # Sent to the address of a device that did not tell its MAC, it may have reached this one.
+    if not last.get('mac') or last.get('outcome') not in HELD_OUTCOMES:
+        return None
+    return last.get('sha256')
 
 
 def main():
@@ -119,10 +139,12 @@ def main():
     mac = device and device.get('mac')
     if not mac:
         module.warn('no device answered the search at %s, so its history is unknown' % ip)
-    elif not params['force'] and held_file(cli.history(mac)) == sha256:
+    elif not params['force'] and held_file(
+            device_entries(cli.history(mac=mac), cli.history(ip=device['ip']))) == sha256:
         module.exit_json(changed=False, device=device, results=[], sha256=sha256,
                          msg='%s (%s) holds %s already' % (ip, mac, path))
     if module.check_mode:
+        cli.check(WEB_UPLOAD, cli.upload_arguments(device, ip, path))
         module.exit_json(changed=True, device=device, results=[], sha256=sha256,
                          msg='would upload %s to %s' % (path, ip))
     results = cli.upload_results(WEB_UPLOAD, device, ip, path)

@@ -2,8 +2,9 @@
 # The collection against simulated devices: two sites, each an adapter of the client on a
 # segment of its own, driven by ansible-playbook inside the bed's client namespace. Check mode
 # sends nothing, the first run changes each device, the second changes nothing, force uploads
-# again; the module's old name still works; a device that keeps its address, an address where
-# another device answers and bad arguments fail their tasks.
+# again; an upload from the command line by address makes dovrel_web send again; the module's old
+# name still works; a device that keeps its address, an address where another device answers,
+# firmware of another type and bad arguments fail their tasks, bad arguments in check mode too.
 # Needs root, a network namespace of its own, and on the PATH dovrel-cli, dovrel-devsim and the
 # namespace bed dvl-bed.sh of Dovrel's tests (the ctest ansible-sites gives them).
 set -euo pipefail
@@ -57,6 +58,7 @@ read -r -t 10 ready <&"${SIM[0]}" || true
 [ "${ready:-}" = ready ] || fail "the simulator did not start: ${ready:-no output}"
 
 { echo 'version 4-6.00'; head -c 20000 /dev/urandom; } >"$work/firmware.rom"
+: >"$work/empty.rom"
 head -c 30000 /dev/urandom >"$work/site_WEB1_01.cob"
 # The MACs in the three spellings that dovrel-cli takes.
 cat >"$work/inventory.yml" <<YAML
@@ -140,9 +142,10 @@ expect_changed second site-b-computer 0
 [ "$(lines "$work/tftp.log")" = "$requests" ] || fail "the second run uploaded again: $(cat "$work/tftp.log")"
 echo "check, first and second run: $((SECONDS - started)) s"
 
-module() { # name module arguments [host]: one task, on site a unless told, its output in name.out
+module() { # name module arguments [host]: one task, on site a unless told (in check mode with
+    # CHECK=1), its output in name.out
     in_client ansible "${4:-site-a-computer}" -i "$work/inventory.yml" -c local \
-        -m "dovrel.devices.$2" -a "$3" >"$work/$1.out" 2>&1
+        -m "dovrel.devices.$2" -a "$3" ${CHECK:+--check} >"$work/$1.out" 2>&1
 }
 # force sends the web file that the history says the device holds already.
 webs=$(grep -c " WRQ WEB1 " "$work/tftp.log")
@@ -151,6 +154,16 @@ module forced dovrel_web "ip=192.168.5.3 file=$work/site_WEB1_01.cob force=true"
 grep -q "| CHANGED" "$work/forced.out" || fail "force changed nothing: $(cat "$work/forced.out")"
 [ "$(grep -c " WRQ WEB1 " "$work/tftp.log")" -gt "$webs" ] ||
     fail "force did not upload again: $(cat "$work/tftp.log")"
+# An upload of another file by address, from the command line: the device no longer holds the
+# site's web file, and dovrel_web must say so however that upload was recorded.
+head -c 10000 /dev/urandom >"$work/other_WEB1_01.cob"
+in_client dovrel-cli upload-web --ip 192.168.5.3 "$work/other_WEB1_01.cob" >"$work/other.out" 2>&1 ||
+    fail "the upload by address failed: $(cat "$work/other.out")"
+module after-other dovrel_web "ip=192.168.5.3 file=$work/site_WEB1_01.cob" site-b-computer ||
+    fail "dovrel_web after another upload failed: $(cat "$work/after-other.out")"
+grep -q "| CHANGED" "$work/after-other.out" ||
+    fail "dovrel_web took the device for holding its file: $(cat "$work/after-other.out")"
+cmp -s "$work/site_WEB1_01.cob" "$work/store/192.168.5.3/WEB1" || fail "the web file did not land again"
 
 # ansible-test turns deprecation warnings off; the old name's is part of what is tested here.
 ANSIBLE_DEPRECATION_WARNINGS=1 playbook renamed renamed.yml --limit site-a-computer
@@ -182,10 +195,12 @@ setups=$(lines "$work/ipsetup.log") requests=$(lines "$work/tftp.log")
 expect_failure address-of-another-device dovrel_address "mac=02-00-00-00-00-01 ip=10.77.0.3" \
     "dovrel-cli set-ip failed (exit 1)" \
     "10.77.0.3 answers ICMP echo, and the device 02-00-00-00-00-03 answers the search there."
-while IFS='|' read -r name module arguments texts; do
-    IFS='|' read -ra texts <<<"$texts"
-    expect_failure "$name" "$module" "$arguments" "${texts[@]}"
-done <<CASES
+# Each case twice: check mode refuses what the real run refuses.
+for CHECK in "" 1; do
+    while IFS='|' read -r name module arguments texts; do
+        IFS='|' read -ra texts <<<"$texts"
+        expect_failure "$name${CHECK:+-check}" "$module" "$arguments" "${texts[@]}"
+    done <<CASES
 target-above-255|dovrel_devices_info|targets=10.77.0.300|dovrel-cli find failed (exit 2)|\"10.77.0.300\" is not an address
 no-broadcast-no-targets|dovrel_devices_info|broadcast=false|dovrel-cli find failed (exit 2)|--no-broadcast needs --target
 ip-of-five-parts|dovrel_address|mac=02-00-00-00-00-01 ip=10.77.0.1.5|dovrel-cli set-ip failed (exit 2)|invalid IP address: \"10.77.0.1.5\"
@@ -194,7 +209,17 @@ old-ip-of-three-parts|dovrel_address|mac=02-00-00-00-00-01 ip=10.77.0.30 old_ip=
 mac-of-five-pairs|dovrel_address|mac=02-00-00-00-01 ip=10.77.0.30|dovrel-cli set-ip failed (exit 2)|invalid MAC address: \"02-00-00-00-01\"
 mac-mixing-separators|dovrel_address|mac=02-00:00-00-00-01 ip=10.77.0.30|dovrel-cli set-ip failed (exit 2)|invalid MAC address: \"02-00:00-00-00-01\"
 web-ip-above-255|dovrel_web|ip=192.168.5.300 file=$work/site_WEB1_01.cob|dovrel-cli upload-web failed (exit 2)|invalid IP address: \"192.168.5.300\"
+empty-image|dovrel_firmware|ip=10.77.0.3 file=$work/empty.rom version=1-4-7.00|dovrel-cli upload-fw failed (exit 2)|empty file, nothing to send
 CASES
+done
+unset CHECK
+# An image is made for one type: a device of another type is refused, in check mode too.
+for CHECK in "" 1; do
+    expect_failure "firmware-of-another-type${CHECK:+-check}" dovrel_firmware \
+        "ip=10.77.0.21 file=$work/firmware.rom version=4-4-2.00" \
+        "reports 1-4-5.00, of type 1; 4-4-2.00 is firmware for type 4: nothing sent"
+done
+unset CHECK
 [ "$(lines "$work/ipsetup.log")" = "$setups" ] || fail "a refused task sent IP-SETUP: $(cat "$work/ipsetup.log")"
 [ "$(lines "$work/tftp.log")" = "$requests" ] || fail "a refused task uploaded: $(cat "$work/tftp.log")"
 echo "PASS: two sites moved, firmware and web file rolled out, second run changed nothing," \

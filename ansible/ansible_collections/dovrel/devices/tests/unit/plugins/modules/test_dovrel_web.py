@@ -7,11 +7,15 @@ __metaclass__ = type
 
 import pytest
 
-from ansible_collections.dovrel.devices.plugins.modules.dovrel_web import held_file
+from ansible_collections.dovrel.devices.plugins.modules.dovrel_web import (
+    device_entries, held_file)
+
+MAC = '02-00-00-00-00-04'
 
 
-def upload(outcome, sha256='aa', operation='upload-web', started='2026-12-25T15:39:06+01:00'):
-    return dict(operation=operation, outcome=outcome, sha256=sha256, started=started)
+def upload(outcome, sha256='aa', operation='upload-web', started='2026-12-25T15:39:06+01:00',
+           mac=MAC):
+    return dict(operation=operation, outcome=outcome, sha256=sha256, started=started, mac=mac)
 
 
 @pytest.mark.parametrize('entries, held', [
@@ -26,6 +30,18 @@ def upload(outcome, sha256='aa', operation='upload-web', started='2026-12-25T15:
                  id='an upload that never started changes nothing'),
     pytest.param([upload('ok'), upload('ok', 'fw', operation='upload-fw')], 'aa',
                  id='firmware uploads do not count'),
+    pytest.param([upload('ok'), upload('ok', mac=None)], None,
+                 id='an upload by address to a device that did not tell its MAC'),
 ])
 def test_held_file(entries, held):
     assert held_file(entries) == held
+
+
+def test_entries_of_the_mac_and_the_unknown_at_its_address_in_time_order():
+    mine = upload('ok', 'mine', started='2026-12-25T15:00:00+01:00')
+    by_address = upload('ok', 'other', started='2026-12-25T14:30:00Z', mac=None)
+    anothers = upload('ok', 'anothers', started='2026-12-25T16:00:00+01:00',
+                      mac='02-00-00-00-00-05')
+    never_started = upload('not_started', 'late', started=None, mac=None)
+    # 14:30 UTC is 15:30 in +01:00: after the upload of the device's MAC.
+    assert device_entries([mine], [by_address, anothers, never_started]) == [mine, by_address]
