@@ -1,10 +1,13 @@
 // Times one 8 MB upload from the main window and one from dovrel-cli to the same simulated device
 // (tftpd-hpa in the device's namespace of the bed): a firmware upload whole, and a web upload up
 // to the end of its transfer ("Process done."), since the restart wait after it is fixed timing.
+// Then how long the window's thread goes at most without handling its events during a web upload
+// to a device that never answers ICMP echo after the transfer.
 #include "BenchIsolation.h"
 #include "support/RandomBytes.h"
 #include "support/TBedTftpServers.h"
 #include "support/TDeviceBed.h"
+#include "support/ui/PipelineEnds.h"
 #include "ui/uMain.h"
 
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,12 +54,38 @@ double WindowSeconds(const QString& folder, const QString& ip, const QString& fi
             window.CloseWithoutQuestion();
     });
     clock.start();
-    if (web) {
+    if (web)
         window.BtnUploadWebClick();
+    else
+        window.BtnUploadFWClick();
+    PipelineEnds(window);
+    if (web || seconds < 0)
         return seconds;
-    }
-    window.BtnUploadFWClick();
-    return seconds < 0 ? -1 : double(clock.nsecsElapsed()) / 1e9;
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+// The longest gap in ms between two firings of a 10 ms timer on the window's thread, from the
+// click on "Upload web" to the end of the upload, with four echo requests of the restart wait.
+double LongestStallMs(const QString& folder, const QString& ip, const QString& file)
+{
+    TfDovrel window(folder);
+    window.EdtIP->setText(ip);
+    window.EdtWebFile->setText(file);
+    window.UploadTimings.RestartTries = 3;
+    window.show();
+    QElapsedTimer since;
+    double longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &window, [&] {
+        longest = qMax(longest, double(since.nsecsElapsed()) / 1e6);
+        since.start();
+    });
+    tick.start(10);
+    since.start();
+    window.BtnUploadWebClick();
+    PipelineEnds(window);
+    longest = qMax(longest, double(since.nsecsElapsed()) / 1e6);
+    return longest;
 }
 
 // The same from the start of dovrel-cli, its own start-up included.
@@ -94,15 +124,23 @@ int main(int argc, char* argv[])
     const int runs = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     if (!IsolatedOrSaysWhy())
         return 2;
+    // The second device takes the file and then never answers ICMP echo.
     TDeviceBed bed(TDeviceBed::TMode::Bridged);
-    if (!bed.start({TSimDevice()}))
+    if (!bed.start({TSimDevice(), TSimDevice()}))
         return 1;
     TBedTftpServers servers;
-    const QString failure = servers.Start(bed, 0);
-    if (!failure.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(failure));
-        return 1;
+    for (const int device : {0, 1}) {
+        const QString failure = servers.Start(bed, device);
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(failure));
+            return 1;
+        }
     }
+    if (QProcess::execute(QStringLiteral("ip"),
+                          {QStringLiteral("netns"), QStringLiteral("exec"), bed.namespaceOf(1),
+                           QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                           QStringLiteral("net.ipv4.icmp_echo_ignore_all=1")}) != 0)
+        return 1;
     const QString ip = bed.device(0).ip;
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("site.cob"));
@@ -133,5 +171,10 @@ int main(int argc, char* argv[])
             << " |\n";
         out.flush();
     }
+    QList<double> stalls;
+    for (int run = 0; run < runs; ++run)
+        stalls.append(LongestStallMs(folder.path() + QLatin1Char('/'), bed.device(1).ip, file));
+    out << "The window's thread, web upload to a device silent to echo: longest stall "
+        << QString::number(Median(stalls), 'f', 1) << " ms (median of " << runs << " runs)\n";
     return 0;
 }

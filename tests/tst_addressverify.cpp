@@ -8,12 +8,27 @@
 #include "support/TNftCounters.h"
 
 #include <QTest>
-#include <QTimer>
+#include <QThread>
 
 #include <memory>
 
 // The wait for a device at its new address: what it tells, and how it ends against simulated
 // devices that take the address at once, after a restart, or never.
+namespace {
+
+// The wait blocks its thread; the stop comes from another after ms, as from a window's.
+std::unique_ptr<QThread> StopLater(TDeviceAnswerWait& wait, unsigned long ms)
+{
+    std::unique_ptr<QThread> stopper(QThread::create([&wait, ms] {
+        QThread::msleep(ms);
+        wait.Stop();
+    }));
+    stopper->start();
+    return stopper;
+}
+
+} // namespace
+
 class tst_AddressVerify : public QObject
 {
     Q_OBJECT
@@ -217,9 +232,10 @@ void tst_AddressVerify::replyOfAnotherDeviceDoesNotCount()
     const QString taken = m_bed->device(1).ip;
     const QByteArray mac = QByteArray::fromHex(m_bed->device(0).mac.toLatin1());
     TDeviceAnswerWait wait;
-    QTimer::singleShot(1500, [&wait] { wait.Stop(); });
+    const std::unique_ptr<QThread> stopper = StopLater(wait, 1500);
 
     const TDeviceAnswer answer = wait.Run(taken, mac);
+    stopper->wait();
 
     QVERIFY(!answer.Answered);
     QVERIFY(answer.Stopped);
@@ -268,12 +284,10 @@ void tst_AddressVerify::sendingBlocked()
         QVERIFY2(m_bed->blockSendingFrom(second), qPrintable(m_bed->error()));
     const QByteArray mac = QByteArray::fromHex(m_bed->device(0).mac.toLatin1());
     TDeviceAnswerWait wait;
-    QTimer stop;
-    stop.setSingleShot(true);
-    connect(&stop, &QTimer::timeout, this, [&wait] { wait.Stop(); });
-    stop.start(1500);
+    const std::unique_ptr<QThread> stopper = StopLater(wait, 1500);
 
     const TDeviceAnswer answer = wait.Run(QStringLiteral("192.168.5.20"), mac);
+    stopper->wait();
 
     const QString blocked = QStringLiteral(": Socket Error # 1: Operation not permitted");
     const QString failure =

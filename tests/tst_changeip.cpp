@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -511,7 +512,9 @@ void tst_ChangeIP::sendFailureKeepsWindowOpen()
     // A handler that let the error through would leave the click unaccepted.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("not accepted")));
 
+    QSignalSpy done(&window, &TfChangeIP::ChangeDone);
     QTest::mouseClick(window.bSetIP, Qt::LeftButton);
+    QVERIFY(done.wait());
 
     QCOMPARE(m_dialogs->Shown().size(), 1);
     QCOMPARE(m_dialogs->Shown().first().Text, error);
@@ -741,7 +744,9 @@ void tst_ChangeIP::arpWayBehindRouterRefused()
         QTest::keyClicks(window.eMAC, m_bed->device(0).mac);
         QTest::keyClicks(window.eNewIP, newIP);
         window.chARPCheck->setChecked(true);
+        QSignalSpy done(&window, &TfChangeIP::ChangeDone);
         window.bSetIP->click();
+        QVERIFY(done.wait());
         QVERIFY(window.isVisible());
         window.bCancel->click();
     });
@@ -798,9 +803,11 @@ void tst_ChangeIP::arpWayFailure()
     window.eNewIP->setText(newIP);
     window.chARPCheck->setChecked(true);
     window.show();
+    QSignalSpy done(&window, &TfChangeIP::ChangeDone);
 
     window.bSetIP->click();
 
+    QVERIFY(done.wait());
     QCOMPARE(m_dialogs->Shown().first().Text, error);
     QVERIFY(!window.isVisible());
     QCOMPARE(window.result(), 1);
@@ -954,9 +961,9 @@ void tst_ChangeIP::waitKeepsWindowPainted()
             window.bCancel->setFocus();
         });
         watch->start(200);
+        connect(&window, &TfChangeIP::ChangeDone, watch, &QTimer::stop);
         window.eNewIP->setText(newIP);
         window.bSetIP->click();
-        watch->stop();
     });
     QString ip = device.ip;
     int result = 0;
@@ -1086,9 +1093,11 @@ void tst_ChangeIP::refusedAddressSendsNothing()
     window.eNewIP->setText(newIP);
     window.chARPCheck->setChecked(arp);
     window.show();
+    QSignalSpy done(&window, &TfChangeIP::ChangeDone);
 
     window.bSetIP->click();
 
+    QVERIFY(done.wait());
     QCOMPARE(m_dialogs->Shown().first().Text,
              QString(reason).replace("{link}", link) + ": no device can take it.");
     QVERIFY(window.isVisible());
@@ -1104,7 +1113,9 @@ void tst_ChangeIP::refusedAddressSendsNothing()
     next.eOldIP->setText(m_bed->device(0).ip);
     next.eNewIP->setText(m_bed->device(0).ip);
     next.show();
+    QSignalSpy nextDone(&next, &TfChangeIP::ChangeDone);
     next.bSetIP->click();
+    QVERIFY(nextDone.wait());
     QTRY_COMPARE(m_bed->ipSetupLog(),
                  QStringList{IPSetupHead + "00020A4D0002 " + m_bed->device(0).ip});
 }

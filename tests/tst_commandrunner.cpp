@@ -31,7 +31,7 @@ private slots:
     void restartClearsOutput();
     void tftpFailureAtStartTerminates();
     void tftpStopReportsBeforeReturning();
-    void tftpReleasedGoesOnAloneAndEndsItsThread();
+    void tftpReleasedGoesOnAlone();
 
 private:
     static std::unique_ptr<TProcessRunner> Helper(const QStringList& actions,
@@ -236,10 +236,13 @@ struct TSilentServer
         return std::make_unique<TTftpRunner>(QStringLiteral("127.0.0.1"), File,
                                              QStringLiteral("WEB1"), Socket.localPort());
     }
-    // The next datagram the client sent; an invalid one when none came.
+    // The next datagram the client sent; an invalid one when none came. The transfer runs on this
+    // thread's events, which go on meanwhile.
     QNetworkDatagram Next()
     {
-        return Socket.waitForReadyRead(5000) ? Socket.receiveDatagram() : QNetworkDatagram();
+        return QTest::qWaitFor([this] { return Socket.hasPendingDatagrams(); }, 5000)
+                   ? Socket.receiveDatagram()
+                   : QNetworkDatagram();
     }
 
     QTemporaryDir Dir;
@@ -264,7 +267,7 @@ void tst_CommandRunner::tftpStopReportsBeforeReturning()
     QCOMPARE(server.Next().data().left(2), QByteArray("\0\5", 2));
 }
 
-void tst_CommandRunner::tftpReleasedGoesOnAloneAndEndsItsThread()
+void tst_CommandRunner::tftpReleasedGoesOnAlone()
 {
     TSilentServer server;
     const int threadsBefore = ThreadCount();
@@ -275,12 +278,17 @@ void tst_CommandRunner::tftpReleasedGoesOnAloneAndEndsItsThread()
     const QNetworkDatagram request = server.Next();
     QVERIFY(request.isValid());
     runner.reset();
-    // The transfer is still there: it ends when the server refuses it, and its thread with it.
-    QCOMPARE(ThreadCount(), threadsBefore + 1);
-    server.Socket.writeDatagram(QByteArray("\0\5\0\3Disk full\0", 14), request.senderAddress(),
+    // The transfer is still there, on this thread: the server's acknowledgement gets the first
+    // block, and its refusal ends the transfer without a word to the released runner.
+    server.Socket.writeDatagram(QByteArray("\0\4\0\0", 4), request.senderAddress(),
                                 quint16(request.senderPort()));
-    QTRY_COMPARE(ThreadCount(), threadsBefore);
+    const QNetworkDatagram block = server.Next();
+    QCOMPARE(block.data().left(4), QByteArray("\0\3\0\1", 4));
+    server.Socket.writeDatagram(QByteArray("\0\5\0\3Disk full\0", 14), block.senderAddress(),
+                                quint16(block.senderPort()));
+    QTest::qWait(100);
     QVERIFY(!terminated);
+    QCOMPARE(ThreadCount(), threadsBefore);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandRunner)

@@ -6,6 +6,7 @@
 #include "support/NetIsolation.h"
 #include "support/TDeviceBed.h"
 #include "support/ui/ListRows.h"
+#include "support/ui/PipelineEnds.h"
 #include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 #include "ui/uXFindDevice.h"
@@ -174,6 +175,7 @@ void tst_Demo::webUploadFromTheMainWindow()
     });
     const QElapsedTimer clock = Started();
     window.BtnUploadWebClick();
+    QVERIFY(PipelineEnds(window));
     const QStringList lines = window.Info->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(
         lines.mid(lines.indexOf("Device restart...")),

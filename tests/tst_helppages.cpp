@@ -1,5 +1,6 @@
 #include "settings/uApplicationSpecifical.h"
 #include "support/NetIsolation.h"
+#include "support/ui/PipelineEnds.h"
 #include "support/ui/TFakeDialogs.h"
 #include "ui/uAbout.h"
 #include "ui/uMain.h"
@@ -149,6 +150,7 @@ void tst_HelpPages::initTestCase()
         window.EdtFrom->setText(folder + QStringLiteral("pages"));
         window.EdtFromExit();
         window.BtnCreateClick();
+        QVERIFY(PipelineEnds(window));
         const QString memo = window.Info->toPlainText();
         for (const QRegularExpressionMatch& match :
              QRegularExpression(QStringLiteral("\\[(\\w+)\\]")).globalMatch(memo))

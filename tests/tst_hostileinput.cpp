@@ -1,4 +1,5 @@
 #include "support/NetIsolation.h"
+#include "support/ui/PipelineEnds.h"
 #include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 
@@ -151,6 +152,7 @@ void tst_HostileInput::typedIntoField()
         m_window->EdtFromExit();
         m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
         m_window->BtnCreate->click();
+        QVERIFY(PipelineEnds(*m_window));
         // Read from the program folder, the text names no folder of web pages there.
         QVERIFY2(m_dialogs->Shown().value(0).Text.contains(
                      QRegularExpression(QStringLiteral("is not a folder inside|does not exist"))),
@@ -159,11 +161,13 @@ void tst_HostileInput::typedIntoField()
     } else if (field == QLatin1String("EdtFWFile")) {
         m_window->EdtIP->setText(QStringLiteral("not a host"));
         m_window->BtnUploadFWClick();
+        QVERIFY(PipelineEnds(*m_window));
         QVERIFY2(MemoText().contains(QLatin1String("No such local file: ")),
                  qPrintable(MemoText()));
         QVERIFY(MemoText().endsWith(QLatin1String("Firmware upload failed.")));
     } else {
         m_window->BtnUploadWebClick();
+        QVERIFY(PipelineEnds(*m_window));
         const QString reason = field == QLatin1String("EdtIP")
                                    ? QStringLiteral("Cannot resolve ")
                                    : QStringLiteral("No such local file: ");
@@ -195,6 +199,7 @@ void tst_HostileInput::folderNameReachesConverterWhole()
     m_window->EdtFrom->setText(m_window->FSourceFolder);
 
     m_window->BtnCreate->click();
+    QVERIFY(PipelineEnds(*m_window));
 
     const QString webFile = m_window->EdtWebFile->text();
     QCOMPARE(webFile, QDir::toNativeSeparators(QStringLiteral("cob/%1/%1_WEB1_01.cob").arg(name)));

@@ -3,6 +3,7 @@
 #include "support/NetIsolation.h"
 #include "support/RandomBytes.h"
 #include "support/TestNetns.h"
+#include "support/ui/PipelineEnds.h"
 #include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 
@@ -322,6 +323,7 @@ void tst_Upload::restartDecidesRecord()
         m_window->UploadTimings.WebPasses = 3;
     EchoAnswered(answered);
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     const QStringList lines = InfoLines();
     QCOMPARE(lines.value(lines.size() - 2), verdict);
     const QList<TOperationRecord> records = THistory(data.path()).Read();
@@ -359,9 +361,11 @@ void tst_Upload::earlyStops()
     if (firmware) {
         m_window->EdtFWFile->setText(file);
         m_window->BtnUploadFWClick();
+        QVERIFY(PipelineEnds(*m_window));
     } else {
         m_window->EdtWebFile->setText(file);
         m_window->BtnUploadWebClick();
+        QVERIFY(PipelineEnds(*m_window));
     }
     QCOMPARE(InfoLines(), lines);
     QVERIFY(!m_window->PipelineBusy());
@@ -387,6 +391,7 @@ void tst_Upload::webFileLands()
     m_window->show();
     const TProgressWatch progress(m_window->PipelineProgress);
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     // A device that never falls silent: said so, then the wait goes on as it always did.
     QCOMPARE(InfoLines(), QStringList({WebLine + name, DeviceLine,
                                        QStringLiteral("Transfer successful: %1 bytes").arg(size),
@@ -435,6 +440,7 @@ void tst_Upload::emptyFileRefused()
         m_window->EdtWebFile->setText("empty.cob");
         m_window->BtnUploadWebClick();
     }
+    QVERIFY(PipelineEnds(*m_window));
     const QString refusal =
         QStringLiteral("empty file, nothing to send: \"%1\"").arg(QDir::toNativeSeparators(path));
     QCOMPARE(m_dialogs->Shown().last().Text, refusal);
@@ -454,7 +460,9 @@ void tst_Upload::uploadsGoIntoHistory()
     m_window->EdtWebFile->setText("site.cob");
     m_window->EdtFWFile->setText(ProgramFolder() + "missing.rom");
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     m_window->BtnUploadFWClick();
+    QVERIFY(PipelineEnds(*m_window));
     const QList<TOperationRecord> records = THistory(data.path()).Read();
     QCOMPARE(records.size(), 2);
     QCOMPARE(records.at(0).Operation, QStringLiteral("upload-web"));
@@ -500,6 +508,7 @@ void tst_Upload::deviceAnswersAfterRestart()
         }
     });
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(InfoLines(),
              QStringList({WebLine + name, DeviceLine, "Transfer successful: 1000 bytes",
                           "Process done.", "", "Device restart...", "Device restart done.",
@@ -521,6 +530,7 @@ void tst_Upload::deviceNeverAnswers()
     EchoAnswered(false);
     const TProgressWatch progress(m_window->PipelineProgress);
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(InfoLines(), QStringList({WebLine + name, DeviceLine, "Transfer successful: 100 bytes",
                                        "Process done.", "", "Device restart...",
                                        "Device restart timeout elapsed.",
@@ -555,6 +565,7 @@ void tst_Upload::failedTransfer()
     OpenWindow(ip);
     m_window->EdtWebFile->setText(name);
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     const QStringList lines = InfoLines();
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines.mid(0, 2), QStringList({WebLine + name, "Device address: " + ip}));
@@ -588,6 +599,7 @@ void tst_Upload::transferTimeout()
     m_window->UploadTimings.WebPasses = 3;
     EchoAnswered(answered);
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     const QStringList lines = InfoLines();
     // The stopped client may or may not have said a last word.
     const int done = int(lines.indexOf("Process done."));
@@ -624,6 +636,7 @@ void tst_Upload::firmware()
     QElapsedTimer clock;
     clock.start();
     m_window->BtnUploadFWClick();
+    QVERIFY(PipelineEnds(*m_window));
     QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
     const QStringList lines = InfoLines();
     QCOMPARE(lines.size(), 4);
@@ -671,6 +684,7 @@ void tst_Upload::closingEndsOperation()
     QElapsedTimer clock;
     clock.start();
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     // The default waits alone would take 30 s for the transfer or about 21 s for the restart.
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     if (how != "system") {
@@ -709,6 +723,7 @@ void tst_Upload::exitAnsweredNoKeepsUploading()
             m_window->close();
     });
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(InfoLines().mid(InfoLines().size() - 3),
              QStringList({"Device restart done.", "Web upload successful.", ""}));
     QVERIFY(Served(QStringLiteral("WEB1")) == m_webFile);
@@ -747,6 +762,7 @@ void tst_Upload::addressReadOnce()
         QTest::keyClicks(m_window->EdtIP, typed);
     });
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(m_window->EdtIP->text(), typed);
     const QStringList lines = InfoLines();
     QCOMPARE(lines.mid(0, 2), QStringList({WebLine + "site.cob", DeviceLine}));
@@ -793,6 +809,7 @@ void tst_Upload::openersDisabledDuringUpload()
         checked = true;
     });
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     QVERIFY(checked);
     QVERIFY2(opened.isEmpty(), qPrintable(opened.join(", ")));
     QCOMPARE(InfoLines().mid(InfoLines().size() - 2), QStringList({"Web upload successful.", ""}));
@@ -825,6 +842,7 @@ void tst_Upload::focusAfterUpload()
     });
     m_window->BtnUploadWeb->setFocus();
     QTest::keyClick(m_window->BtnUploadWeb, Qt::Key_Space);
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(InfoLines().mid(InfoLines().size() - 2), QStringList({"Web upload successful.", ""}));
     QCOMPARE(during, m_window->Info);
     QCOMPARE(m_window->focusWidget(), operatorMovesFocus
@@ -853,6 +871,7 @@ void tst_Upload::transferGoesOnWhileWindowIsBusy()
         landedWhileBusy = QFileInfo(served.filePath()).size();
     });
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(landedWhileBusy, qint64(size));
     QCOMPARE(InfoLines(), QStringList({WebLine + "site.cob", DeviceLine,
                                        QStringLiteral("Transfer successful: %1 bytes").arg(size),

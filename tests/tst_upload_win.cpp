@@ -4,6 +4,7 @@
 #include "support/NetIsolation.h"
 #include "support/RandomBytes.h"
 #include "support/TOutsideBed.h"
+#include "support/ui/PipelineEnds.h"
 #include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 
@@ -96,6 +97,7 @@ void tst_UploadWin::firmwareLands()
     m_window->EdtFWFile->setText(name);
 
     m_window->BtnUploadFWClick();
+    QVERIFY(PipelineEnds(*m_window));
 
     QCOMPARE(InfoLines(*m_window),
              QStringList({"Transfer successful: 307200 bytes", "Process done.", "",
@@ -119,6 +121,7 @@ void tst_UploadWin::webFileLandsAfterRestart()
     });
 
     m_window->BtnUploadWebClick();
+    QVERIFY(PipelineEnds(*m_window));
 
     QCOMPARE(
         InfoLines(*m_window),

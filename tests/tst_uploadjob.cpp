@@ -6,11 +6,13 @@
 #include "support/TDeviceBed.h"
 #include "support/TRecordingReport.h"
 #include "support/TestNetns.h"
+#include "util/uJobRunner.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -44,6 +46,22 @@ enum TMAC
 
 const QString MAC = QStringLiteral("02-00-00-00-00-AA");
 
+// Short passes, so that an ended transfer is noticed soon, with the real budget of time but for
+// firmwarePasses, and a short restart wait.
+TUploadTimings ShortTimings(int firmwarePasses)
+{
+    TUploadTimings timings;
+    timings.PassMs = 100;
+    timings.WebPasses = 300;
+    timings.FirmwarePasses = firmwarePasses;
+    timings.SilenceLimitMs = 1500;
+    timings.RestartTries = 3;
+    timings.EchoTimeoutMs = 200;
+    timings.EchoPauseMs = 300;
+    timings.RestartSettleMs = 200;
+    return timings;
+}
+
 // The whole text against a pattern in which "*" stands for any run of characters.
 bool Matches(const QString& text, const QString& pattern)
 {
@@ -76,10 +94,12 @@ private slots:
     void run_data();
     void run();
     void notStarted();
+    void runsInTheNamespaceOfItsSubmitter();
 
 private:
     QString Address(int device) const;
     QString MACText(int device, int mac) const;
+    QString ProgramFolder() const { return m_program.path() + QLatin1Char('/'); }
 
     std::unique_ptr<TDeviceBed> m_bed;
     std::unique_ptr<TBedTftpServers> m_servers;
@@ -236,23 +256,16 @@ void tst_UploadJob::run()
     QFETCH(int, recorded);
     REQUIRE_ISOLATED_NETWORK();
     SKIP_WITHOUT_TFTPD();
-    TUploadTimings timings;
-    // Short passes, so that an ended transfer is noticed soon, with the real budget of time but
-    // for a server that never answers, which runs out of its passes.
-    timings.PassMs = 100;
-    timings.WebPasses = 300;
-    timings.FirmwarePasses = device == NeverAnswering ? 3 : 200;
-    timings.SilenceLimitMs = 1500;
-    timings.RestartTries = 3;
-    timings.EchoTimeoutMs = 200;
-    timings.EchoPauseMs = 300;
-    timings.RestartSettleMs = 200;
+    const TUploadTimings timings = ShortTimings(device == NeverAnswering ? 3 : 200);
     TRecordingReport report;
     report.StopAt = stopAt;
-    const QString folder = m_program.path() + QLatin1Char('/');
+    const QString folder = ProgramFolder();
     const TUploadRequest request{kind, Address(device), file, MACText(device, listed)};
 
-    const TUploadResult result = TUploadJob(folder, timings, report.Report()).Run(request);
+    TUploadJob job(folder, timings, report.Report());
+    const TUploadResult result = job.Run(request);
+    // A transfer still running after its passes would go on to its end when the job goes.
+    report.Stopping = true;
 
     QCOMPARE(result.Status, status);
     QVERIFY2(Matches(result.Message, message), qPrintable(result.Message));
@@ -288,7 +301,7 @@ void tst_UploadJob::run()
 
 void tst_UploadJob::notStarted()
 {
-    const QString folder = m_program.path() + QLatin1Char('/');
+    const QString folder = ProgramFolder();
     const TUploadRequest request{TUploadKind::Firmware, "10.77.0.9", "site.cob", MAC};
 
     const TUploadResult result = UploadNotStarted(folder, request);
@@ -303,6 +316,36 @@ void tst_UploadJob::notStarted()
     QCOMPARE(result.Record->MAC, MAC);
     QCOMPARE(result.Record->File, QDir::toNativeSeparators(folder + "site.cob"));
     QVERIFY(!result.Record->Started.isValid());
+}
+
+// A runner thread made earlier in another network namespace never takes the job: it would send
+// into that namespace's network.
+void tst_UploadJob::runsInTheNamespaceOfItsSubmitter()
+{
+    REQUIRE_ISOLATED_NETWORK();
+    SKIP_WITHOUT_TFTPD();
+    TTestNetns other(QStringLiteral("other"));
+    QVERIFY2(other.Problem().isEmpty(), qPrintable(other.Problem()));
+    TJobRunner runner(1);
+    QSemaphore release;
+    // A job from that namespace holds the runner's one thread there.
+    QVERIFY(other.Enter());
+    runner.Submit({[&] { release.acquire(); }, {}, {}});
+    other.Leave();
+    TUploadResult result;
+    bool done = false;
+    runner.Submit(
+        {[&] {
+             TRecordingReport report;
+             result = TUploadJob(ProgramFolder(), ShortTimings(200), report.Report())
+                          .Run({TUploadKind::Firmware, Address(Answering), "site.cob", QString()});
+         },
+         [&] { done = true; },
+         {}});
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    release.release();
+    runner.WaitForAll();
+    QCOMPARE(result.Status, TUploadStatus::Ok);
 }
 
 QTEST_GUILESS_MAIN(tst_UploadJob)

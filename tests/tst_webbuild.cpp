@@ -2,6 +2,7 @@
 #include "settings/uHistory.h"
 #include "settings/uSettingsFile.h"
 #include "support/ProcessAlive.h"
+#include "support/ui/PipelineEnds.h"
 #include "support/ui/TFakeDialogs.h"
 #include "ui/uMain.h"
 
@@ -373,6 +374,7 @@ void tst_WebBuild::build()
     if (actions.contains(QLatin1String("sleep:")))
         m_window->WebBuildTimings.ConverterLimitMs = 2000;
     m_window->BtnCreate->click();
+    QVERIFY(PipelineEnds(*m_window));
     for (QString& line : lines)
         line.replace('@', Native(ProgramFolder()));
     QStringList shown = InfoLines();
@@ -400,6 +402,7 @@ void tst_WebBuild::relativeSourceFromProgramFolder()
     OpenWindow(QStringLiteral("pages"));
     m_window->EdtFrom->setText(QStringLiteral("pages"));
     m_window->BtnCreate->click();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(InfoLines(),
              QStringList({"Creating web file...", "Web file created successful.", ""}));
     QCOMPARE(m_window->EdtWebFile->text(), Native("cob/pages/pages_WEB1_01.cob"));
@@ -436,8 +439,10 @@ void tst_WebBuild::buildGoesIntoHistory()
     m_window->EdtFrom->setText(m_window->FSourceFolder);
     // The memo says once that the history cannot be written; the builds go on.
     m_window->BtnCreate->click();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(InfoLines().filter("history").size(), writable ? 0 : 1);
     m_window->BtnCreate->click();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(InfoLines().filter("history").size(), 0);
     QCOMPARE(InfoLines().filter("Web file created successful.").size(), outcome == "ok" ? 1 : 0);
     const QList<TOperationRecord> records = THistory(folder).Read();
@@ -469,6 +474,7 @@ void tst_WebBuild::converterFromSettings()
     m_window->ChBBakDel->setChecked(false);
     m_window->RGRewriteRewriteLast->setChecked(true);
     m_window->BtnCreateClick();
+    QVERIFY(PipelineEnds(*m_window));
     const QString name = Native("cob/www/pages/pages_WEB1_00.cob");
     // Not started as the converter, the stand-in runs its arguments as actions.
     QCOMPARE(InfoLines(),
@@ -521,6 +527,7 @@ void tst_WebBuild::missingConverterCostsNothing()
     m_window->EdtWebFile->setText(QStringLiteral("previous.cob"));
     QVERIFY(m_window->ChBBakDel->isChecked());
     m_window->BtnCreateClick();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(InfoLines(),
              QStringList({"Creating web file...", line.replace('@', Native(ProgramFolder())),
                           "Web file creating failed.", ""}));
@@ -538,6 +545,7 @@ void tst_WebBuild::badSourceStopsBeforeAnything()
     OpenWindow(Native(ProgramFolder()));
     m_dialogs->ExpectBox(TFakeDialogs::TKind::Error);
     m_window->BtnCreateClick();
+    QVERIFY(PipelineEnds(*m_window));
     QVERIFY(m_dialogs->Shown().last().Text.contains("is not a folder inside the program folder"));
     QCOMPARE(InfoLines(), QStringList({"Creating web file...", "Web file creating failed."}));
     QVERIFY(QFileInfo::exists(InProgram("old.bak")));
@@ -566,6 +574,7 @@ void tst_WebBuild::oneOperationAtATime()
         checked = true;
     });
     m_window->BtnCreateClick();
+    QVERIFY(PipelineEnds(*m_window));
     QVERIFY(checked);
     QCOMPARE(InfoLines().value(1), QStringLiteral("Web file created successful."));
     QVERIFY(!m_window->PipelineBusy());
@@ -584,6 +593,7 @@ void tst_WebBuild::closingStopsConverter()
     m_dialogs->ExpectQuestion(true);
     QTimer::singleShot(200, m_window.get(), &QWidget::close);
     m_window->BtnCreateClick();
+    QVERIFY(PipelineEnds(*m_window));
     QVERIFY(m_dialogs->Shown().last().Text.startsWith("A web file build is running."));
     QTRY_VERIFY(!m_window->isVisible());
     m_window.reset();
@@ -605,6 +615,7 @@ void tst_WebBuild::timeLimitEndsConverterWithItsChildren()
     OpenWindow(Native(InProgram("pages")));
     m_window->WebBuildTimings.ConverterLimitMs = 2000;
     m_window->BtnCreateClick();
+    QVERIFY(PipelineEnds(*m_window));
     QCOMPARE(InfoLines().value(1),
              QStringLiteral("The converter did not end within 2 s and was stopped."));
     const qint64 converter = PidFromFile(converterPid);

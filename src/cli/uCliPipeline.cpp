@@ -9,18 +9,14 @@
 #include "settings/uApplicationFolders.h"
 #include "settings/uApplicationSpecifical.h"
 #include "util/uErrors.h"
+#include "util/uJobRunner.h"
 #include "util/uPlatform.h"
 #include "util/uTerminationRequest.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
-#include <QSemaphore>
-#include <QThread>
 
-#include <atomic>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -89,9 +85,8 @@ TUploadResult UploadOne(const TUploadRequest& request, const QString& programFol
     return result;
 }
 
-// Runs the uploads, at most jobs at once, each on its own thread, and none more once maxFail
-// (above 0) have failed; each result goes into the history as its upload ends. The results in
-// the order of the requests.
+// Runs the uploads, at most jobs at once, and none more once maxFail (above 0) have failed; each
+// result goes into the history as its upload ends. The results in the order of the requests.
 QList<TUploadResult> UploadAll(const QList<TUploadRequest>& requests, int jobs, int maxFail,
                                THistory& history, TConsole& console)
 {
@@ -102,38 +97,29 @@ QList<TUploadResult> UploadAll(const QList<TUploadRequest>& requests, int jobs, 
     QList<TUploadResult> results;
     for (const TUploadRequest& request : requests)
         results.append(UploadNotStarted(programFolder, request));
-    // One release per finished upload; the threads are joined as they end.
-    QSemaphore finished;
-    std::vector<std::atomic_bool> done(size_t(requests.size()));
-    QHash<int, QThread*> running;
-    int next = 0;
+    TJobRunner runner(jobs);
+    qsizetype next = 0;
     int failed = 0;
-    const auto stopped = [&] { return maxFail > 0 && failed >= maxFail; };
-    while ((next < requests.size() && !stopped()) || !running.isEmpty()) {
-        while (next < requests.size() && running.size() < jobs && !stopped()) {
-            const int index = next++;
-            QThread* thread = QThread::create([&, index] {
-                results[index] = UploadOne(requests.at(index), programFolder, console, several);
-                Remember(history, *results.at(index).Record, console);
-                done[size_t(index)] = true;
-                finished.release();
-            });
-            running.insert(index, thread);
-            thread->start();
-        }
-        if (running.isEmpty())
-            break;
-        finished.acquire();
-        for (const int index : running.keys()) {
-            if (done[size_t(index)]) {
-                QThread* thread = running.take(index);
-                thread->wait();
-                delete thread;
-                if (!results.at(index).Succeeded())
-                    ++failed;
-            }
-        }
-    }
+    // A device is started once another has ended and its failure has been counted.
+    std::function<void()> startNext = [&] {
+        if (next == requests.size() || (maxFail > 0 && failed >= maxFail))
+            return;
+        const qsizetype index = next++;
+        runner.Submit({[&, index] {
+                           results[index] =
+                               UploadOne(requests.at(index), programFolder, console, several);
+                           Remember(history, *results.at(index).Record, console);
+                       },
+                       [&, index] {
+                           if (!results.at(index).Succeeded())
+                               ++failed;
+                           startNext();
+                       },
+                       {}});
+    };
+    for (int started = 0; started < jobs; ++started)
+        startNext();
+    runner.WaitForAll();
     return results;
 }
 

@@ -4,8 +4,8 @@
 #include "ipassign/uAddressCheck.h"
 #include "ipassign/uIPSetup.h"
 #include "util/uErrors.h"
+#include "util/uJobRunner.h"
 #include "util/uMiscUtils.h"
-#include "util/uOffThread.h"
 #include "util/uWaits.h"
 
 #include <QScopeGuard>
@@ -58,6 +58,12 @@ QList<TAdapterFailure> BroadcastIPSetup(TAdapterPorts& ports, const QByteArray& 
     if (failures.size() == ports.Adapters().size())
         throw EDovrelError(failures.first().Error);
     return failures;
+}
+
+TAddressChangeReport OnThreadOf(QObject* context, const TAddressChangeReport& report)
+{
+    return {AwaitedOnThreadOf(context, report.Confirm), QueuedOnThreadOf(context, report.Testing),
+            QueuedOnThreadOf(context, report.Sent), QueuedOnThreadOf(context, report.Waiting)};
 }
 
 std::optional<QString> PresentAddressBehindRouter(const QString& presentIP)
@@ -177,6 +183,8 @@ TAddressChangeResult TAddressChangeJob::Run(const TAddressChangeRequest& request
     if (!request.OldIP.isEmpty())
         result.OldIP = DottedDecimalIP(request.OldIP);
     result.MAC = request.MAC;
+    // The sockets belong to the thread that opened them, and go before it ends.
+    const auto close = qScopeGuard([this] { m_ports.Close(); });
     try {
         Change(request, result);
     } catch (const std::exception& error) {
@@ -237,18 +245,10 @@ bool TAddressChangeJob::Confirmed(const QString& question, TAddressChangeResult&
 
 std::optional<QString> TAddressChangeJob::AddressInUse(const QString& oldIP, const QString& newIP)
 {
-    bool answers = false;
-    QByteArray macThere;
-    RunOffThread(
-        [&] {
-            answers = NewAddressAnswers(oldIP, newIP);
-            if (answers)
-                macThere = MACAnsweringAt(DottedDecimalIP(newIP));
-        },
-        false);
-    if (!answers)
+    if (!NewAddressAnswers(oldIP, newIP))
         return std::nullopt;
-    return AddressInUseQuestion(DottedDecimalIP(newIP), macThere);
+    const QString ip = DottedDecimalIP(newIP);
+    return AddressInUseQuestion(ip, MACAnsweringAt(ip));
 }
 
 bool TAddressChangeJob::TestIPExist(const QString& oldIP, const QString& newIP)

@@ -64,6 +64,10 @@ struct TAddressChangeReport
 // reach it: the routing table reaches it through a router. Nothing otherwise.
 std::optional<QString> PresentAddressBehindRouter(const QString& presentIP);
 
+// A report whose members, called on a runner's thread, run on context's thread: the questions
+// waited for, the rest queued in their order.
+TAddressChangeReport OnThreadOf(QObject* context, const TAddressChangeReport& report);
+
 struct TAddressChangeRequest
 {
     QByteArray MAC;
@@ -131,7 +135,7 @@ TAddressChangeResult AddressChangeNotStarted(const TAddressChangeRequest& reques
 
 // One address change: the checks against this computer's networks and its routes, the
 // free-address test, the IP-SETUP broadcast through every adapter of ports (or the ARP way), and
-// the wait for the device on a thread of its own while this one processes its events.
+// the wait for the device. It blocks its thread, so a window runs it on its runner.
 class TAddressChangeJob
 {
 public:
@@ -141,7 +145,7 @@ public:
     // True when newIP may be given to the device: the same text as oldIP, nobody answers at it,
     // or the front end's question is answered "Yes".
     bool TestIPExist(const QString& oldIP, const QString& newIP);
-    // From this thread's events while Run waits for the device: the wait ends.
+    // From any thread while Run waits for the device: the wait ends.
     void StopWaiting() { m_wait.Stop(); }
 
 private:

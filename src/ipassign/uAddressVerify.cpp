@@ -7,7 +7,6 @@
 #include "ipassign/uAddressCheck.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
-#include "util/uOffThread.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -119,12 +118,7 @@ TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std:
 TDeviceAnswer TDeviceAnswerWait::Run(const QString& ip, const QByteArray& mac,
                                      const QByteArray& command)
 {
-    m_stop = false;
-    TDeviceAnswer answer;
-    // The operator's input stays live: a stop comes from it.
-    RunOffThread([&] { answer = WaitForDevice(ip, mac, m_stop, command); }, true,
-                 [this] { m_stop = true; });
-    return answer;
+    return WaitForDevice(ip, mac, m_stop, command);
 }
 
 QString ChangeReportText(const QString& doneText, const QString& ip, const QByteArray& mac,

@@ -41,13 +41,12 @@ struct TDeviceAnswer
 TDeviceAnswer WaitForDevice(const QString& ip, const QByteArray& mac, const std::atomic_bool& stop,
                             const QByteArray& command = {});
 
-// WaitForDevice on a thread of its own while this thread keeps processing its events, so that a
-// window stays painted and can take a stop meanwhile.
+// WaitForDevice that another thread can stop, also before it begins; once stopped it stays so.
 class TDeviceAnswerWait
 {
 public:
     TDeviceAnswer Run(const QString& ip, const QByteArray& mac, const QByteArray& command = {});
-    // From this thread's events while Run waits.
+    // From any thread while Run waits.
     void Stop() { m_stop = true; }
 
 private:

@@ -3,9 +3,6 @@
 #include "pipeline/uTftpClient.h"
 #include "util/uProcessTree.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 TCommandRunner::TCommandRunner(QObject* parent) : QObject(parent) {}
 
 void TCommandRunner::Start()
@@ -144,59 +141,33 @@ constexpr qint64 ProgressIntervalMs = 50;
 
 TTftpRunner::TTftpRunner(const QString& host, const QString& localFile, const QString& remoteName,
                          quint16 port, QObject* parent)
-    : TCommandRunner(parent), m_thread(new QThread), m_client(new TTftpClient), m_host(host),
-      m_localFile(localFile), m_remoteName(remoteName), m_port(port)
+    : TCommandRunner(parent), m_client(new TTftpClient(this)), m_host(host), m_localFile(localFile),
+      m_remoteName(remoteName), m_port(port)
 {
-    m_client->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_client, &QObject::deleteLater);
     connect(m_client, &TTftpClient::Line, this, &TTftpRunner::AddLine);
     connect(m_client, &TTftpClient::Finished, this, &TTftpRunner::Terminate);
-    m_progress = connect(m_client, &TTftpClient::Progress, m_client,
-                         [this](qint64 sent, qint64 total) { ForwardProgress(sent, total); });
-    // Started here, by the caller's thread, so that the worker shares its network namespace.
-    m_thread->start();
+    connect(m_client, &TTftpClient::Progress, this, &TTftpRunner::ForwardProgress);
 }
 
 TTftpRunner::~TTftpRunner()
 {
-    bool goesOn = false;
-    // On the worker, so that none of the client's reports to this runner is under way meanwhile.
-    QMetaObject::invokeMethod(
-        m_client,
-        [this, &goesOn] {
-            m_client->disconnect(this);
-            disconnect(m_progress);
-            goesOn = m_client->IsRunning();
-            if (goesOn)
-                connect(m_client, &TTftpClient::Finished, m_thread, &QThread::quit,
-                        Qt::DirectConnection);
-            else
-                m_thread->quit();
-        },
-        Qt::BlockingQueuedConnection);
-    if (goesOn) {
-        // The transfer goes on alone; its thread ends with it and cleans up after itself.
-        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    if (!m_client->IsRunning())
         return;
-    }
-    m_thread->wait();
-    delete m_thread;
+    m_client->disconnect(this);
+    m_client->setParent(nullptr);
+    connect(m_client, &TTftpClient::Finished, m_client, &QObject::deleteLater);
 }
 
 void TTftpRunner::StartWork()
 {
-    QMetaObject::invokeMethod(m_client, [this] {
-        m_sinceProgress.invalidate();
-        m_client->Put(m_host, m_localFile, m_remoteName, m_port);
-    });
+    m_sinceProgress.invalidate();
+    m_client->Put(m_host, m_localFile, m_remoteName, m_port);
 }
 
 void TTftpRunner::StopWork()
 {
-    QMetaObject::invokeMethod(m_client, &TTftpClient::Abort, Qt::BlockingQueuedConnection);
-    // The client's last line and its end are queued to us by now; they are taken in before Stop
-    // returns.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    // The client's last line and its end come before Abort returns.
+    m_client->Abort();
 }
 
 void TTftpRunner::ForwardProgress(qint64 sent, qint64 total)
@@ -204,6 +175,5 @@ void TTftpRunner::ForwardProgress(qint64 sent, qint64 total)
     if (sent < total && m_sinceProgress.isValid() && m_sinceProgress.elapsed() < ProgressIntervalMs)
         return;
     m_sinceProgress.start();
-    QMetaObject::invokeMethod(
-        this, [this, sent, total] { emit Progress(sent, total); }, Qt::QueuedConnection);
+    emit Progress(sent, total);
 }

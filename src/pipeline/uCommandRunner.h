@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QStringList>
 
-class QThread;
 class TTftpClient;
 
 // One piece of the pipeline's work that prints lines and ends: an external program, or a TFTP
@@ -104,9 +103,9 @@ private:
     QString m_startError;
 };
 
-// Sends one file by TFTP on a worker thread of its own, so that the transfer keeps the server's
-// pace whatever the caller's thread is doing; the client's report lines are its output, its end is
-// the runner's, and both reach the runner's thread queued.
+// Sends one file by TFTP on the runner's thread, whose event loop drives the transfer: the
+// client's report lines are the runner's output, its end is the runner's. A runner released while
+// its transfer still runs leaves the transfer to go on alone on that thread.
 class TTftpRunner : public TCommandRunner
 {
     Q_OBJECT
@@ -121,14 +120,11 @@ protected:
     void StopWork() override;
 
 private:
-    // Runs on the worker thread: at most one progress report per interval reaches the runner,
-    // and always the last one.
+    // At most one progress report per interval, and always the last one.
     void ForwardProgress(qint64 sent, qint64 total);
 
-    QThread* m_thread;
-    TTftpClient* m_client; // lives on m_thread
-    QMetaObject::Connection m_progress;
-    QElapsedTimer m_sinceProgress; // on the worker thread
+    TTftpClient* m_client;
+    QElapsedTimer m_sinceProgress;
     const QString m_host;
     const QString m_localFile;
     const QString m_remoteName;

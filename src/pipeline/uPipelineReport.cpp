@@ -1,5 +1,6 @@
 #include "pipeline/uPipelineReport.h"
 
+#include "util/uJobRunner.h"
 #include "util/uWaits.h"
 
 TPipelineReport KeepingLastLine(const TPipelineReport& report, QString& lastLine)
@@ -11,6 +12,16 @@ TPipelineReport KeepingLastLine(const TPipelineReport& report, QString& lastLine
         line(text);
     };
     return keeping;
+}
+
+TPipelineReport OnThreadOf(QObject* context, const TPipelineReport& report)
+{
+    TPipelineReport onThread = report;
+    onThread.Line = QueuedOnThreadOf(context, report.Line);
+    onThread.Clear = QueuedOnThreadOf(context, report.Clear);
+    onThread.Progress = QueuedOnThreadOf(context, report.Progress);
+    onThread.ErrorBox = AwaitedOnThreadOf(context, report.ErrorBox);
+    return onThread;
 }
 
 TPipelineReport TimingBoxes(const TPipelineReport& report, double& boxSeconds)

@@ -5,7 +5,6 @@
 #include "pipeline/uWebBuild.h"
 #include "util/uErrors.h"
 #include "util/uMiscUtils.h"
-#include "util/uOffThread.h"
 #include "util/uWaits.h"
 
 #include <QDir>
@@ -86,7 +85,20 @@ TUploadJob::TUploadJob(const QString& programFolder, const TUploadTimings& timin
 {
 }
 
-TUploadJob::~TUploadJob() = default;
+TUploadJob::~TUploadJob()
+{
+    // A firmware transfer still running after its passes goes on alone to its end, driven by this
+    // thread's events, unless the job is told to stop; what it says now reaches nobody.
+    if (m_runner)
+        m_runner->disconnect(this);
+    while (m_runner && m_runner->IsRunning()) {
+        if (Stopping()) {
+            m_runner->Stop();
+            break;
+        }
+        DelayPumping(m_timings.PassMs, [this] { return !m_runner->IsRunning() || Stopping(); });
+    }
+}
 
 bool TUploadJob::Stopping() const
 {
@@ -136,9 +148,7 @@ void TUploadJob::IdentifyDevice(const TUploadRequest& request)
         m_report.Line(error.text());
         throw;
     }
-    QByteArray answered;
-    const int waitMs = m_timings.MACQueryMs;
-    RunOffThread([&] { answered = AskMACAt(request.IP, waitMs); }, false);
+    const QByteArray answered = AskMACAt(request.IP, m_timings.MACQueryMs);
     if (answered.isEmpty())
         return;
     const QString mac = MACText(answered, QLatin1Char('-'));
@@ -311,22 +321,22 @@ TUploadStatus TUploadJob::WaitForRestart(const QString& ip, TUploadStatus transf
 
 void TUploadJob::Settle(const QString& format)
 {
-    const quint32 totalMs = m_timings.RestartSettleMs;
+    const qint64 totalMs = m_timings.RestartSettleMs;
     const int totalSeconds = int((totalMs + 999) / 1000);
     const TStopWatch watch;
     int shown = -1;
-    const auto countDown = [&] {
+    for (qint64 elapsedMs = 0; elapsedMs < totalMs && !Stopping();
+         elapsedMs = qint64(watch.ElapsedSeconds() * 1000)) {
         // Counted up to the second, so the last second reads 1 until the pause is over.
-        const double leftMs = totalMs - watch.ElapsedSeconds() * 1000;
-        const int left = qMax(1, int((leftMs + 999) / 1000));
+        const qint64 leftMs = totalMs - elapsedMs;
+        const int left = int((leftMs + 999) / 1000);
         if (left != shown) {
             shown = left;
             m_report.Progress(totalSeconds - left, totalSeconds, format.arg(left));
         }
-        return Stopping();
-    };
-    countDown();
-    DelayPumping(totalMs, countDown);
+        // Until the number shown changes.
+        DelayPumping(quint32(leftMs - (left - 1) * 1000), [this] { return Stopping(); });
+    }
 }
 
 void TUploadJob::ProcessTerminated(TCommandRunner* sender)

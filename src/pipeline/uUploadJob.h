@@ -59,15 +59,16 @@ TUploadResult UploadLeftOut(const QString& programFolder, const TUploadRequest& 
                             const QString& reason);
 
 // One upload to one device: the transfer, for a web file the restart wait, and every line of the
-// report. The waits process events, so the job runs on a thread with an event loop, and one job
-// at a time per thread: its waits nest in the thread's loop.
+// report. Its waits process the events of its thread, which drive the transfer, so one job at a
+// time per thread; a window runs it on its runner.
 class TUploadJob : public QObject
 {
 public:
-    // Relative file names count from programFolder. A transfer still running when the job is
-    // released goes on alone.
+    // Relative file names count from programFolder.
     TUploadJob(const QString& programFolder, const TUploadTimings& timings,
                const TPipelineReport& report);
+    // A transfer still running (a firmware image after its passes) goes on to its end first,
+    // unless the job is told to stop.
     ~TUploadJob() override;
 
     TUploadResult Run(const TUploadRequest& request);

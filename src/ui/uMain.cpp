@@ -61,6 +61,9 @@ TfDovrel::TfDovrel(const QString& programFolder, const TApplicationFolders& fold
 
 TfDovrel::~TfDovrel()
 {
+    // An operation still running lets go of a box not yet shown and ends first.
+    QCoreApplication::removePostedEvents(&m_reportContext);
+    m_runner.StopAndWait();
     FormDestroy();
 }
 
@@ -229,16 +232,6 @@ void TfDovrel::Remember(const TOperationRecord& record)
         InfoAdd(*warning);
 }
 
-void TfDovrel::RunUpload(const TUploadRequest& request)
-{
-    const TUploadResult result =
-        TUploadJob(m_programFolder, UploadTimings, PipelineReport()).Run(request);
-    if (result.Status == TUploadStatus::Error || result.Status == TUploadStatus::Refused)
-        Dialogs().Error(result.Message);
-    if (result.Record)
-        Remember(*result.Record);
-}
-
 void TfDovrel::MMHelpAboutClick()
 {
     ShowAbout(AppInfo::Title, AppInfo::Version);
@@ -271,43 +264,6 @@ void TfDovrel::OpenHelpFile(const QString& fileName)
     InfoAdd(QString());
 }
 
-// Marks one pipeline operation: the pipeline buttons and every control that opens a window or
-// starts device traffic are disabled and the progress bar is shown while it lasts, and a close
-// asked for meanwhile is carried out once it has ended.
-class TfDovrel::TPipelineOperation
-{
-public:
-    TPipelineOperation(TfDovrel& window, QPushButton* starter, const QString& stopQuestion)
-        : m_window(window), m_starter(starter), m_started(!window.m_operationRunning)
-    {
-        if (!m_started)
-            return;
-        m_window.m_stopQuestion = stopQuestion;
-        m_window.SetPipelineRunning(true, m_starter);
-    }
-
-    ~TPipelineOperation()
-    {
-        if (!m_started)
-            return;
-        m_window.SetPipelineRunning(false, m_starter);
-        if (m_window.m_closeRequested) {
-            m_window.m_closeRequested = false;
-            QMetaObject::invokeMethod(&m_window, &QWidget::close, Qt::QueuedConnection);
-        }
-    }
-
-    TPipelineOperation(const TPipelineOperation&) = delete;
-    TPipelineOperation& operator=(const TPipelineOperation&) = delete;
-
-    bool Started() const { return m_started; }
-
-private:
-    TfDovrel& m_window;
-    QPushButton* const m_starter;
-    const bool m_started;
-};
-
 void TfDovrel::ConnectPipelineHandlers()
 {
     connect(BtnCreate, &QPushButton::clicked, this,
@@ -320,14 +276,19 @@ void TfDovrel::ConnectPipelineHandlers()
 
 void TfDovrel::closeEvent(QCloseEvent* event)
 {
-    if (!m_operationRunning) {
-        QMainWindow::closeEvent(event);
+    if (m_state == TPipelineState::Running && StopConfirmed()) {
+        // The operation runs on while the question is open, and may have ended meanwhile.
+        if (m_state == TPipelineState::Running) {
+            m_state = TPipelineState::Stopping;
+            m_runner.StopAll();
+        }
+    }
+    // A running operation stops at its next step and closes the window once it has ended.
+    if (m_state != TPipelineState::Idle) {
+        event->ignore();
         return;
     }
-    // The operation is inside one of its waits; it stops at the next step and closes us then.
-    if (m_closeRequested || StopConfirmed())
-        m_closeRequested = true;
-    event->ignore();
+    QMainWindow::closeEvent(event);
 }
 
 bool TfDovrel::StopConfirmed()
@@ -344,14 +305,45 @@ void TfDovrel::CloseWithoutQuestion()
     close();
 }
 
-void TfDovrel::SetPipelineRunning(bool running, QPushButton* starter)
+void TfDovrel::StartOperation(QPushButton* starter, const QString& stopQuestion,
+                              const TOperationWork& work)
+{
+    if (m_state != TPipelineState::Idle)
+        return;
+    m_state = TPipelineState::Running;
+    m_stopQuestion = stopQuestion;
+    SetPipelineRunning(true);
+    const auto stop = std::make_shared<std::atomic_bool>(false);
+    TPipelineReport report = PipelineReport();
+    report.StopRequested = [stop] { return bool(*stop); };
+    report = OnThreadOf(&m_reportContext, report);
+    const TEnd end = [this, starter](const std::function<void()>& present) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, starter, present] {
+                present();
+                SetPipelineRunning(false);
+                // Back to the button, unless the operator has put the focus somewhere else.
+                if (!focusWidget() || focusWidget() == Info)
+                    starter->setFocus();
+                const bool closing = m_state == TPipelineState::Stopping;
+                m_state = TPipelineState::Idle;
+                emit PipelineEnded();
+                if (closing)
+                    close();
+            },
+            Qt::QueuedConnection);
+    };
+    m_runner.Submit({[work, report, end] { work(report, end); }, {}, [stop] { *stop = true; }});
+}
+
+void TfDovrel::SetPipelineRunning(bool running)
 {
     // The focus goes before the control that holds it is disabled, or Qt would hand it on to the
     // next field, where the operator's next keystroke would land.
     if (running)
         Info->setFocus();
-    m_operationRunning = running;
-    // A modal window would nest its event loop inside the operation's waits and hold them.
+    // One pipeline operation at a time, and no window opened or device traffic started beside it.
     for (QWidget* control :
          {static_cast<QWidget*>(BtnCreate), static_cast<QWidget*>(BtnUploadWeb),
           static_cast<QWidget*>(BtnUploadFW), static_cast<QWidget*>(BtnFindDevice),
@@ -362,9 +354,6 @@ void TfDovrel::SetPipelineRunning(bool running, QPushButton* starter)
         item->setEnabled(!running);
     ShowProgress(0, 0, QString());
     PipelineProgress->setVisible(running);
-    // Back to the button, unless the operator has put the focus somewhere else meanwhile.
-    if (!running && (!focusWidget() || focusWidget() == Info))
-        starter->setFocus();
 }
 
 void TfDovrel::ShowProgress(qint64 value, qint64 maximum, const QString& format)
@@ -388,58 +377,72 @@ TPipelineReport TfDovrel::PipelineReport()
         ShowProgress(value, maximum, format);
     };
     report.ErrorBox = [](const QString& text) { Dialogs().Error(text); };
-    report.StopRequested = [this] { return m_closeRequested; };
     return report;
 }
 
 void TfDovrel::BtnCreateClick()
 {
-    const TPipelineOperation operation(
-        *this, BtnCreate,
-        QStringLiteral("A web file build is running.\r\nStopping it ends the converter, and no "
-                       "new web file is made."));
-    if (!operation.Started())
-        return;
     TWebBuildRequest request;
     request.SourceFolder = FSourceFolder;
     request.BakFolder = EdtFrom->text();
     request.DeleteBak = ChBBakDel->isChecked();
     request.RewriteLast = RGRewriteItemIndex() == 1;
-    const TWebBuildResult result =
-        TWebBuildJob(m_programFolder, WebBuildTimings, PipelineReport()).Run(request);
-    if (!result.WebFile.isEmpty())
-        EdtWebFile->setText(result.WebFile);
-    Remember(result.Record);
-    if (result.Status == TWebBuildStatus::Error)
-        Dialogs().Error(result.Message);
+    StartOperation(
+        BtnCreate,
+        QStringLiteral("A web file build is running.\r\nStopping it ends the converter, and no "
+                       "new web file is made."),
+        [this, request, timings = WebBuildTimings](const TPipelineReport& report, const TEnd& end) {
+            const TWebBuildResult result =
+                TWebBuildJob(m_programFolder, timings, report).Run(request);
+            end([this, result] {
+                if (!result.WebFile.isEmpty())
+                    EdtWebFile->setText(result.WebFile);
+                Remember(result.Record);
+                if (result.Status == TWebBuildStatus::Error)
+                    Dialogs().Error(result.Message);
+            });
+        });
+}
+
+void TfDovrel::StartUpload(QPushButton* starter, const QString& stopQuestion,
+                           const TUploadRequest& request)
+{
+    StartOperation(
+        starter, stopQuestion,
+        [this, request, timings = UploadTimings](const TPipelineReport& report, const TEnd& end) {
+            TUploadJob job(m_programFolder, timings, report);
+            const TUploadResult result = job.Run(request);
+            end([this, result] {
+                if (result.Status == TUploadStatus::Error ||
+                    result.Status == TUploadStatus::Refused)
+                    Dialogs().Error(result.Message);
+                if (result.Record)
+                    Remember(*result.Record);
+            });
+        });
 }
 
 void TfDovrel::BtnUploadWebClick()
 {
     // Read once: the transfer and the restart wait go to this device, whatever is typed meanwhile.
     const QString ip = EdtIP->text();
-    const TPipelineOperation operation(
-        *this, BtnUploadWeb,
-        QStringLiteral("A web upload to %1 is running.\r\nStopping it breaks off a transfer still "
-                       "under way, which can leave the device without a whole web file, and gives "
-                       "up the wait for the device's restart.")
-            .arg(ip));
-    if (!operation.Started())
-        return;
-    RunUpload({TUploadKind::Web, ip, EdtWebFile->text(), QString()});
+    StartUpload(BtnUploadWeb,
+                QStringLiteral("A web upload to %1 is running.\r\nStopping it breaks off a "
+                               "transfer still under way, which can leave the device without a "
+                               "whole web file, and gives up the wait for the device's restart.")
+                    .arg(ip),
+                {TUploadKind::Web, ip, EdtWebFile->text(), QString()});
 }
 
 void TfDovrel::BtnUploadFWClick()
 {
     const QString ip = EdtIP->text();
-    const TPipelineOperation operation(
-        *this, BtnUploadFW,
-        QStringLiteral("A firmware upload to %1 is running.\r\nStopping it breaks off the "
-                       "transfer, which can leave the device without a whole firmware image.")
-            .arg(ip));
-    if (!operation.Started())
-        return;
-    RunUpload({TUploadKind::Firmware, ip, EdtFWFile->text(), QString()});
+    StartUpload(BtnUploadFW,
+                QStringLiteral("A firmware upload to %1 is running.\r\nStopping it breaks off "
+                               "the transfer, which can leave the device without a whole firmware "
+                               "image.")
+                    .arg(ip),
+                {TUploadKind::Firmware, ip, EdtFWFile->text(), QString()});
 }
 
 void TfDovrel::BtnFindDeviceClick()

@@ -5,6 +5,7 @@
 #include "settings/uApplicationFolders.h"
 #include "settings/uHistory.h"
 #include "ui_uMain.h"
+#include "util/uJobRunner.h"
 
 #include <QMainWindow>
 
@@ -58,7 +59,7 @@ public:
     TWebBuildTimings WebBuildTimings;
     TUploadTimings UploadTimings;
 
-    bool PipelineBusy() const { return m_operationRunning; }
+    bool PipelineBusy() const { return m_state != TPipelineState::Idle; }
     // The system asked the program to end: a running operation is stopped without a question.
     void CloseWithoutQuestion();
     void BtnCreateClick();
@@ -72,22 +73,39 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+signals:
+    // A pipeline operation has ended, its result shown.
+    void PipelineEnded();
+
 private:
-    class TPipelineOperation;
+    enum class TPipelineState
+    {
+        Idle,
+        Running,
+        // Told to stop, on the way to closing the window.
+        Stopping
+    };
+    // Hands what shows a job's result to the window's thread, where the operation then ends.
+    using TEnd = std::function<void(const std::function<void()>& present)>;
+    // The job of one operation, on the runner's thread, with the window's report.
+    using TOperationWork = std::function<void(const TPipelineReport& report, const TEnd& end)>;
 
     void ConnectPipelineHandlers();
-    void SetPipelineRunning(bool running, QPushButton* starter);
+    // The operation when none runs; a second one is refused, as the disabled buttons show.
+    void StartOperation(QPushButton* starter, const QString& stopQuestion,
+                        const TOperationWork& work);
+    void StartUpload(QPushButton* starter, const QString& stopQuestion,
+                     const TUploadRequest& request);
+    void SetPipelineRunning(bool running);
     // Asked before a close ends a running operation; true when it may.
     bool StopConfirmed();
     void ShowProgress(qint64 value, qint64 maximum, const QString& format);
-    // The jobs report into the memo and the progress bar, and stop when the window closes.
+    // The memo and the progress bar, on the window's thread.
     TPipelineReport PipelineReport();
 
     void ConnectHandlers();
     // Appends to the history; says once in the memo when it cannot.
     void Remember(const TOperationRecord& record);
-    // Runs one upload of the pipeline's job and puts it into the history.
-    void RunUpload(const TUploadRequest& request);
     void HideFirmwareRow();
     void ShortenWindow();
     std::optional<QString> RunOpenDialog(const QString& caption);
@@ -99,9 +117,13 @@ private:
     const QString m_documentsFolder;
     const QString m_settingsFile;
     std::unique_ptr<THistory> m_history;
-    bool m_operationRunning = false;
+    TPipelineState m_state = TPipelineState::Idle;
     // What the question before a close names: the running operation and what stopping it means.
     QString m_stopQuestion;
-    bool m_closeRequested = false;
     bool m_closeUnasked = false;
+    // The pipeline's jobs; a second thread for a firmware transfer that goes on alone after its
+    // operation.
+    TJobRunner m_runner{2};
+    // Where the jobs' reports reach this thread.
+    QObject m_reportContext;
 };

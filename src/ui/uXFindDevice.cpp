@@ -12,8 +12,8 @@
 #include "ui/uSearchProgress.h"
 #include "ui/uXSearchTargets.h"
 #include "util/uErrors.h"
+#include "util/uJobRunner.h"
 #include "util/uMiscUtils.h"
-#include "util/uOffThread.h"
 
 #include <QAction>
 #include <QApplication>
@@ -173,7 +173,7 @@ void TfFindDevice::FormCreate()
     ReportErrors([this, &progress] {
         if (!Search())
             return;
-        RunOffThread([] { QThread::msleep(SecondSearchPause); }, true);
+        m_runner.RunWaiting([] { QThread::msleep(SecondSearchPause); });
         if (!progress.Cancelled())
             Search();
     });
@@ -360,7 +360,7 @@ bool TfFindDevice::Search()
                                        progress.StopRequest()};
     TDeviceSearchResult result;
     // The operator's input reaches only the progress window's Cancel meanwhile.
-    RunOffThread([&] { result = m_search->Run(request); }, true);
+    m_runner.RunWaiting([&] { result = m_search->Run(request); });
     if (result.End == TDeviceSearchResult::Failed)
         Dialogs().Error(result.Error);
     if (result.End != TDeviceSearchResult::Searched)

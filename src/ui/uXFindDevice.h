@@ -3,6 +3,7 @@
 #include "device/uDeviceSearchJob.h"
 #include "device/uSearchTargets.h"
 #include "ui_uXFindDevice.h"
+#include "util/uJobRunner.h"
 
 #include <QDialog>
 #include <QHash>
@@ -132,4 +133,7 @@ private:
     };
     QHash<QString, TRowMark> m_rowMarks;
     QHash<QString, TXPortdef> m_rowDevices;
+    // The searches and the pause between the first two run there, while the search's sign alone
+    // takes the operator's input.
+    TJobRunner m_runner{1};
 };

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QStyle>
 
 namespace {
@@ -44,6 +43,9 @@ TfChangeIP::TfChangeIP(QWidget* parent) : QDialog(parent)
 
 TfChangeIP::~TfChangeIP()
 {
+    // A change still running lets go of a question not yet asked and ends before its ports go.
+    QCoreApplication::removePostedEvents(&m_reportContext);
+    m_runner.StopAndWait();
     FormDestroy();
 }
 
@@ -55,7 +57,7 @@ void TfChangeIP::ConnectHandlers()
     // A corrected address enables "&Set IP" at once; an unfinished one leaves it as it is, so
     // the button never greys out without the check's message.
     connect(eNewIP, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (IsValidIP(text))
+        if (!m_waiting && IsValidIP(text))
             bSetIP->setEnabled(true);
     });
     // Leaving the field counts only when the focus goes to another control of this window, so
@@ -78,8 +80,11 @@ void TfChangeIP::FormDestroy()
 
 void TfChangeIP::reject()
 {
-    if (m_waiting) {
-        m_job->StopWaiting();
+    // Once the command has gone out only the wait for the device can end; before it, the change
+    // runs to its end.
+    if (m_job) {
+        if (m_waiting)
+            m_job->StopWaiting();
         return;
     }
     done(ResultCancel);
@@ -94,9 +99,9 @@ void TfChangeIP::chManualSelectClick()
 
 void TfChangeIP::eNewIPExit()
 {
-    // While the device is awaited the command has gone out, and "&Set IP" stays off. A field left
-    // empty holds nothing to check yet; "&Set IP" still checks it.
-    if (m_waiting || eNewIP->text().isEmpty())
+    // While a change runs, its address is taken and "&Set IP" keeps its state. A field left empty
+    // holds nothing to check yet; "&Set IP" still checks it.
+    if (m_job || eNewIP->text().isEmpty())
         return;
     bSetIP->setEnabled(CheckIP(*eNewIP));
 }
@@ -112,6 +117,9 @@ bool TfChangeIP::CheckIP(QLineEdit& edit)
 
 void TfChangeIP::bSetIPClick()
 {
+    // One change at a time.
+    if (m_job)
+        return;
     // The fields are checked as they stand, the MAC above the new address. A text that is no MAC
     // would put stray bytes into the command or the ARP table.
     const std::optional<QByteArray> mac = ParseMAC(eMAC->text());
@@ -121,11 +129,10 @@ void TfChangeIP::bSetIPClick()
     }
     if (!CheckIP(*eNewIP))
         return;
-    if (ChangeXPortIP(*mac, eNewIP->text(), chARPCheck->isEnabled() && chARPCheck->isChecked()))
-        done(ResultOK);
+    ChangeXPortIP(*mac, eNewIP->text(), chARPCheck->isEnabled() && chARPCheck->isChecked());
 }
 
-bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool byArp)
+void TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool byArp)
 {
     TAddressChangeRequest request;
     request.MAC = mac;
@@ -133,10 +140,30 @@ bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool
     request.AnswersBroadcast = AnswersBroadcast;
     request.NewIP = newIP;
     request.ByArp = byArp;
-    TAddressChangeJob job(*XPortClient, ChangeReport());
-    m_job = &job;
-    const auto forget = qScopeGuard([this] { m_job = nullptr; });
-    const TAddressChangeResult result = job.Run(request);
+    const auto job = std::make_shared<TAddressChangeJob>(
+        *XPortClient, OnThreadOf(&m_reportContext, ChangeReport()));
+    m_job = job;
+    m_runner.Submit({[this, job, request] {
+                         const TAddressChangeResult result = job->Run(request);
+                         QMetaObject::invokeMethod(
+                             this,
+                             [this, result, byArp = request.ByArp] { ChangeEnded(result, byArp); },
+                             Qt::QueuedConnection);
+                     },
+                     {},
+                     [job] { job->StopWaiting(); }});
+}
+
+void TfChangeIP::ChangeEnded(const TAddressChangeResult& result, bool byArp)
+{
+    m_job.reset();
+    if (ShowResult(result, byArp))
+        done(ResultOK);
+    emit ChangeDone();
+}
+
+bool TfChangeIP::ShowResult(const TAddressChangeResult& result, bool byArp)
+{
     // The window has no memo: a history that cannot be written goes unmentioned here.
     if (History)
         History->Append(result.Record);
@@ -155,7 +182,7 @@ bool TfChangeIP::ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool
     case TAddressChangeResult::Sent:
         if (result.Answer->Answered) {
             Moved = TAddressMove{
-                mac, eOldIP->text().isEmpty() ? QString() : DottedDecimalIP(eOldIP->text()),
+                result.MAC, eOldIP->text().isEmpty() ? QString() : DottedDecimalIP(eOldIP->text()),
                 result.IP};
         }
         if (result.Answer->Answered && !byArp)

@@ -3,6 +3,7 @@
 #include "ipassign/uAddressVerify.h"
 #include "settings/uHistory.h"
 #include "ui_uXIPChange.h"
+#include "util/uJobRunner.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -14,6 +15,7 @@
 class TAdapterPorts;
 class TAddressChangeJob;
 struct TAddressChangeReport;
+struct TAddressChangeResult;
 
 // Gives a device a new address: by the IP-SETUP broadcast after the free-address test, or, for a
 // device typed in by its MAC, through the host's ARP table. Closes with 1 (OK) or 2 (Cancel).
@@ -44,10 +46,9 @@ public:
     void chManualSelectClick();
     void eNewIPExit();
     void bSetIPClick();
-    // The change by the IP-SETUP broadcast, or through the host's ARP table, and the box that
-    // tells how it went: of that kind when the device answered, a warning otherwise. False when
-    // the address was refused and the window stays open.
-    bool ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool byArp);
+    // Starts the change by the IP-SETUP broadcast, or through the host's ARP table, on the
+    // window's runner; ChangeDone follows its box.
+    void ChangeXPortIP(const QByteArray& mac, const QString& newIP, bool byArp);
     // The operator answers the change's questions, and watches its tests and waits here.
     TAddressChangeReport ChangeReport();
     // Empties the field and tells the operator when its text is no address.
@@ -57,15 +58,27 @@ public:
     // wait instead, since the command has gone out.
     void reject() override;
 
+signals:
+    // A change has ended and its box been shown; the window has closed unless it was refused.
+    void ChangeDone();
+
 private:
+    void ChangeEnded(const TAddressChangeResult& result, bool byArp);
+    // The box that tells how the change went: of that kind when the device answered, a warning
+    // otherwise. False when the change was refused and the window stays open.
+    bool ShowResult(const TAddressChangeResult& result, bool byArp);
     void ConnectHandlers();
     // While the device is awaited: the label shows, and nothing is left to edit or press.
     void ShowWaiting(bool waiting, const QString& ip);
 
     // The running change, and whether it waits for the device.
-    TAddressChangeJob* m_job = nullptr;
+    std::shared_ptr<TAddressChangeJob> m_job;
     bool m_waiting = false;
     QTimer m_countdown;
+    // The change runs there, so that the window stays painted and can end the wait.
+    TJobRunner m_runner{1};
+    // Where the change's report reaches this thread.
+    QObject m_reportContext;
 };
 
 // For a device known only by its MAC: the hint, then the window in manual-MAC mode. After OK, ip

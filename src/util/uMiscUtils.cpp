@@ -2,7 +2,7 @@
 
 #include "util/uIcmpEcho.h"
 
-#include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -176,8 +176,11 @@ int CompareText(const QString& text1, const QString& text2)
 
 QString OneLine(QString text)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\\s*\r?\n\\s*"));
-    return text.replace(lineBreak, QStringLiteral(" ")).trimmed();
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = line.trimmed();
+    lines.removeAll(QString());
+    return lines.join(QLatin1Char(' '));
 }
 
 std::array<quint8, 4> IPAddressBytes(const QString& text)

@@ -39,4 +39,11 @@ using TPriority = int;
 TPriority RaiseProcessPriority();
 void RestoreProcessPriority(TPriority previous);
 
+// Readies the process for threads of its own beside the main one; called once, at its start.
+void PrepareForThreads();
+
+// Tells apart the network namespaces that threads of the process can be in: the calling thread's
+// one. 0 where the platform has a single network (or cannot tell).
+qint64 NetworkNamespaceId();
+
 } // namespace Platform

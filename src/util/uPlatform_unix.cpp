@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace Platform {
 
@@ -79,6 +80,17 @@ void RestoreProcessPriority(TPriority previous)
 {
     setpriority(PRIO_PROCESS, 0, previous);
 }
+
+qint64 NetworkNamespaceId()
+{
+    // Each namespace is a file of its own in the kernel's namespace file system.
+    struct stat status;
+    if (stat("/proc/thread-self/ns/net", &status) != 0)
+        return 0;
+    return qint64(status.st_ino);
+}
+
+void PrepareForThreads() {}
 
 QString ArgumentPath(const QString& text)
 {

@@ -71,6 +71,20 @@ void RestoreProcessPriority(TPriority previous)
         SetPriorityClass(GetCurrentProcess(), static_cast<DWORD>(previous));
 }
 
+qint64 NetworkNamespaceId()
+{
+    return 0;
+}
+
+void PrepareForThreads()
+{
+    // A regular expression matched by PCRE2's compiled code on a thread that has ended makes a
+    // MinGW-built program hang when it exits (the code's stack is the thread's); the interpreter
+    // gives the same matches.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+}
+
 QString ArgumentPath(const QString& text)
 {
     return text.endsWith(QLatin1Char('"')) ? text.chopped(1) : text;

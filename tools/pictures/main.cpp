@@ -158,9 +158,14 @@ private:
                     ShowToolTip(*list, row, 5);
             }
         };
-        // A web file built from the demo's pages with the converter's stand-in, as the memo then
-        // reads.
-        const auto build = [this](QWidget*) { m_main.BtnCreateClick(); };
+        // A web file built from the demo's pages with the converter's stand-in, as the memo reads
+        // once the build has ended.
+        const auto build = [this](QWidget*) {
+            QEventLoop ended;
+            QObject::connect(&m_main, &TfDovrel::PipelineEnded, &ended, &QEventLoop::quit);
+            m_main.BtnCreateClick();
+            ended.exec();
+        };
         const auto saveWithToolTip = [this](const char* name) {
             return [this, name](QWidget* window) { this->saveWithToolTip(window, name); };
         };
